@@ -1,0 +1,48 @@
+// The virtual serial port control: one instance stands for one virtual port
+// that other programs open by its port name like a serial device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norvgps {
+
+class TVSPort {
+public:
+    virtual ~TVSPort() = default;
+
+    // Makes a new virtual port under `name`; false with FailureReason() set when it cannot.
+    virtual bool CreatePort(const std::string& name) = 0;
+    // Hands `length` bytes to the port's readers; throws std::system_error when the port fails.
+    virtual std::int32_t WriteData(const char* data, std::int32_t length) = 0;
+    // True while this instance holds an open port.
+    virtual bool IsPortOpen() = 0;
+    virtual bool ClosePort() = 0;
+    // Removes the port this instance made; harmless when it holds none.
+    virtual bool DeletePort() = 0;
+    // Takes over a virtual port listed under `name`; false with FailureReason() set when it cannot.
+    virtual bool OpenPort(const std::string& name) = 0;
+    virtual void SetDeleteOnExit(bool value) = 0;
+
+    // Why the last CreatePort or OpenPort failed, in words a user can act on.
+    virtual std::string FailureReason() const = 0;
+    // Where readers find the port (the published link) and the device behind it; empty when none.
+    virtual std::string LinkPath() const = 0;
+    virtual std::string DevicePath() const = 0;
+};
+
+struct TPtyPortOptions {
+    // Where port links live; empty means DefaultPortDirectory().
+    std::string Directory;
+    // File mode of the device readers open: owner-only unless the host asks for wider access.
+    unsigned AccessMode = 0600;
+};
+
+// The port directory for this user: $XDG_RUNTIME_DIR/vserial, else /tmp/vserial-<uid>.
+std::string DefaultPortDirectory();
+
+// A virtual port on a pseudo-terminal pair, published as <directory>/<name>.
+std::unique_ptr<TVSPort> MakePtyPort(const TPtyPortOptions& options = {});
+
+} // namespace norvgps

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing NorvGPS need.
+# Usage: scripts/deps.sh [build|test]   (test adds the real readers the tests drive)
+set -euo pipefail
+
+build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-serial python3-nmea2
+               gpsd locales-all xvfb xauth)
+
+wanted=("${build_packages[@]}")
+if [[ ${1:-build} == test ]]; then
+    wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "NorvGPS: installing missing Debian packages: ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+    sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+else
+    echo "NorvGPS: cannot install ${missing[*]}: not root and sudo is not available." >&2
+    echo "Ask an administrator to run: apt-get install ${missing[*]}" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+    echo "NorvGPS: apt-get could not install the packages; refreshing the package lists and trying again." >&2
+    "${sudo[@]}" apt-get update || { echo "NorvGPS: apt-get update failed: is the Debian mirror reachable?" >&2; exit 1; }
+    "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}" || {
+        echo "NorvGPS: apt-get could not install: ${missing[*]}" >&2
+        exit 1
+    }
+fi

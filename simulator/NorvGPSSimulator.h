@@ -1,0 +1,195 @@
+// TNorvGPSSimulator: the simulated GPS receiver. It holds the receiver's state,
+// renders NMEA 0183 sentences from it, and sends each burst into a virtual
+// serial port and, when asked, into NMEA.log beside the executable.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform.h"
+#include "VSPortLib_TLB.h"
+
+namespace norvgps {
+
+enum class TLatDirection : std::uint8_t { North, South };
+enum class TLongDirection : std::uint8_t { East, West };
+enum class TCommPort : std::uint8_t { COM5, COM6, COM7, COM8, COM9 };
+
+// Shows an error to the user and returns once it has been dismissed.
+class TErrorReport {
+public:
+    virtual ~TErrorReport() = default;
+    virtual void ShowError(const std::string& text) = 0;
+};
+
+// The error report of a program without a window: one line on standard error.
+std::unique_ptr<TErrorReport> MakeStandardErrorReport();
+
+// A further destination for every burst the simulator sends (the network, for example).
+// It reports its own failures and must not throw: it never changes what the port receives.
+class TBurstOutput {
+public:
+    virtual ~TBurstOutput() = default;
+    virtual void SendBurst(std::string_view burst) noexcept = 0;
+};
+
+// What the owner injects; every empty member gets the real implementation.
+struct TSimulatorSeams {
+    std::unique_ptr<TVSPort> Port;
+    std::unique_ptr<TSerialDeviceMap> DeviceMap;
+    std::unique_ptr<TClock> Clock;
+    std::unique_ptr<TRegionalSettings> Regional;
+    std::unique_ptr<TErrorReport> ErrorReport;
+    std::unique_ptr<TFileSystem> FileSystem;
+};
+
+class TNorvGPSSimulator {
+public:
+    explicit TNorvGPSSimulator(TSimulatorSeams seams = {});
+    ~TNorvGPSSimulator();
+    TNorvGPSSimulator(const TNorvGPSSimulator&) = delete;
+    TNorvGPSSimulator& operator=(const TNorvGPSSimulator&) = delete;
+
+    // Published properties: a read, and a write that either stores the value or validates it.
+    std::int32_t Latitude_Degree() const { return FLatitude_Degree; }
+    void SetLatitude_Degree(std::int32_t value);
+    std::int32_t Latitude_Minute() const { return FLatitude_Minute; }
+    void SetLatitude_Minute(std::int32_t value);
+    double Latitude_Second() const { return FLatitude_Second; }
+    void SetLatitude_Second(double value);
+    TLatDirection Latitude_Direction() const { return FLatitude_Direction; }
+    void SetLatitude_Direction(TLatDirection value) { FLatitude_Direction = value; }
+    std::int32_t Longitude_Degree() const { return FLongitude_Degree; }
+    void SetLongitude_Degree(std::int32_t value);
+    std::int32_t Longitude_Minute() const { return FLongitude_Minute; }
+    void SetLongitude_Minute(std::int32_t value);
+    double Longitude_Second() const { return FLongitude_Second; }
+    void SetLongitude_Second(double value);
+    TLongDirection Longitude_Direction() const { return FLongitude_Direction; }
+    void SetLongitude_Direction(TLongDirection value) { FLongitude_Direction = value; }
+    double Altitude() const { return FAltitude; }
+    void SetAltitude(double value) { FAltitude = value; }
+    double Heading() const { return FHeading; }
+    void SetHeading(double value);
+    double Speed() const { return FSpeed; }
+    void SetSpeed(double value) { FSpeed = value; }
+    TLongDirection Declination() const { return FDeclination; }
+    void SetDeclination(TLongDirection value) { FDeclination = value; }
+    double PDOP() const { return FPDOP; }
+    void SetPDOP(double value) { FPDOP = value; }
+    double HDOP() const { return FHDOP; }
+    void SetHDOP(double value) { FHDOP = value; }
+    double VDOP() const { return FVDOP; }
+    void SetVDOP(double value) { FVDOP = value; }
+    double Geo_Height() const { return FGeo_Height; }
+    void SetGeo_Height(double value) { FGeo_Height = value; }
+    double Magnetic_Variation() const { return FMagnetic_Variation; }
+    void SetMagnetic_Variation(double value) { FMagnetic_Variation = value; }
+    double Magnetic_Heading() const { return FMagnetic_Heading; }
+    void SetMagnetic_Heading(double value) { FMagnetic_Heading = value; }
+    TCommPort GetPort();
+    void SetPort(TCommPort value);
+    bool GPGLL_Enabled() const { return FGPGLL_Enabled; }
+    void SetGPGLL_Enabled(bool value) { FGPGLL_Enabled = value; }
+    bool GPGGA_Enabled() const { return FGPGGA_Enabled; }
+    void SetGPGGA_Enabled(bool value) { FGPGGA_Enabled = value; }
+    bool GPVTG_Enabled() const { return FGPVTG_Enabled; }
+    void SetGPVTG_Enabled(bool value) { FGPVTG_Enabled = value; }
+    bool GPRMC_Enabled() const { return FGPRMC_Enabled; }
+    void SetGPRMC_Enabled(bool value) { FGPRMC_Enabled = value; }
+    bool GPGSA_Enabled() const { return FGPGSA_Enabled; }
+    void SetGPGSA_Enabled(bool value) { FGPGSA_Enabled = value; }
+    bool GPGSV_Enabled() const { return FGPGSV_Enabled; }
+    void SetGPGSV_Enabled(bool value) { FGPGSV_Enabled = value; }
+    bool GPZDA_Enabled() const { return FGPZDA_Enabled; }
+    void SetGPZDA_Enabled(bool value) { FGPZDA_Enabled = value; }
+    bool MessageAlert() const { return FMessageAlert; }
+    void SetMessageAlert(bool value) { FMessageAlert = value; }
+    bool NMEALog() const { return FNMEALog; }
+    void SetNMEALog(bool value) { FNMEALog = value; }
+    // Standard NMEA 0183: UTC clock, the standard $GPZDA fields, no empty line after the burst.
+    bool Strict_NMEA() const { return FStrict_NMEA; }
+    void SetStrict_NMEA(bool value) { FStrict_NMEA = value; }
+
+    // Sets the whole position from signed decimal degrees (north and east positive),
+    // rounded to the sentences' resolution of 0.0001 minute with the carry taken into
+    // minutes and degrees; latitude must lie in [-90, 90] and longitude in [-180, 180].
+    void SetPositionDegrees(double latitude, double longitude);
+
+    bool Active() const { return FActive; }
+    void Open() { SetActive(true); }
+    void Close() { SetActive(false); }
+
+    // Sends one burst into the port (and the log); false when inactive or on any failure.
+    bool SendData();
+    // Why the last SendData answered false; empty after a success.
+    const std::string& LastFailure() const { return FLastFailure; }
+    // The burst text that SendData would send now, read from the state and the clock.
+    std::string RenderBurst() const;
+
+    // Extra destinations for each sent burst; not owned, detach before destroying them.
+    void AttachOutput(TBurstOutput* output);
+    void DetachOutput(TBurstOutput* output);
+
+    // The port control, for hosts that show where the port is.
+    const TVSPort& PortControl() const { return *FPort; }
+
+    static double KmhToKnots(double kmh);
+    static double KnotsToKmh(double knots);
+    static std::string PadLeft(const std::string& text, std::int32_t width, char fill);
+    static std::string CalcChecksum(std::string_view sentence);
+    std::string FixDecimalSeparator(const std::string& text, const std::string& replacement) const;
+    // A double as the sentences write it: at most 15 significant digits, "." as separator.
+    std::string NumberText(double value) const;
+
+private:
+    void SetActive(bool value);
+    void WriteLog(const std::string& text);
+    void ShowMessage(const std::string& text);
+
+    // Fields behind the published properties, in their declared order.
+    std::int32_t FLatitude_Degree = 0;
+    std::int32_t FLatitude_Minute = 0;
+    double FLatitude_Second = 0.0;
+    TLatDirection FLatitude_Direction = TLatDirection::North;
+    TLongDirection FLongitude_Direction = TLongDirection::East;
+    std::int32_t FLongitude_Degree = 0;
+    std::int32_t FLongitude_Minute = 0;
+    double FLongitude_Second = 0.0;
+    double FSpeed = 0.0;
+    double FHeading = 0.0;
+    double FAltitude = 0.0;
+    double FMagnetic_Variation = 0.0;
+    double FMagnetic_Heading = 0.0;
+    TLongDirection FDeclination = TLongDirection::East;
+    double FPDOP = 0.0;
+    double FHDOP = 0.0;
+    double FVDOP = 0.0;
+    double FGeo_Height = 0.0;
+    std::string FPortName;
+    std::unique_ptr<TVSPort> FPort;
+    bool FActive = false;
+    bool FGPGLL_Enabled = false;
+    bool FGPGGA_Enabled = false;
+    bool FGPVTG_Enabled = false;
+    bool FGPRMC_Enabled = false;
+    bool FGPGSA_Enabled = false;
+    bool FGPGSV_Enabled = false;
+    bool FGPZDA_Enabled = false;
+    bool FMessageAlert = false;
+    bool FNMEALog = false;
+    bool FStrict_NMEA = false;
+
+    std::unique_ptr<TSerialDeviceMap> FDeviceMap;
+    std::unique_ptr<TClock> FClock;
+    std::unique_ptr<TRegionalSettings> FRegional;
+    std::unique_ptr<TErrorReport> FErrorReport;
+    std::unique_ptr<TFileSystem> FFileSystem;
+    std::vector<TBurstOutput*> FOutputs;
+    std::string FLastFailure;
+};
+
+} // namespace norvgps
