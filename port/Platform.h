@@ -61,6 +61,8 @@ public:
 
 std::unique_ptr<TClock> MakeSystemClock();
 std::unique_ptr<TRegionalSettings> MakeEnvironmentRegionalSettings();
+// The settings of one named locale (for example "de_DE.UTF-8"); std::system_error when it is not installed.
+std::unique_ptr<TRegionalSettings> MakeRegionalSettings(const std::string& localeName);
 std::unique_ptr<TFileSystem> MakePosixFileSystem();
 // Virtual ports under `portDirectory` (empty: DefaultPortDirectory()), then the machine's serial devices.
 std::unique_ptr<TSerialDeviceMap> MakeSerialDeviceMap(const std::string& portDirectory = {});

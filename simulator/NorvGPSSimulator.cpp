@@ -1,11 +1,363 @@
-// Placeholder until the simulator lands: keeps every target linking.
+// The simulator's state and its checks, activation of the virtual port, and the
+// sending and logging of a burst. The sentences themselves are in Sentences.cpp.
 #include "NorvGPSSimulator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace norvgps {
+namespace {
 
-TNorvGPSSimulator::TNorvGPSSimulator(TSimulatorSeams) { throw std::logic_error("not built yet"); }
-TNorvGPSSimulator::~TNorvGPSSimulator() = default;
+// The inclusive upper bound of a validating setter (the lower bound is 0) and its refusal.
+struct TLimit {
+    double Upper;
+    const char* Message;
+};
+constexpr TLimit kLatitudeDegreeLimit{90, "Latitude Degree must be between 0 and 90."};
+constexpr TLimit kLatitudeMinuteLimit{59, "Latitude Minute must be between 0 and 59."};
+constexpr TLimit kLatitudeSecondLimit{59, "Latitude Second must be between 0 and 59."};
+constexpr TLimit kLongitudeDegreeLimit{180, "Longitude Degree must be between 0 and 180."};
+constexpr TLimit kLongitudeMinuteLimit{59, "Longitude Minute must be between 0 and 59."};
+constexpr TLimit kLongitudeSecondLimit{59, "Longitude Second must be between 0 and 59."};
+constexpr TLimit kHeadingLimit{359, "Heading must be between 0 and 359."};
+
+// Port names by TCommPort value, in the enumeration's order.
+constexpr const char* kPortNames[] = {"COM5", "COM6", "COM7", "COM8", "COM9"};
+constexpr const char* kDefaultPortName = "COM5";
+
+// Device names of virtual ports in the serial device map begin with this text.
+constexpr std::string_view kVirtualDevicePrefix = "\\Device\\VSerial";
+constexpr const char* kPortConflictAdvice = " Before changing the port you must close any application which use it.";
+
+constexpr const char* kLogFileName = "NMEA.log";
+constexpr char kPathSeparator = '/';
+constexpr const char* kLogRecordEnd = "\r\n";
+
+constexpr const char* kNotActiveFailure = "The simulator is not active.";
+constexpr const char* kPortWriteFailure = "Cannot write to the port: ";
+constexpr const char* kLogWriteFailure = "Cannot write the log ";
+
+// Limits and resolution of SetPositionDegrees.
+constexpr double kMaxLatitudeDegrees = 90.0;
+constexpr double kMaxLongitudeDegrees = 180.0;
+constexpr long long kMinutesPerDegree = 60;
+constexpr long long kFractionsPerMinute = 10000;
+constexpr long long kSecondsPerMinute = 60;
+constexpr long long kFractionsPerDegree = kMinutesPerDegree * kFractionsPerMinute;
+
+// Accepts 0 <= value <= limit.Upper; a NaN fails the lower test.
+template <typename Value>
+bool WithinLimit(Value value, const TLimit& limit)
+{
+    if (!(value >= 0)) {
+        return false;
+    }
+    return !(static_cast<double>(value) > limit.Upper);
+}
+
+// One coordinate split into whole degrees, whole minutes and ten-thousandths of a minute.
+struct TAngleParts {
+    bool Negative = false;
+    std::int32_t Degree = 0;
+    std::int32_t Minute = 0;
+    double Second = 0.0;
+};
+
+TAngleParts SplitDegrees(double degrees)
+{
+    const long long units = std::llround(std::fabs(static_cast<long double>(degrees)) *
+                                         static_cast<long double>(kFractionsPerDegree));
+    TAngleParts parts;
+    parts.Negative = degrees < 0 && units != 0;
+    parts.Degree = static_cast<std::int32_t>(units / kFractionsPerDegree);
+    parts.Minute = static_cast<std::int32_t>(units % kFractionsPerDegree / kFractionsPerMinute);
+    // The nearest double to the exact seconds, which the sentences round back to the same fraction.
+    const long long fraction = units % kFractionsPerMinute;
+    parts.Second = static_cast<double>(fraction * kSecondsPerMinute) / static_cast<double>(kFractionsPerMinute);
+    return parts;
+}
+
+class TStandardErrorReport final : public TErrorReport {
+public:
+    void ShowError(const std::string& text) override { std::cerr << text << '\n' << std::flush; }
+};
+
+} // namespace
+
+std::unique_ptr<TErrorReport> MakeStandardErrorReport()
+{
+    return std::make_unique<TStandardErrorReport>();
+}
+
+TNorvGPSSimulator::TNorvGPSSimulator(TSimulatorSeams seams)
+    : FDeviceMap(std::move(seams.DeviceMap)),
+      FClock(std::move(seams.Clock)),
+      FRegional(std::move(seams.Regional)),
+      FErrorReport(std::move(seams.ErrorReport)),
+      FFileSystem(std::move(seams.FileSystem))
+{
+    FMessageAlert = true;
+    FNMEALog = false;
+    FGPGLL_Enabled = true;
+    FGPGGA_Enabled = true;
+    FGPVTG_Enabled = true;
+    FGPRMC_Enabled = true;
+    FGPGSA_Enabled = true;
+    FGPGSV_Enabled = true;
+    FGPZDA_Enabled = true;
+    FPortName = kDefaultPortName;
+
+    if (!FDeviceMap) {
+        FDeviceMap = MakeSerialDeviceMap();
+    }
+    if (!FClock) {
+        FClock = MakeSystemClock();
+    }
+    if (!FRegional) {
+        FRegional = MakeEnvironmentRegionalSettings();
+    }
+    if (!FErrorReport) {
+        FErrorReport = MakeStandardErrorReport();
+    }
+    if (!FFileSystem) {
+        FFileSystem = MakePosixFileSystem();
+    }
+    FPort = seams.Port ? std::move(seams.Port) : MakePtyPort();
+    FPort->SetDeleteOnExit(true);
+}
+
+TNorvGPSSimulator::~TNorvGPSSimulator()
+{
+    if (!FPort) {
+        return;
+    }
+    try {
+        FPort->DeletePort();
+    } catch (...) {
+        // Nothing can be reported from here; the port goes with its owner.
+    }
+}
+
+void TNorvGPSSimulator::ShowMessage(const std::string& text)
+{
+    if (FMessageAlert) {
+        FErrorReport->ShowError(text);
+    }
+}
+
+void TNorvGPSSimulator::SetLatitude_Degree(std::int32_t value)
+{
+    if (WithinLimit(value, kLatitudeDegreeLimit)) {
+        FLatitude_Degree = value;
+    } else {
+        ShowMessage(kLatitudeDegreeLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetLatitude_Minute(std::int32_t value)
+{
+    if (WithinLimit(value, kLatitudeMinuteLimit)) {
+        FLatitude_Minute = value;
+    } else {
+        ShowMessage(kLatitudeMinuteLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetLatitude_Second(double value)
+{
+    if (WithinLimit(value, kLatitudeSecondLimit)) {
+        FLatitude_Second = value;
+    } else {
+        ShowMessage(kLatitudeSecondLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetLongitude_Degree(std::int32_t value)
+{
+    if (WithinLimit(value, kLongitudeDegreeLimit)) {
+        FLongitude_Degree = value;
+    } else {
+        ShowMessage(kLongitudeDegreeLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetLongitude_Minute(std::int32_t value)
+{
+    if (WithinLimit(value, kLongitudeMinuteLimit)) {
+        FLongitude_Minute = value;
+    } else {
+        ShowMessage(kLongitudeMinuteLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetLongitude_Second(double value)
+{
+    if (WithinLimit(value, kLongitudeSecondLimit)) {
+        FLongitude_Second = value;
+    } else {
+        ShowMessage(kLongitudeSecondLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetHeading(double value)
+{
+    if (WithinLimit(value, kHeadingLimit)) {
+        FHeading = value;
+    } else {
+        ShowMessage(kHeadingLimit.Message);
+    }
+}
+
+void TNorvGPSSimulator::SetPositionDegrees(double latitude, double longitude)
+{
+    if (!std::isfinite(latitude) || std::fabs(latitude) > kMaxLatitudeDegrees) {
+        throw std::invalid_argument("Latitude must be a number of degrees between -90 and 90.");
+    }
+    if (!std::isfinite(longitude) || std::fabs(longitude) > kMaxLongitudeDegrees) {
+        throw std::invalid_argument("Longitude must be a number of degrees between -180 and 180.");
+    }
+    const TAngleParts lat = SplitDegrees(latitude);
+    const TAngleParts lon = SplitDegrees(longitude);
+    FLatitude_Direction = lat.Negative ? TLatDirection::South : TLatDirection::North;
+    FLatitude_Degree = lat.Degree;
+    FLatitude_Minute = lat.Minute;
+    FLatitude_Second = lat.Second;
+    FLongitude_Direction = lon.Negative ? TLongDirection::West : TLongDirection::East;
+    FLongitude_Degree = lon.Degree;
+    FLongitude_Minute = lon.Minute;
+    FLongitude_Second = lon.Second;
+}
+
+TCommPort TNorvGPSSimulator::GetPort()
+{
+    for (std::size_t i = 0; i < std::size(kPortNames); ++i) {
+        if (FPortName == kPortNames[i]) {
+            return static_cast<TCommPort>(i);
+        }
+    }
+    FPortName = kDefaultPortName;
+    return TCommPort::COM5;
+}
+
+void TNorvGPSSimulator::SetPort(TCommPort value)
+{
+    const auto index = static_cast<std::size_t>(value);
+    FPortName = index < std::size(kPortNames) ? kPortNames[index] : kDefaultPortName;
+}
+
+void TNorvGPSSimulator::SetActive(bool value)
+{
+    if (value == FActive) {
+        return;
+    }
+    if (!value) {
+        FPort->ClosePort();
+        FPort->DeletePort();
+        FActive = false;
+        return;
+    }
+
+    FPort->DeletePort();
+    const std::vector<TSerialDeviceEntry> entries = FDeviceMap->ReadEntries();
+    const auto virtualEntry = std::find_if(entries.begin(), entries.end(), [](const TSerialDeviceEntry& entry) {
+        return entry.DeviceName.starts_with(kVirtualDevicePrefix);
+    });
+    if (virtualEntry == entries.end()) {
+        FPort->DeletePort();
+        if (!FPort->CreatePort(FPortName)) {
+            throw std::runtime_error("Cannot create virtual port " + FPortName + ": " + FPort->FailureReason());
+        }
+    } else if (virtualEntry->PortName == FPortName) {
+        if (!FPort->IsPortOpen() && !FPort->OpenPort(virtualEntry->PortName)) {
+            throw std::runtime_error("Cannot open virtual port " + FPortName + ": " + FPort->FailureReason());
+        }
+    } else {
+        FPort->DeletePort();
+        ShowMessage(virtualEntry->PortName + "-" + FPortName + kPortConflictAdvice);
+        return;
+    }
+    FActive = true;
+}
+
+bool TNorvGPSSimulator::SendData()
+{
+    if (!FActive) {
+        FLastFailure = kNotActiveFailure;
+        return false;
+    }
+    const std::string burst = RenderBurst();
+
+    try {
+        FPort->WriteData(burst.data(), static_cast<std::int32_t>(burst.size()));
+    } catch (const std::exception& error) {
+        FLastFailure = std::string(kPortWriteFailure) + error.what();
+        return false;
+    } catch (...) {
+        FLastFailure = std::string(kPortWriteFailure) + "unknown failure";
+        return false;
+    }
+
+    bool logged = true;
+    if (FNMEALog) {
+        try {
+            WriteLog(burst);
+        } catch (const std::exception& error) {
+            FLastFailure = error.what();
+            logged = false;
+        } catch (...) {
+            FLastFailure = std::string(kLogWriteFailure) + "failed";
+            logged = false;
+        }
+    }
+
+    for (TBurstOutput* output : FOutputs) {
+        output->SendBurst(burst);
+    }
+    if (logged) {
+        FLastFailure.clear();
+    }
+    return logged;
+}
+
+void TNorvGPSSimulator::WriteLog(const std::string& text)
+{
+    std::string path;
+    try {
+        path = FFileSystem->ExecutablePath();
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), std::string(kLogWriteFailure) + "beside the executable");
+    }
+    const std::size_t separator = path.rfind(kPathSeparator);
+    path = separator == std::string::npos ? std::string(kLogFileName)
+                                          : path.substr(0, separator + 1) + kLogFileName;
+
+    // The date first, then the time in a second reading of the clock.
+    const std::string date = FRegional->ShortDate(FClock->Now());
+    const std::string time = FRegional->LongTime(FClock->Now());
+    std::string record;
+    record.append(date).append(" ").append(time).append(" ").append(text).append(kLogRecordEnd);
+
+    try {
+        FFileSystem->AppendToFile(path, record);
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), std::string(kLogWriteFailure) + path);
+    }
+}
+
+void TNorvGPSSimulator::AttachOutput(TBurstOutput* output)
+{
+    if (output != nullptr && std::find(FOutputs.begin(), FOutputs.end(), output) == FOutputs.end()) {
+        FOutputs.push_back(output);
+    }
+}
+
+void TNorvGPSSimulator::DetachOutput(TBurstOutput* output)
+{
+    FOutputs.erase(std::remove(FOutputs.begin(), FOutputs.end(), output), FOutputs.end());
+}
 
 } // namespace norvgps

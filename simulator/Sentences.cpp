@@ -1,0 +1,424 @@
+// The NMEA 0183 sentences of a burst, their field texts and the small text operations
+// they rest on. Every sentence's layout lives in the one table kLayouts below.
+#include "NorvGPSSimulator.h"
+#include "NumberText.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace norvgps {
+namespace {
+
+// Knots in one km/h as the sentences use it (not 1/1.852), held in extended precision.
+constexpr long double kKnotsPerKmh = 0.5397L;
+
+constexpr char kZeroFill = '0';
+constexpr std::int32_t kClockPartWidth = 2;
+constexpr std::int32_t kMillisecondWidth = 3;
+constexpr std::int32_t kLatitudeDegreeWidth = 2;
+constexpr std::int32_t kLongitudeDegreeWidth = 3;
+constexpr std::int32_t kMinuteWidth = 2;
+constexpr std::int32_t kMinuteFractionWidth = 4;
+constexpr std::int32_t kFullYearWidth = 4;
+// A year whose text is longer than this keeps only its last this-many characters.
+constexpr std::size_t kShortYearLength = 2;
+constexpr long double kSecondsPerMinute = 60.0L;
+// The fraction of a minute is written in ten-thousandths.
+constexpr long double kMinuteFractionScale = 10000.0L;
+constexpr long double kHalf = 0.5L;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kFieldSeparator = ',';
+constexpr char kChecksumMark = '*';
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr unsigned kNibbleBits = 4;
+constexpr unsigned kNibbleMask = 0x0F;
+// Room for one burst of nine sentences with long number texts.
+constexpr std::size_t kBurstCapacity = 1024;
+
+// What a field of a sentence carries.
+enum class EField : std::uint8_t {
+    Text,            // the field's fixed text
+    Time,            // hhmmss.sss
+    Date,            // ddmmyy
+    Day,             // dd
+    Month,           // mm
+    FullYear,        // yyyy
+    Latitude,        // ddmm.ffff
+    LatitudeLetter,  // N or S
+    Longitude,       // dddmm.ffff
+    LongitudeLetter, // E or W
+    VariationLetter, // E or W
+    Number,          // the number text of one value
+};
+
+// The values written as number texts; each is formatted once per burst.
+enum class ENumber : std::uint8_t {
+    Speed,
+    SpeedKmh,
+    Heading,
+    MagneticHeading,
+    MagneticVariation,
+    Altitude,
+    GeoHeight,
+    HDOP,
+    PDOP,
+    VDOP,
+    Count,
+};
+
+struct TField {
+    EField Kind = EField::Text;
+    std::string_view Text = {};
+    ENumber Number = ENumber::Count;
+};
+
+constexpr TField F(EField kind) { return TField{kind, {}, ENumber::Count}; }
+constexpr TField T(std::string_view text) { return TField{EField::Text, text, ENumber::Count}; }
+constexpr TField N(ENumber number) { return TField{EField::Number, {}, number}; }
+
+enum class ESentence : std::uint8_t { RMC, GGA, GSA, VTG, ZDA, StrictZDA, GLL, GSV1, GSV2, GSV3, Count };
+
+struct TLayout {
+    std::string_view Identifier;
+    std::span<const TField> Fields;
+};
+
+// $GPRMC,123519.000,A,4807.0333,N,01131.0000,E,53.97,84,230304,0,E,A*30
+//        1          2 3         4 5          6 7     8  9      10 11 12
+constexpr TField kRmcFields[] = {
+    F(EField::Time),      T("A"),           F(EField::Latitude),  F(EField::LatitudeLetter),
+    F(EField::Longitude), F(EField::LongitudeLetter), N(ENumber::Speed), N(ENumber::Heading),
+    F(EField::Date),      N(ENumber::MagneticVariation), F(EField::VariationLetter), T("A"),
+};
+// $GPGGA,123519.000,4807.0333,N,01131.0000,E,1,4,0,545,M,0,M,,*45
+//        1          2         3 4          5 6 7 8 9   10 11 12 13,14
+constexpr TField kGgaFields[] = {
+    F(EField::Time),  F(EField::Latitude), F(EField::LatitudeLetter), F(EField::Longitude),
+    F(EField::LongitudeLetter), T("1"),    T("4"),                    N(ENumber::HDOP),
+    N(ENumber::Altitude),       T("M"),    N(ENumber::GeoHeight),     T("M"),
+    T(""),                      T(""),
+};
+// $GPGSA,A,3,13,01,16,,24,,,,,,,,0,0,0*2E
+//        1 2 3  4  5  6 7  8..14 15 16 17
+constexpr TField kGsaFields[] = {
+    T("A"), T("3"), T("13"), T("01"), T("16"), T(""), T("24"),
+    T(""),  T(""),  T(""),   T(""),   T(""),   T(""), T(""),
+    N(ENumber::PDOP), N(ENumber::HDOP), N(ENumber::VDOP),
+};
+// $GPVTG,84,T,0,M,53.97,N,100,K,A*08
+//        1  2 3 4 5     6 7   8 9
+constexpr TField kVtgFields[] = {
+    N(ENumber::Heading), T("T"), N(ENumber::MagneticHeading), T("M"), N(ENumber::Speed),
+    T("N"),              N(ENumber::SpeedKmh), T("K"),        T("A"),
+};
+// $GPZDA,123519.000,230304,00,00*5D
+//        1          2      3  4
+constexpr TField kZdaFields[] = {F(EField::Time), F(EField::Date), T("00"), T("00")};
+// $GPZDA,123519.000,23,03,2004,00,00*xx  (the standard form, with Strict_NMEA)
+//        1          2  3  4    5  6
+constexpr TField kStrictZdaFields[] = {
+    F(EField::Time), F(EField::Day), F(EField::Month), F(EField::FullYear), T("00"), T("00"),
+};
+// $GPGLL,4807.0333,N,01131.0000,E,123519.000,A,A*5E
+//        1         2 3          4 5          6 7
+constexpr TField kGllFields[] = {
+    F(EField::Latitude),  F(EField::LatitudeLetter), F(EField::Longitude), F(EField::LongitudeLetter),
+    F(EField::Time),      T("A"),                    T("A"),
+};
+// $GPGSV,3,1,11,13,75,063,30,01,45,071,28,16,18,048,33,04,43,224,*74
+//        1 2 3  then four satellites of 4 fields each: number, elevation, azimuth, SNR
+constexpr TField kGsv1Fields[] = {T("3,1,11,13,75,063,30,01,45,071,28,16,18,048,33,04,43,224,")};
+// $GPGSV,3,2,11,24,43,287,40,27,45,181,,02,28,071,,20,11,125,*76
+constexpr TField kGsv2Fields[] = {T("3,2,11,24,43,287,40,27,45,181,,02,28,071,,20,11,125,")};
+// $GPGSV,3,3,11,08,16,196,50,10,10,300,,06,09,351,*46
+constexpr TField kGsv3Fields[] = {T("3,3,11,08,16,196,50,10,10,300,,06,09,351,")};
+
+constexpr std::array<TLayout, static_cast<std::size_t>(ESentence::Count)> kLayouts = {{
+    {"$GPRMC", kRmcFields},
+    {"$GPGGA", kGgaFields},
+    {"$GPGSA", kGsaFields},
+    {"$GPVTG", kVtgFields},
+    {"$GPZDA", kZdaFields},
+    {"$GPZDA", kStrictZdaFields},
+    {"$GPGLL", kGllFields},
+    {"$GPGSV", kGsv1Fields},
+    {"$GPGSV", kGsv2Fields},
+    {"$GPGSV", kGsv3Fields},
+}};
+
+// Which sentence fills each place of a burst, and the flag that includes it.
+struct TBurstPlace {
+    bool (TNorvGPSSimulator::*Enabled)() const;
+    ESentence Sentence;
+};
+constexpr TBurstPlace kBurstOrder[] = {
+    {&TNorvGPSSimulator::GPZDA_Enabled, ESentence::ZDA},
+    {&TNorvGPSSimulator::GPGGA_Enabled, ESentence::GGA},
+    {&TNorvGPSSimulator::GPGLL_Enabled, ESentence::GLL},
+    {&TNorvGPSSimulator::GPVTG_Enabled, ESentence::VTG},
+    {&TNorvGPSSimulator::GPRMC_Enabled, ESentence::RMC},
+    {&TNorvGPSSimulator::GPGSA_Enabled, ESentence::GSA},
+    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV1},
+    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV2},
+    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV3},
+};
+
+// The sentences built on every burst, whatever the flags, in the order they are built.
+constexpr ESentence kComputedSentences[] = {ESentence::RMC, ESentence::GGA, ESentence::GSA,
+                                            ESentence::VTG, ESentence::ZDA, ESentence::GLL};
+
+constexpr std::string_view kLatitudeLetters[] = {"N", "S"};
+constexpr std::string_view kLongitudeLetters[] = {"E", "W"};
+
+struct TNumberText {
+    char Text[detail::kNumberTextCapacity] = {};
+    std::size_t Length = 0;
+    std::string_view View() const { return {Text, Length}; }
+};
+
+// The field texts shared by every sentence of one burst.
+struct TBurstFields {
+    std::string Time;
+    std::string Date;
+    std::string Day;
+    std::string Month;
+    std::string FullYear;
+    std::string Latitude;
+    std::string Longitude;
+    std::string_view LatitudeLetter;
+    std::string_view LongitudeLetter;
+    std::string_view VariationLetter;
+    std::array<TNumberText, static_cast<std::size_t>(ENumber::Count)> Numbers;
+};
+
+std::string DecimalText(long long value)
+{
+    char text[detail::kNumberTextCapacity];
+    auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string Padded(long long value, std::int32_t width)
+{
+    return TNorvGPSSimulator::PadLeft(DecimalText(value), width, kZeroFill);
+}
+
+// The year as the six-digit date writes it: a text longer than two characters keeps its last two.
+long long ReducedYear(int year)
+{
+    const std::string text = DecimalText(year);
+    if (text.size() <= kShortYearLength) {
+        return year;
+    }
+    long long reduced = 0;
+    const char* last = text.data() + text.size();
+    std::from_chars(last - kShortYearLength, last, reduced);
+    return reduced;
+}
+
+// Seconds as ten-thousandths of a minute, rounded to nearest with a half going to even.
+long long MinuteFraction(double seconds)
+{
+    const long double fraction = static_cast<long double>(seconds) / kSecondsPerMinute * kMinuteFractionScale;
+    long double rounded = std::floor(fraction);
+    const long double rest = fraction - rounded;
+    if (rest > kHalf || (rest == kHalf && std::fmod(rounded, 2.0L) != 0.0L)) {
+        rounded += 1.0L;
+    }
+    return static_cast<long long>(rounded);
+}
+
+std::string PositionField(std::int32_t degree, std::int32_t degreeWidth, std::int32_t minute, double second)
+{
+    return Padded(degree, degreeWidth) + Padded(minute, kMinuteWidth) + "." +
+           Padded(MinuteFraction(second), kMinuteFractionWidth);
+}
+
+std::string_view FieldText(const TField& field, const TBurstFields& fields)
+{
+    switch (field.Kind) {
+    case EField::Text: return field.Text;
+    case EField::Time: return fields.Time;
+    case EField::Date: return fields.Date;
+    case EField::Day: return fields.Day;
+    case EField::Month: return fields.Month;
+    case EField::FullYear: return fields.FullYear;
+    case EField::Latitude: return fields.Latitude;
+    case EField::LatitudeLetter: return fields.LatitudeLetter;
+    case EField::Longitude: return fields.Longitude;
+    case EField::LongitudeLetter: return fields.LongitudeLetter;
+    case EField::VariationLetter: return fields.VariationLetter;
+    case EField::Number: return fields.Numbers[static_cast<std::size_t>(field.Number)].View();
+    }
+    return {};
+}
+
+// Exclusive or of every character after the leading "$", as two upper-case hex digits.
+std::array<char, 2> ChecksumDigits(std::string_view sentence)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < sentence.size(); ++i) {
+        sum ^= static_cast<unsigned char>(sentence[i]);
+    }
+    return {kHexDigits[(sum >> kNibbleBits) & kNibbleMask], kHexDigits[sum & kNibbleMask]};
+}
+
+void AppendChecksum(std::string& out, std::size_t sentenceStart)
+{
+    const auto digits = ChecksumDigits(std::string_view(out).substr(sentenceStart));
+    out.push_back(kChecksumMark);
+    out.append(digits.data(), digits.size());
+}
+
+void AppendSentence(std::string& out, const TLayout& layout, const TBurstFields& fields)
+{
+    const std::size_t start = out.size();
+    out.append(layout.Identifier);
+    for (const TField& field : layout.Fields) {
+        out.push_back(kFieldSeparator);
+        out.append(FieldText(field, fields));
+    }
+    AppendChecksum(out, start);
+}
+
+} // namespace
+
+double TNorvGPSSimulator::KmhToKnots(double kmh)
+{
+    return static_cast<double>(static_cast<long double>(kmh) * kKnotsPerKmh);
+}
+
+double TNorvGPSSimulator::KnotsToKmh(double knots)
+{
+    return static_cast<double>(static_cast<long double>(knots) / kKnotsPerKmh);
+}
+
+std::string TNorvGPSSimulator::PadLeft(const std::string& text, std::int32_t width, char fill)
+{
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    if (text.size() >= wanted) {
+        return text.substr(0, wanted);
+    }
+    return std::string(wanted - text.size(), fill) + text;
+}
+
+std::string TNorvGPSSimulator::CalcChecksum(std::string_view sentence)
+{
+    const auto digits = ChecksumDigits(sentence);
+    return std::string(digits.data(), digits.size());
+}
+
+std::string TNorvGPSSimulator::FixDecimalSeparator(const std::string& text, const std::string& replacement) const
+{
+    const std::string separator = FRegional->DecimalSeparator();
+    if (separator.empty()) {
+        return text;
+    }
+    std::string fixed;
+    fixed.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, separator.size(), separator) == 0) {
+            fixed += replacement;
+            at += separator.size();
+        } else {
+            fixed += text[at++];
+        }
+    }
+    return fixed;
+}
+
+std::string TNorvGPSSimulator::NumberText(double value) const
+{
+    char text[detail::kNumberTextCapacity];
+    return std::string(text, detail::FormatNumberText(value, text));
+}
+
+std::string TNorvGPSSimulator::RenderBurst() const
+{
+    // The time of day first, then the date in a second reading of the clock.
+    const TDateTime timeReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
+    const TDateTime dateReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
+
+    TBurstFields fields;
+    fields.Time = Padded(timeReading.Hour, kClockPartWidth) + Padded(timeReading.Minute, kClockPartWidth) +
+                  Padded(timeReading.Second, kClockPartWidth) + "." +
+                  Padded(timeReading.Millisecond, kMillisecondWidth);
+    fields.Day = Padded(dateReading.Day, kClockPartWidth);
+    fields.Month = Padded(dateReading.Month, kClockPartWidth);
+    fields.Date = fields.Day + fields.Month + Padded(ReducedYear(dateReading.Year), kClockPartWidth);
+    fields.FullYear = Padded(dateReading.Year, kFullYearWidth);
+    fields.Latitude = PositionField(FLatitude_Degree, kLatitudeDegreeWidth, FLatitude_Minute, FLatitude_Second);
+    fields.Longitude = PositionField(FLongitude_Degree, kLongitudeDegreeWidth, FLongitude_Minute, FLongitude_Second);
+    fields.LatitudeLetter = kLatitudeLetters[static_cast<std::size_t>(FLatitude_Direction)];
+    fields.LongitudeLetter = kLongitudeLetters[static_cast<std::size_t>(FLongitude_Direction)];
+    fields.VariationLetter = kLongitudeLetters[static_cast<std::size_t>(FDeclination)];
+
+    const std::array<std::pair<ENumber, double>, static_cast<std::size_t>(ENumber::Count)> numbers = {{
+        {ENumber::Speed, FSpeed},
+        {ENumber::SpeedKmh, KnotsToKmh(FSpeed)},
+        {ENumber::Heading, FHeading},
+        {ENumber::MagneticHeading, FMagnetic_Heading},
+        {ENumber::MagneticVariation, FMagnetic_Variation},
+        {ENumber::Altitude, FAltitude},
+        {ENumber::GeoHeight, FGeo_Height},
+        {ENumber::HDOP, FHDOP},
+        {ENumber::PDOP, FPDOP},
+        {ENumber::VDOP, FVDOP},
+    }};
+    for (const auto& [number, value] : numbers) {
+        TNumberText& text = fields.Numbers[static_cast<std::size_t>(number)];
+        text.Length = detail::FormatNumberText(value, text.Text);
+    }
+
+    // Every computed sentence is built once into `sentences`; the burst then takes the
+    // enabled ones in burst order.
+    std::string sentences;
+    sentences.reserve(kBurstCapacity);
+    struct TSpan {
+        std::size_t Start = 0;
+        std::size_t Length = 0;
+    };
+    std::array<TSpan, static_cast<std::size_t>(ESentence::Count)> built{};
+    auto build = [&](ESentence sentence) {
+        TSpan& span = built[static_cast<std::size_t>(sentence)];
+        span.Start = sentences.size();
+        AppendSentence(sentences, kLayouts[static_cast<std::size_t>(sentence)], fields);
+        span.Length = sentences.size() - span.Start;
+    };
+    for (ESentence sentence : kComputedSentences) {
+        build(sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : sentence);
+    }
+
+    std::string burst;
+    burst.reserve(kBurstCapacity);
+    for (const TBurstPlace& place : kBurstOrder) {
+        if (!(this->*place.Enabled)()) {
+            continue;
+        }
+        ESentence sentence = place.Sentence;
+        if (sentence == ESentence::ZDA && FStrict_NMEA) {
+            sentence = ESentence::StrictZDA;
+        }
+        TSpan span = built[static_cast<std::size_t>(sentence)];
+        if (span.Length == 0) {
+            build(sentence);
+            span = built[static_cast<std::size_t>(sentence)];
+        }
+        burst.append(sentences, span.Start, span.Length);
+        burst.append(kLineEnd);
+    }
+    if (!FStrict_NMEA) {
+        // The burst's closing empty line.
+        burst.append(kLineEnd);
+    }
+    return burst;
+}
+
+} // namespace norvgps
