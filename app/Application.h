@@ -1,0 +1,43 @@
+// How the program reports errors and runs its main window.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "NorvGPSSimulator.h"
+
+namespace norvgps {
+
+// The title of the box that reports a failure before the main window exists.
+inline const QString kStartupErrorTitle = QStringLiteral("Application Error");
+// The status with which the program ends when its main window cannot be created.
+constexpr int kStartupFailureStatus = 1;
+
+// The simulator's error report: a modal box of the error kind titled "Error" with one OK button.
+class TMessageBoxErrorReport : public TErrorReport {
+public:
+    // `shown` hears of every text just before its box appears; it may be empty.
+    explicit TMessageBoxErrorReport(std::function<void(const std::string&)> shown = {});
+    void ShowError(const std::string& text) override;
+
+private:
+    std::function<void(const std::string&)> FShown;
+};
+
+// Reports an error that left an event handler: a modal box with the error icon, titled with the application title.
+void ShowApplicationError(const QString& text);
+
+// Runs `handler`; an error that leaves it is shown by ShowApplicationError, its text first stored
+// in `errorText` when one is given. True when nothing was thrown.
+bool RunHandler(const std::function<void()>& handler, QString* errorText = nullptr);
+
+// Program start after the application object exists: empty application title, the main window
+// made by `createMainWindow`, shown, and the event loop. A failure while the window is created is
+// reported in a box titled kStartupErrorTitle and the result is kStartupFailureStatus.
+int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
+
+} // namespace norvgps

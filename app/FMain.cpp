@@ -1,0 +1,400 @@
+#include "FMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTime>
+#include <QTimer>
+
+#include "Application.h"
+#include "SpinField.h"
+#include "WrapCheckBox.h"
+
+namespace norvgps {
+
+namespace {
+
+const QString kCaption = QStringLiteral("NorvGPSSimulator");
+const QString kNorth = QStringLiteral("North");
+const QString kSouth = QStringLiteral("South");
+const QString kEast = QStringLiteral("East");
+const QString kWest = QStringLiteral("West");
+const QString kRepeatCaption = QStringLiteral("Repeat every second");
+const QString kStatusTimeFormat = QStringLiteral("HH:mm:ss");
+
+// The classic face, with the style hint that picks the nearest one installed.
+const QString kFontFamily = QStringLiteral("MS Sans Serif");
+constexpr int kFontPointSize = 8;
+// The classic face is narrow; a condensed cut keeps the captions within their places.
+constexpr int kFontStretch = QFont::SemiCondensed;
+const QColor kBlue(0, 0, 255);
+const QColor kBlack(0, 0, 0);
+
+// Positions and sizes at 96 dots per inch, relative to the parent's client area.
+constexpr QRect kGbLatPlace(8, 8, 250, 57);
+constexpr QRect kGbLongPlace(8, 72, 250, 57);
+constexpr QRect kDegreeLabelPlace(8, 16, 42, 13);
+constexpr QRect kMinuteLabelPlace(64, 16, 39, 13);
+constexpr QRect kSecondLabelPlace(120, 16, 44, 13);
+constexpr QRect kDegreeFieldPlace(8, 30, 59, 22);
+constexpr QRect kMinuteFieldPlace(64, 30, 59, 22);
+constexpr QRect kSecondFieldPlace(120, 30, 59, 22);
+constexpr QRect kHemisphereListPlace(179, 30, 63, 21);
+constexpr QRect kHeadingFramePlace(8, 136, 74, 41);
+constexpr QRect kSpeedFramePlace(80, 136, 74, 41);
+constexpr QRect kAltitudeFramePlace(152, 136, 74, 41);
+constexpr QRect kSmallFrameFieldPlace(8, 15, 59, 22);
+constexpr QRect kTransmitPlace(8, 183, 145, 28);
+constexpr QRect kRepeatPlace(160, 183, 100, 28);
+constexpr QRect kStatusPlace(8, kStatusTop, 252, kStatusHeight);
+
+// The Transmit button's picture: an antenna sending waves.
+constexpr int kImageSize = 22;
+constexpr QPoint kAntennaTip(6, 9);
+constexpr int kAntennaFoot = 20;
+constexpr int kAntennaTipRadius = 2;
+constexpr int kWaveRadii[] = {5, 9, 13};
+constexpr int kWaveStartDegrees = -50;
+constexpr int kWaveSpanDegrees = 100;
+constexpr int kQtDegreeUnits = 16;
+const QColor kAntennaInk(0, 0, 128);
+const QColor kWaveInk(0, 128, 0);
+const QColor kDisabledInk(128, 128, 128);
+const QColor kDisabledShadow(255, 255, 255);
+
+void DrawAntenna(QPainter& painter, const QColor& antenna, const QColor& waves, const QPoint& offset)
+{
+    const QPoint tip = kAntennaTip + offset;
+    painter.setPen(QPen(antenna, 2));
+    painter.drawLine(tip, QPoint(tip.x(), kAntennaFoot + offset.y()));
+    painter.setBrush(antenna);
+    painter.drawEllipse(tip, kAntennaTipRadius, kAntennaTipRadius);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(waves, 1.5));
+    for (const int radius : kWaveRadii)
+        painter.drawArc(QRect(tip.x() - radius, tip.y() - radius, 2 * radius, 2 * radius),
+                        kWaveStartDegrees * kQtDegreeUnits, kWaveSpanDegrees * kQtDegreeUnits);
+}
+
+QPixmap DrawTransmitImage(bool enabled)
+{
+    QPixmap image(kImageSize, kImageSize);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (enabled) {
+        DrawAntenna(painter, kAntennaInk, kWaveInk, QPoint(0, 0));
+    } else {
+        // The engraved look of a disabled picture: a light shadow under a grey drawing.
+        DrawAntenna(painter, kDisabledShadow, kDisabledShadow, QPoint(1, 1));
+        DrawAntenna(painter, kDisabledInk, kDisabledInk, QPoint(0, 0));
+    }
+    return image;
+}
+
+QFont WindowFont(bool bold)
+{
+    QFont font(kFontFamily);
+    font.setStyleHint(QFont::SansSerif);
+    font.setStretch(kFontStretch);
+    font.setPointSize(kFontPointSize);
+    font.setBold(bold);
+    return font;
+}
+
+// Gives `widget` its own font and text colour so that it inherits neither from its parent.
+void Dress(QWidget* widget, bool bold, const QColor& text)
+{
+    widget->setFont(WindowFont(bold));
+    QPalette palette = widget->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, text);
+    widget->setPalette(palette);
+}
+
+QColor WindowTextColour()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+QGroupBox* MakeFrame(const QString& title, QWidget* parent, const QRect& place)
+{
+    auto* frame = new QGroupBox(title, parent);
+    frame->setGeometry(place);
+    Dress(frame, true, kBlue);
+    return frame;
+}
+
+QLabel* MakeLabel(const QString& text, QWidget* parent, const QRect& place)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(place);
+    Dress(label, true, kBlue);
+    return label;
+}
+
+TSpinField* MakeField(QWidget* parent, const QRect& place)
+{
+    auto* field = new TSpinField(parent);
+    field->setGeometry(place);
+    Dress(field, false, kBlack);
+    return field;
+}
+
+QComboBox* MakeList(const QStringList& items, QWidget* parent, const QRect& place)
+{
+    auto* list = new QComboBox(parent);
+    list->setEditable(false);
+    list->addItems(items);
+    list->setGeometry(place);
+    Dress(list, false, WindowTextColour());
+    return list;
+}
+
+QString TimeNow()
+{
+    return QTime::currentTime().toString(kStatusTimeFormat);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    BuildControls();
+
+    if (!seams.ErrorReport)
+        seams.ErrorReport = std::make_unique<TMessageBoxErrorReport>([this](const std::string& text) { FLastReported = text; });
+    NorvGPSSimulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+    ApplyStoredValues();
+
+    QString openFailure;
+    Handle([this] { FormCreate(); }, &openFailure);
+    ShowPortStatus(openFailure.toStdString());
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildControls()
+{
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientWidth, kClientHeight);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    Dress(this, false, WindowTextColour());
+
+    gbLat = MakeFrame(QStringLiteral("Latitude"), this, kGbLatPlace);
+    lblDegree = MakeLabel(QStringLiteral("Degree"), gbLat, kDegreeLabelPlace);
+    lblMinute = MakeLabel(QStringLiteral("Minute"), gbLat, kMinuteLabelPlace);
+    lblSecond = MakeLabel(QStringLiteral("Second"), gbLat, kSecondLabelPlace);
+    cmbLat = MakeList({kNorth, kSouth}, gbLat, kHemisphereListPlace);
+    efLatDeg = MakeField(gbLat, kDegreeFieldPlace);
+    efLatMin = MakeField(gbLat, kMinuteFieldPlace);
+    efLatSec = MakeField(gbLat, kSecondFieldPlace);
+
+    btnTransmit = new QPushButton(QStringLiteral("Transmit"), this);
+    btnTransmit->setGeometry(kTransmitPlace);
+    Dress(btnTransmit, true, WindowTextColour());
+    QIcon picture;
+    picture.addPixmap(DrawTransmitImage(true), QIcon::Normal);
+    picture.addPixmap(DrawTransmitImage(false), QIcon::Disabled);
+    btnTransmit->setIcon(picture);
+    btnTransmit->setIconSize(QSize(kImageSize, kImageSize));
+    btnTransmit->setDefault(true);
+
+    gbLong = MakeFrame(QStringLiteral("Longitude"), this, kGbLongPlace);
+    Label1 = MakeLabel(QStringLiteral("Degree"), gbLong, kDegreeLabelPlace);
+    Label2 = MakeLabel(QStringLiteral("Minute"), gbLong, kMinuteLabelPlace);
+    Label3 = MakeLabel(QStringLiteral("Second"), gbLong, kSecondLabelPlace);
+    cmbLong = MakeList({kEast, kWest}, gbLong, kHemisphereListPlace);
+    efLongDeg = MakeField(gbLong, kDegreeFieldPlace);
+    efLongMin = MakeField(gbLong, kMinuteFieldPlace);
+    efLongSec = MakeField(gbLong, kSecondFieldPlace);
+
+    GroupBox2 = MakeFrame(QStringLiteral("Heading"), this, kHeadingFramePlace);
+    GroupBox3 = MakeFrame(QStringLiteral("Speed"), this, kSpeedFramePlace);
+    GroupBox4 = MakeFrame(QStringLiteral("Altitude"), this, kAltitudeFramePlace);
+    efHeading = MakeField(GroupBox2, kSmallFrameFieldPlace);
+    efSpeed = MakeField(GroupBox3, kSmallFrameFieldPlace);
+    efAltitude = MakeField(GroupBox4, kSmallFrameFieldPlace);
+
+    chkRepeat = new TWrapCheckBox(kRepeatCaption, this);
+    chkRepeat->setGeometry(kRepeatPlace);
+    Dress(chkRepeat, false, WindowTextColour());
+
+    lblStatus = new QLabel(this);
+    lblStatus->setGeometry(kStatusPlace);
+    lblStatus->setWordWrap(true);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Dress(lblStatus, false, WindowTextColour());
+
+    QWidget* const tabOrder[] = {efLatDeg,  efLatMin,  efLatSec,  cmbLat,  efLongDeg,   efLongMin, efLongSec,
+                                 cmbLong,   efHeading, efSpeed,   efAltitude, btnTransmit, chkRepeat};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    FRepeatTimer = new QTimer(this);
+    FRepeatTimer->setInterval(kRepeatIntervalMs);
+    FRepeatTimer->setTimerType(Qt::PreciseTimer);
+    connect(FRepeatTimer, &QTimer::timeout, this, [this] { RepeatTick(); });
+    connect(chkRepeat, &QCheckBox::toggled, this, [this](bool on) { RepeatToggled(on); });
+    connect(btnTransmit, &QPushButton::clicked, this, [this] { Handle([this] { btnTransmitClick(); }); });
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TfrmMain::ApplyStoredValues()
+{
+    TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    simulator.SetLatitude_Degree(0);
+    simulator.SetLatitude_Minute(0);
+    simulator.SetLatitude_Direction(TLatDirection::North);
+    simulator.SetLongitude_Degree(0);
+    simulator.SetLongitude_Minute(0);
+    simulator.SetLongitude_Direction(TLongDirection::East);
+    simulator.SetDeclination(TLongDirection::East);
+    simulator.SetNMEALog(true);
+}
+
+bool TfrmMain::Handle(const std::function<void()>& handler, QString* errorText)
+{
+    const bool outer = FHandlerRunning;
+    FHandlerRunning = true;
+    const bool succeeded = RunHandler(handler, errorText);
+    FHandlerRunning = outer;
+    return succeeded;
+}
+
+void TfrmMain::FormCreate()
+{
+    cmbLat->setCurrentIndex(0);
+    cmbLong->setCurrentIndex(0);
+    FLastReported.clear();
+    NorvGPSSimulator->Open();
+}
+
+void TfrmMain::btnTransmitClick()
+{
+    TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    simulator.SetLatitude_Degree(efLatDeg->Value());
+    simulator.SetLatitude_Minute(efLatMin->Value());
+    simulator.SetLatitude_Second(static_cast<double>(efLatSec->Value()));
+    simulator.SetLatitude_Direction(cmbLat->currentText() == kNorth ? TLatDirection::North : TLatDirection::South);
+    simulator.SetLongitude_Degree(efLongDeg->Value());
+    simulator.SetLongitude_Minute(efLongMin->Value());
+    simulator.SetLongitude_Second(static_cast<double>(efLongSec->Value()));
+    simulator.SetLongitude_Direction(cmbLong->currentText() == kEast ? TLongDirection::East : TLongDirection::West);
+    simulator.SetAltitude(static_cast<double>(efAltitude->Value()));
+    simulator.SetHeading(static_cast<double>(efHeading->Value()));
+    simulator.SetSpeed(TNorvGPSSimulator::KmhToKnots(static_cast<double>(efSpeed->Value())));
+    const bool sent = simulator.SendData();
+
+    FTransmitted = true;
+    FRepeatCount = 0;
+    if (FRepeatTimer->isActive())
+        FRepeatTimer->start();
+    ShowSendStatus(sent, QStringLiteral("burst"));
+}
+
+void TfrmMain::FormClose()
+{
+    NorvGPSSimulator->Close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (!Handle([this] { FormClose(); })) {
+        event->ignore();
+        return;
+    }
+    FRepeatTimer->stop();
+    event->accept();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    // An Enter that no field used presses the default button; a held Shift, Ctrl or Alt does not.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers held = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && held == Qt::NoModifier && btnTransmit->isEnabled()) {
+        event->accept();
+        btnTransmit->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmMain::RepeatToggled(bool on)
+{
+    FRepeatCount = 0;
+    if (!on) {
+        FRepeatTimer->stop();
+        return;
+    }
+    FRepeatTimer->start();
+    if (!FTransmitted)
+        SetStatus(QStringLiteral("Repeat starts after the first Transmit."));
+}
+
+void TfrmMain::RepeatTick()
+{
+    // A handler in progress holds half-copied entries: that state must not go out.
+    if (FHandlerRunning || !FTransmitted)
+        return;
+    Handle([this] {
+        const bool sent = NorvGPSSimulator->SendData();
+        if (sent)
+            ++FRepeatCount;
+        ShowSendStatus(sent, QStringLiteral("repeat %1").arg(FRepeatCount));
+    });
+}
+
+void TfrmMain::ShowPortStatus(const std::string& openFailure)
+{
+    const TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    if (simulator.Active()) {
+        const TVSPort& port = simulator.PortControl();
+        SetStatus(QStringLiteral("Port %1 ready: %2 \u2192 %3")
+                      .arg(QFileInfo(QString::fromStdString(port.LinkPath())).fileName(),
+                           QString::fromStdString(port.LinkPath()), QString::fromStdString(port.DevicePath())));
+        return;
+    }
+    const std::string& why = !openFailure.empty() ? openFailure : FLastReported;
+    SetStatus(QStringLiteral("Not active: %1").arg(QString::fromStdString(why)));
+}
+
+void TfrmMain::ShowSendStatus(bool sent, const QString& what)
+{
+    const TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    if (sent) {
+        const QString port = QFileInfo(QString::fromStdString(simulator.PortControl().LinkPath())).fileName();
+        SetStatus(QStringLiteral("Sent %1 to %2 at %3").arg(what, port, TimeNow()));
+        return;
+    }
+    const QString reason = QString::fromStdString(simulator.LastFailure());
+    if (!simulator.Active())
+        SetStatus(QStringLiteral("Not sent at %1: %2").arg(TimeNow(), reason));
+    else
+        SetStatus(QStringLiteral("Failed at %1: %2").arg(TimeNow(), reason));
+}
+
+void TfrmMain::SetStatus(const QString& text)
+{
+    lblStatus->setText(text);
+    lblStatus->setToolTip(text);
+}
+
+} // namespace norvgps

@@ -1,0 +1,97 @@
+// The main window: the user's position, heading, speed and altitude, mapped
+// onto one simulator that sends a burst on each Transmit.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "NorvGPSSimulator.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace norvgps {
+
+class TSpinField;
+
+// The window's client area at 96 dots per inch, the status line included.
+inline constexpr int kClientWidth = 268;
+inline constexpr int kFormHeight = 220;
+inline constexpr int kStatusTop = 216;
+inline constexpr int kStatusHeight = 40;
+inline constexpr int kClientHeight = kStatusTop + kStatusHeight + 4;
+// How often a ticked Repeat sends the last Transmit again, in milliseconds.
+inline constexpr int kRepeatIntervalMs = 1000;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    // Empty members of `seams` get the real implementations; the error report defaults to message boxes.
+    explicit TfrmMain(TSimulatorSeams seams = {}, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Controls and the simulator, in their declared order; the window owns them all.
+    QGroupBox* gbLat = nullptr;
+    QPushButton* btnTransmit = nullptr;
+    QComboBox* cmbLat = nullptr;
+    QLabel* lblDegree = nullptr;
+    QLabel* lblMinute = nullptr;
+    QLabel* lblSecond = nullptr;
+    QGroupBox* gbLong = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QComboBox* cmbLong = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    TSpinField* efLatDeg = nullptr;
+    TSpinField* efLatMin = nullptr;
+    TSpinField* efLatSec = nullptr;
+    TSpinField* efLongDeg = nullptr;
+    TSpinField* efLongMin = nullptr;
+    TSpinField* efLongSec = nullptr;
+    TSpinField* efHeading = nullptr;
+    TSpinField* efSpeed = nullptr;
+    TSpinField* efAltitude = nullptr;
+    std::unique_ptr<TNorvGPSSimulator> NorvGPSSimulator;
+    // Beyond the classic window: repeat the last Transmit every second, and a line telling what happened.
+    QCheckBox* chkRepeat = nullptr;
+    QLabel* lblStatus = nullptr;
+
+    void FormCreate();
+    void btnTransmitClick();
+    void FormClose();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Runs one event handler under the application's error report; true when it raised nothing.
+    bool Handle(const std::function<void()>& handler, QString* errorText = nullptr);
+    void BuildControls();
+    void ApplyStoredValues();
+    void RepeatToggled(bool on);
+    void RepeatTick();
+    void ShowPortStatus(const std::string& openFailure);
+    void ShowSendStatus(bool sent, const QString& what);
+    void SetStatus(const QString& text);
+
+    QTimer* FRepeatTimer = nullptr;
+    // Guards the simulator's state while a handler runs (its message boxes spin the event loop).
+    bool FHandlerRunning = false;
+    bool FTransmitted = false;
+    int FRepeatCount = 0;
+    // The last text the simulator reported in a box, kept to say why it is not active.
+    std::string FLastReported;
+};
+
+} // namespace norvgps
