@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace norvgps::detail {
@@ -66,19 +67,22 @@ void DropTrailingZeros(TDigits& digits) noexcept
 TDigits RoundedDigits(double magnitude) noexcept
 {
     char scratch[kScratchCapacity];
-    // The shortest text that reads back as the same double lies within half a unit in the
-    // last place of the value; when it has at most 15 digits that is far inside half a
-    // 15th-digit step, so the two-step rounding lands on it and the costlier path is not needed.
-    auto shortest = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific);
-    TDigits digits = ReadScientific(scratch, shortest.ptr);
-    if (digits.Count <= kSignificantDigits) {
-        DropTrailingZeros(digits);
-        return digits;
+    // For a normal double the shortest text that reads back as the same double lies within
+    // half a unit in the last place, 2^-53 of the value; when it has at most 15 digits that
+    // is far inside half a 15th-digit step, so the two-step rounding lands on it and the
+    // costlier path is not needed. Subnormals have coarser units and always take that path.
+    if (magnitude >= std::numeric_limits<double>::min()) {
+        auto shortest = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific);
+        TDigits digits = ReadScientific(scratch, shortest.ptr);
+        if (digits.Count <= kSignificantDigits) {
+            DropTrailingZeros(digits);
+            return digits;
+        }
     }
 
     auto precise = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific,
                                  kFirstPassDigits - 1);
-    digits = ReadScientific(scratch, precise.ptr);
+    TDigits digits = ReadScientific(scratch, precise.ptr);
     const bool roundUp = digits.Digit[kSignificantDigits] >= kRoundUpDigit;
     digits.Count = kSignificantDigits;
     if (roundUp) {
