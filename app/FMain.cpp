@@ -15,6 +15,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <utility>
+
 #include "Application.h"
 #include "SpinField.h"
 #include "WrapCheckBox.h"
@@ -240,6 +242,17 @@ void TfrmMain::BuildControls()
     lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Dress(lblStatus, false, WindowTextColour());
 
+    const std::pair<QObject*, const char*> names[] = {
+        {gbLat, "gbLat"},         {btnTransmit, "btnTransmit"}, {cmbLat, "cmbLat"},       {lblDegree, "lblDegree"},
+        {lblMinute, "lblMinute"}, {lblSecond, "lblSecond"},     {gbLong, "gbLong"},       {Label1, "Label1"},
+        {Label2, "Label2"},       {Label3, "Label3"},           {cmbLong, "cmbLong"},     {GroupBox2, "GroupBox2"},
+        {GroupBox3, "GroupBox3"}, {GroupBox4, "GroupBox4"},     {efLatDeg, "efLatDeg"},   {efLatMin, "efLatMin"},
+        {efLatSec, "efLatSec"},   {efLongDeg, "efLongDeg"},     {efLongMin, "efLongMin"}, {efLongSec, "efLongSec"},
+        {efHeading, "efHeading"}, {efSpeed, "efSpeed"},         {efAltitude, "efAltitude"}, {chkRepeat, "chkRepeat"},
+        {lblStatus, "lblStatus"}};
+    for (const auto& [control, name] : names)
+        control->setObjectName(QLatin1String(name));
+
     QWidget* const tabOrder[] = {efLatDeg,  efLatMin,  efLatSec,  cmbLat,  efLongDeg,   efLongMin, efLongSec,
                                  cmbLong,   efHeading, efSpeed,   efAltitude, btnTransmit, chkRepeat};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
@@ -251,9 +264,19 @@ void TfrmMain::BuildControls()
     connect(FRepeatTimer, &QTimer::timeout, this, [this] { RepeatTick(); });
     connect(chkRepeat, &QCheckBox::toggled, this, [this](bool on) { RepeatToggled(on); });
     connect(btnTransmit, &QPushButton::clicked, this, [this] { Handle([this] { btnTransmitClick(); }); });
+}
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (FCentred)
+        return;
+    FCentred = true;
+    // The frame is known once the window is shown; it is the frame that sits centred.
+    if (const QScreen* shownOn = screen()) {
+        const QRect frame = frameGeometry();
+        move(shownOn->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    }
 }
 
 void TfrmMain::ApplyStoredValues()

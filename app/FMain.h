@@ -73,6 +73,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Runs one event handler under the application's error report; true when it raised nothing.
@@ -89,6 +90,7 @@ private:
     // Guards the simulator's state while a handler runs (its message boxes spin the event loop).
     bool FHandlerRunning = false;
     bool FTransmitted = false;
+    bool FCentred = false;
     int FRepeatCount = 0;
     // The last text the simulator reported in a box, kept to say why it is not active.
     std::string FLastReported;
