@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace norvgps::testing {
+namespace norvgps::porttest {
 namespace {
 
 std::string Contents(const std::string& path) {
@@ -145,4 +145,4 @@ TEST_F(PortDirectoryTest, DefaultDirectoryFollowsTheRuntimeDirectory) {
 }
 
 } // namespace
-} // namespace norvgps::testing
+} // namespace norvgps::porttest

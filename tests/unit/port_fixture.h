@@ -18,7 +18,7 @@
 
 #include "VSPortLib_TLB.h"
 
-namespace norvgps::testing {
+namespace norvgps::porttest {
 
 // Long enough for a loaded machine; only reached when something is wrong.
 inline constexpr std::chrono::milliseconds kReadTimeout{10'000};
@@ -157,4 +157,4 @@ inline bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-} // namespace norvgps::testing
+} // namespace norvgps::porttest

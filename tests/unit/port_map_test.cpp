@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace norvgps::testing {
+namespace norvgps::porttest {
 namespace {
 
 // Device name and port name of each entry, in the map's order.
@@ -132,4 +132,4 @@ INSTANTIATE_TEST_SUITE_P(Ends, PortTakeoverTest,
                          [](const auto& named) { return std::string(named.param.Label); });
 
 } // namespace
-} // namespace norvgps::testing
+} // namespace norvgps::porttest

@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <vector>
 
-namespace norvgps::testing {
+namespace norvgps::porttest {
 namespace {
 
 // A representative burst: NMEA lines closed by CR LF, then an empty line.
@@ -271,4 +271,4 @@ TEST_F(PtyPortTest, RefusesInvalidData) {
 }
 
 } // namespace
-} // namespace norvgps::testing
+} // namespace norvgps::porttest
