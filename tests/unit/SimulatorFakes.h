@@ -31,6 +31,8 @@ struct TPortScript {
     std::string FailureText = "the port directory is full";
     // When set, WriteData throws std::system_error with this errno value.
     int WriteErrno = 0;
+    // What WriteData answers when it does not throw; callers must not examine it.
+    std::int32_t WriteResult = -1;
     // When set, DeletePort throws (to check that the owner's destructor swallows it).
     bool DeletePortThrows = false;
     // Calls other than SetDeleteOnExit and WriteData, for checking activation orders.
@@ -63,7 +65,7 @@ public:
             throw std::system_error(FScript->WriteErrno, std::generic_category(), "write to the port");
         }
         FScript->Written.emplace_back(data, static_cast<std::size_t>(length));
-        return length;
+        return FScript->WriteResult;
     }
     bool IsPortOpen() override
     {
@@ -128,6 +130,8 @@ struct TClockScript {
     std::vector<TDateTime> Readings{TDateTime{}};
     std::vector<std::string> Log;
     std::size_t Next = 0;
+    // When set, every reading throws std::system_error.
+    bool Fails = false;
 };
 
 class TSequencedClock final : public TClock {
@@ -140,6 +144,9 @@ private:
     TDateTime Take(const char* kind) const
     {
         FScript->Log.emplace_back(kind);
+        if (FScript->Fails) {
+            throw std::system_error(EINVAL, std::generic_category(), "clock_gettime");
+        }
         const std::size_t index = std::min(FScript->Next, FScript->Readings.size() - 1);
         ++FScript->Next;
         return FScript->Readings[index];
@@ -173,6 +180,24 @@ public:
 
 private:
     std::shared_ptr<std::vector<std::string>> FShown;
+};
+
+// Keeps every burst it is given; also notes "SendBurst(n)" in a port's call list when
+// given one, so a test sees where the output came in the order of calls.
+class TRecordingOutput final : public TBurstOutput {
+public:
+    explicit TRecordingOutput(std::shared_ptr<TPortScript> calls = {}) : FCalls(std::move(calls)) {}
+    void SendBurst(std::string_view burst) noexcept override
+    {
+        Bursts.emplace_back(burst);
+        if (FCalls) {
+            FCalls->Calls.push_back("SendBurst(" + std::to_string(burst.size()) + ")");
+        }
+    }
+    std::vector<std::string> Bursts;
+
+private:
+    std::shared_ptr<TPortScript> FCalls;
 };
 
 // The real file system, with the executable placed at a chosen path.
