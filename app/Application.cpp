@@ -62,9 +62,14 @@ bool RunHandler(const std::function<void()>& handler, QString* errorText)
     }
 }
 
-int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
+void SetUpApplication()
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral(""));
+}
+
+int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
+{
+    SetUpApplication();
     std::unique_ptr<QWidget> mainWindow;
     try {
         mainWindow = createMainWindow();

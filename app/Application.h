@@ -35,7 +35,10 @@ void ShowApplicationError(const QString& text);
 // in `errorText` when one is given. True when nothing was thrown.
 bool RunHandler(const std::function<void()>& handler, QString* errorText = nullptr);
 
-// Program start after the application object exists: empty application title, the main window
+// The program's settings of the application object: its title is empty.
+void SetUpApplication();
+
+// Program start after the application object exists: SetUpApplication, the main window
 // made by `createMainWindow`, shown, and the event loop. A failure while the window is created is
 // reported in a box titled kStartupErrorTitle and the result is kStartupFailureStatus.
 int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow);

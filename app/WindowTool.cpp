@@ -111,7 +111,7 @@ int Screenshot(const QString& file)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral(""));
+    SetUpApplication();
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == QLatin1String("figures"))
         return Figures(arguments[2].toLongLong());
