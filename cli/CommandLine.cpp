@@ -1,0 +1,493 @@
+#include "CommandLine.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace norvgps::cli {
+namespace {
+
+// Which commands accept an option.
+enum TCommandMask : unsigned {
+    ForRender = 1U << 0,
+    ForSend = 1U << 1,
+    ForState = ForRender | ForSend,
+};
+
+using TApply = void (*)(TCommandLine& line, std::string_view name, std::string_view value);
+
+struct TOptionSpec {
+    std::string_view Name;
+    std::string_view ValueForm;  // empty: a flag without a value
+    unsigned Commands;
+    std::string_view Help;
+    TApply Apply;
+};
+
+struct TCommandSpec {
+    std::string_view Name;
+    TCommand Command;
+    unsigned Mask;
+    std::string_view Synopsis;
+    std::string_view Help;
+};
+
+constexpr std::array Commands{
+    TCommandSpec{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
+                 "Writes one burst to standard output, byte for byte as the port would receive it."},
+    TCommandSpec{"send", TCommand::Send, ForSend,
+                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--log] [--share]",
+                 "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
+    TCommandSpec{"ports", TCommand::Ports, 0, "ports",
+                 "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
+};
+
+struct TSentenceSpec {
+    std::string_view Name;
+    void (TNorvGPSSimulator::*Enable)(bool);
+};
+
+// The sentences a burst can carry, in burst order.
+constexpr std::array Sentences{
+    TSentenceSpec{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceSpec{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
+    TSentenceSpec{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceSpec{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
+    TSentenceSpec{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceSpec{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
+    TSentenceSpec{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
+};
+
+struct TPortSpec {
+    std::string_view Name;
+    TCommPort Port;
+};
+
+constexpr std::array Ports{
+    TPortSpec{"COM5", TCommPort::COM5}, TPortSpec{"COM6", TCommPort::COM6}, TPortSpec{"COM7", TCommPort::COM7},
+    TPortSpec{"COM8", TCommPort::COM8}, TPortSpec{"COM9", TCommPort::COM9},
+};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+[[noreturn]] void Malformed(std::string_view name, std::string_view value, std::string_view expected) {
+    throw TUsageError(std::string(name) + ": " + Quoted(value) + " is not " + std::string(expected));
+}
+
+// The whole text as a finite number written with "." (never the locale's separator).
+std::optional<double> ReadReal(std::string_view text, std::chars_format format = std::chars_format::general) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, format);
+    if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+template <typename TInteger>
+std::optional<TInteger> ReadInteger(std::string_view text) {
+    TInteger value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The digits-only integer of exactly `digits` characters at `text[position]`.
+std::optional<int> ReadFixedDigits(std::string_view text, std::size_t position, std::size_t digits) {
+    if (position + digits > text.size()) {
+        return std::nullopt;
+    }
+    const std::string_view part = text.substr(position, digits);
+    for (const char c : part) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+    }
+    return ReadInteger<int>(part);
+}
+
+template <typename TDirection>
+struct THemispheres {
+    char PositiveLetter;
+    TDirection Positive;
+    char NegativeLetter;
+    TDirection Negative;
+    std::string_view Expected;
+};
+
+constexpr THemispheres<TLatDirection> LatitudeHemispheres{'N', TLatDirection::North, 'S', TLatDirection::South,
+                                                          "D:M:S followed by N or S"};
+constexpr THemispheres<TLongDirection> LongitudeHemispheres{'E', TLongDirection::East, 'W', TLongDirection::West,
+                                                           "D:M:S followed by E or W"};
+
+// "48:07:02.5N": degrees and minutes whole, seconds with optional decimals, then the hemisphere
+// letter. The values are not range-tested here: the simulator's setters do that.
+template <typename TAngle, typename TDirection>
+TAngle ReadAngle(std::string_view name, std::string_view value, const THemispheres<TDirection>& hemispheres) {
+    const std::string_view expected = hemispheres.Expected;
+    TAngle angle;
+    if (value.empty() || (value.back() != hemispheres.PositiveLetter && value.back() != hemispheres.NegativeLetter)) {
+        Malformed(name, value, expected);
+    }
+    const std::string_view numbers = value.substr(0, value.size() - 1);
+    const std::size_t first = numbers.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : numbers.find(':', first + 1);
+    if (second == std::string_view::npos || numbers.find(':', second + 1) != std::string_view::npos) {
+        Malformed(name, value, expected);
+    }
+    const auto degree = ReadInteger<std::int32_t>(numbers.substr(0, first));
+    const auto minute = ReadInteger<std::int32_t>(numbers.substr(first + 1, second - first - 1));
+    const auto seconds = ReadReal(numbers.substr(second + 1), std::chars_format::fixed);
+    if (!degree || !minute || !seconds) {
+        Malformed(name, value, expected);
+    }
+    angle.Degree = *degree;
+    angle.Minute = *minute;
+    angle.Second = *seconds;
+    angle.Direction = value.back() == hemispheres.PositiveLetter ? hemispheres.Positive : hemispheres.Negative;
+    return angle;
+}
+
+double RealValue(std::string_view name, std::string_view value) {
+    const auto number = ReadReal(value);
+    if (!number) {
+        Malformed(name, value, "a number (with \".\" as the decimal separator)");
+    }
+    return *number;
+}
+
+// "2004-03-23T12:35:19.000", the milliseconds optional; a real calendar date and time of day.
+TDateTime ReadTime(std::string_view name, std::string_view value) {
+    constexpr std::string_view Expected = "a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm";
+    constexpr std::string_view Layout = "0000-00-00T00:00:00";
+    constexpr std::size_t MillisecondsLength = 4;  // ".mmm"
+    if ((value.size() != Layout.size() && value.size() != Layout.size() + MillisecondsLength) ||
+        value.substr(4, 1) != "-" || value.substr(7, 1) != "-" || value.substr(10, 1) != "T" ||
+        value.substr(13, 1) != ":" || value.substr(16, 1) != ":" ||
+        (value.size() > Layout.size() && value[Layout.size()] != '.')) {
+        Malformed(name, value, Expected);
+    }
+    const auto year = ReadFixedDigits(value, 0, 4);
+    const auto month = ReadFixedDigits(value, 5, 2);
+    const auto day = ReadFixedDigits(value, 8, 2);
+    const auto hour = ReadFixedDigits(value, 11, 2);
+    const auto minute = ReadFixedDigits(value, 14, 2);
+    const auto second = ReadFixedDigits(value, 17, 2);
+    const auto millisecond = value.size() > Layout.size() ? ReadFixedDigits(value, Layout.size() + 1, 3) : std::optional<int>(0);
+    constexpr int HoursPerDay = 24;
+    constexpr int MinutesPerHour = 60;
+    constexpr int SecondsPerMinute = 60;
+    if (!year || !month || !day || !hour || !minute || !second || !millisecond) {
+        Malformed(name, value, Expected);
+    }
+    const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                                           std::chrono::day{static_cast<unsigned>(*day)}};
+    if (!date.ok() || *hour >= HoursPerDay || *minute >= MinutesPerHour || *second >= SecondsPerMinute) {
+        Malformed(name, value, Expected);
+    }
+    return TDateTime{*year, *month, *day, *hour, *minute, *second, *millisecond};
+}
+
+template <typename TValue>
+void SetOnce(std::optional<TValue>& slot, std::string_view name, TValue value) {
+    if (slot) {
+        throw TUsageError(std::string(name) + " is given twice");
+    }
+    slot = std::move(value);
+}
+
+void SetFlag(bool& flag, std::string_view name) {
+    if (flag) {
+        throw TUsageError(std::string(name) + " is given twice");
+    }
+    flag = true;
+}
+
+constexpr std::array Options{
+    TOptionSpec{"--lat", "D:M:S{N|S}", ForState,
+                "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.Latitude, n, ReadAngle<TLatitudeOption>(n, v, LatitudeHemispheres));
+                }},
+    TOptionSpec{"--lon", "D:M:S{E|W}", ForState, "longitude, for example 011:31:00.5E",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.Longitude, n, ReadAngle<TLongitudeOption>(n, v, LongitudeHemispheres));
+                }},
+    TOptionSpec{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Heading, n, RealValue(n, v)); }},
+    TOptionSpec{"--speed-kmh", "KMH", ForState, "speed over ground in km/h (held in knots, times 0.5397)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.SpeedKmh, n, RealValue(n, v)); }},
+    TOptionSpec{"--speed-knots", "KN", ForState, "speed over ground in knots",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.SpeedKnots, n, RealValue(n, v)); }},
+    TOptionSpec{"--altitude", "M", ForState, "altitude in metres",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Altitude, n, RealValue(n, v)); }},
+    TOptionSpec{"--mag-heading", "DEG", ForState, "course over ground in degrees magnetic",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.MagneticHeading, n, RealValue(n, v));
+                }},
+    TOptionSpec{"--mag-variation", "DEG", ForState, "magnetic variation in degrees",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.MagneticVariation, n, RealValue(n, v));
+                }},
+    TOptionSpec{"--declination", "E|W", ForState, "side of the magnetic variation",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    if (v != "E" && v != "W") {
+                        Malformed(n, v, "E or W");
+                    }
+                    SetOnce(l.State.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
+                }},
+    TOptionSpec{"--pdop", "X", ForState, "position dilution of precision",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.PDOP, n, RealValue(n, v)); }},
+    TOptionSpec{"--hdop", "X", ForState, "horizontal dilution of precision",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.HDOP, n, RealValue(n, v)); }},
+    TOptionSpec{"--vdop", "X", ForState, "vertical dilution of precision",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.VDOP, n, RealValue(n, v)); }},
+    TOptionSpec{"--geo-height", "M", ForState, "geoidal separation in metres",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.GeoHeight, n, RealValue(n, v)); }},
+    TOptionSpec{"--sentences", "LIST", ForState,
+                "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
+                "(default all; the burst keeps its fixed order)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    std::vector<bool> enabled(Sentences.size(), false);
+                    std::string_view rest = v;
+                    for (;;) {
+                        const std::size_t comma = rest.find(',');
+                        const std::string_view item = rest.substr(0, comma);
+                        std::size_t index = 0;
+                        while (index < Sentences.size() && Sentences[index].Name != item) {
+                            ++index;
+                        }
+                        if (index == Sentences.size()) {
+                            Malformed(n, v, "a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV");
+                        }
+                        enabled[index] = true;
+                        if (comma == std::string_view::npos) {
+                            break;
+                        }
+                        rest.remove_prefix(comma + 1);
+                    }
+                    SetOnce(l.State.Sentences, n, std::move(enabled));
+                }},
+    TOptionSpec{"--strict", "", ForState,
+                "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.State.Strict, n); }},
+    TOptionSpec{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
+                "fixes the clock of the burst: local time, or UTC with --strict (default: the clock now)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
+    TOptionSpec{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    for (const TPortSpec& port : Ports) {
+                        if (port.Name == v) {
+                            SetOnce(l.Port, n, port.Port);
+                            return;
+                        }
+                    }
+                    Malformed(n, v, "one of COM5, COM6, COM7, COM8, COM9");
+                }},
+    TOptionSpec{"--every", "SECONDS", ForSend,
+                "sends a burst every SECONDS (0.1 to 3600) on the wall clock until --count bursts or SIGINT/SIGTERM "
+                "(default: one burst)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    const double seconds = RealValue(n, v);
+                    if (seconds < MinimumEverySeconds || seconds > MaximumEverySeconds) {
+                        throw TUsageError(std::string(n) + " must be between 0.1 and 3600.");
+                    }
+                    SetOnce(l.EverySeconds, n, seconds);
+                }},
+    TOptionSpec{"--count", "N", ForSend, "stops after N bursts (needs --every)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    const auto count = ReadInteger<std::int64_t>(v);
+                    if (!count || *count < 1) {
+                        Malformed(n, v, "a whole number from 1 up");
+                    }
+                    SetOnce(l.Count, n, *count);
+                }},
+    TOptionSpec{"--move", "", ForSend,
+                "between bursts the position moves along the heading at the speed, on a great circle "
+                "(needs --every; the heading follows the track's course)",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Move, n); }},
+    TOptionSpec{"--log", "", ForSend, "appends every burst to NMEA.log beside the executable",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Log, n); }},
+    TOptionSpec{"--share", "", ForSend, "lets other users open the port (gpsd reads as the user gpsd)",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Share, n); }},
+};
+
+constexpr std::string_view HelpOption = "--help";
+
+const TCommandSpec* FindCommand(std::string_view name) {
+    for (const TCommandSpec& command : Commands) {
+        if (command.Name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+const TOptionSpec* FindOption(std::string_view name) {
+    for (const TOptionSpec& option : Options) {
+        if (option.Name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+void CheckCombination(const TCommandLine& line) {
+    if (line.State.SpeedKmh && line.State.SpeedKnots) {
+        throw TUsageError("--speed-kmh and --speed-knots exclude each other");
+    }
+    if (line.Count && !line.EverySeconds) {
+        throw TUsageError("--count needs --every");
+    }
+    if (line.Move && !line.EverySeconds) {
+        throw TUsageError("--move needs --every");
+    }
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    TCommandLine line;
+    for (const std::string& argument : arguments) {
+        if (argument == HelpOption) {
+            return line;
+        }
+    }
+    if (arguments.empty()) {
+        throw TUsageError("a command is needed: render, send or ports (see --help)");
+    }
+    const TCommandSpec* command = FindCommand(arguments.front());
+    if (command == nullptr) {
+        throw TUsageError("unknown command " + Quoted(arguments.front()) + " (see --help)");
+    }
+    line.Command = command->Command;
+
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const TOptionSpec* option = FindOption(name);
+        if (option == nullptr || (option->Commands & command->Mask) == 0) {
+            if (!argument.starts_with("-")) {
+                throw TUsageError("unexpected argument " + Quoted(argument));
+            }
+            throw TUsageError("unknown option " + std::string(name) + " for " + std::string(command->Name) + " (see --help)");
+        }
+        std::string_view value;
+        if (option->ValueForm.empty()) {
+            if (equals != std::string_view::npos) {
+                throw TUsageError(std::string(name) + " takes no value");
+            }
+        } else if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (index + 1 < arguments.size()) {
+            value = arguments[++index];
+        } else {
+            throw TUsageError(std::string(name) + " needs a value: " + std::string(option->ValueForm));
+        }
+        option->Apply(line, name, value);
+    }
+    CheckCombination(line);
+    return line;
+}
+
+std::string HelpText() {
+    std::ostringstream text;
+    text << "norvgps: a GPS receiver simulator without a window.\n\nUsage:\n";
+    for (const TCommandSpec& command : Commands) {
+        text << "  norvgps " << command.Synopsis << "\n      " << command.Help << "\n";
+    }
+    text << "  norvgps --help\n      Shows this text.\n";
+    const auto list = [&text](unsigned mask, std::string_view title) {
+        text << "\n" << title << ":\n";
+        for (const TOptionSpec& option : Options) {
+            if (option.Commands == mask) {
+                std::string head = std::string(option.Name);
+                if (!option.ValueForm.empty()) {
+                    head += " " + std::string(option.ValueForm);
+                }
+                text << "  " << head << "\n      " << option.Help << "\n";
+            }
+        }
+    };
+    list(ForState, "STATE (render and send; an option left out keeps the simulator's default of 0, N, E)");
+    list(ForRender, "render");
+    list(ForSend, "send");
+    text << "\nNumbers are written with \".\" whatever the locale; OPTION=VALUE works as well as OPTION VALUE.\n"
+            "send prints \"Port: <name>\", \"Link: <path>\" and \"Device: <path>\" once the port is open, and\n"
+            "\"Sent <N> bursts.\" when it stops; a burst that cannot be sent is reported on standard error.\n"
+            "\nExit status: 0 done; 1 the port or a burst failed, or the port was refused (the reason on\n"
+            "standard error); 2 bad input, refused before anything is sent (one line on standard error).\n";
+    return text.str();
+}
+
+std::string_view PortName(TCommPort port) {
+    for (const TPortSpec& spec : Ports) {
+        if (spec.Port == port) {
+            return spec.Name;
+        }
+    }
+    return Ports.front().Name;
+}
+
+std::vector<std::string_view> SentenceNames() {
+    std::vector<std::string_view> names;
+    for (const TSentenceSpec& sentence : Sentences) {
+        names.push_back(sentence.Name);
+    }
+    return names;
+}
+
+void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
+    if (state.Latitude) {
+        simulator.SetLatitude_Degree(state.Latitude->Degree);
+        simulator.SetLatitude_Minute(state.Latitude->Minute);
+        simulator.SetLatitude_Second(state.Latitude->Second);
+        simulator.SetLatitude_Direction(state.Latitude->Direction);
+    }
+    if (state.Longitude) {
+        simulator.SetLongitude_Degree(state.Longitude->Degree);
+        simulator.SetLongitude_Minute(state.Longitude->Minute);
+        simulator.SetLongitude_Second(state.Longitude->Second);
+        simulator.SetLongitude_Direction(state.Longitude->Direction);
+    }
+    if (state.Heading) {
+        simulator.SetHeading(*state.Heading);
+    }
+    if (state.SpeedKmh) {
+        simulator.SetSpeed(TNorvGPSSimulator::KmhToKnots(*state.SpeedKmh));
+    }
+    if (state.SpeedKnots) {
+        simulator.SetSpeed(*state.SpeedKnots);
+    }
+    const std::pair<const std::optional<double>&, void (TNorvGPSSimulator::*)(double)> plain[] = {
+        {state.Altitude, &TNorvGPSSimulator::SetAltitude},
+        {state.MagneticHeading, &TNorvGPSSimulator::SetMagnetic_Heading},
+        {state.MagneticVariation, &TNorvGPSSimulator::SetMagnetic_Variation},
+        {state.PDOP, &TNorvGPSSimulator::SetPDOP},
+        {state.HDOP, &TNorvGPSSimulator::SetHDOP},
+        {state.VDOP, &TNorvGPSSimulator::SetVDOP},
+        {state.GeoHeight, &TNorvGPSSimulator::SetGeo_Height},
+    };
+    for (const auto& [value, set] : plain) {
+        if (value) {
+            (simulator.*set)(*value);
+        }
+    }
+    if (state.Declination) {
+        simulator.SetDeclination(*state.Declination);
+    }
+    if (state.Sentences) {
+        for (std::size_t index = 0; index < Sentences.size(); ++index) {
+            (simulator.*Sentences[index].Enable)((*state.Sentences)[index]);
+        }
+    }
+    simulator.SetStrict_NMEA(state.Strict);
+}
+
+} // namespace norvgps::cli

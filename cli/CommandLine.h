@@ -1,0 +1,97 @@
+// The command line of norvgps: what it can say, how it is read, and the help that documents it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NorvGPSSimulator.h"
+#include "Platform.h"
+
+namespace norvgps::cli {
+
+// Exit statuses of norvgps.
+inline constexpr int ExitSuccess = 0;
+inline constexpr int ExitFailure = 1;
+inline constexpr int ExitBadInput = 2;
+
+// Bounds of --every, in seconds.
+inline constexpr double MinimumEverySeconds = 0.1;
+inline constexpr double MaximumEverySeconds = 3600.0;
+
+// A command line that cannot be carried out as written; what() names the option and says why.
+class TUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TCommand { Help, Render, Send, Ports };
+
+struct TLatitudeOption {
+    std::int32_t Degree = 0;
+    std::int32_t Minute = 0;
+    double Second = 0.0;
+    TLatDirection Direction = TLatDirection::North;
+};
+
+struct TLongitudeOption {
+    std::int32_t Degree = 0;
+    std::int32_t Minute = 0;
+    double Second = 0.0;
+    TLongDirection Direction = TLongDirection::East;
+};
+
+// The simulator's state as the command line gives it; what is absent keeps the component's default.
+struct TStateOptions {
+    std::optional<TLatitudeOption> Latitude;
+    std::optional<TLongitudeOption> Longitude;
+    std::optional<double> Heading;
+    std::optional<double> SpeedKmh;
+    std::optional<double> SpeedKnots;
+    std::optional<double> Altitude;
+    std::optional<double> MagneticHeading;
+    std::optional<double> MagneticVariation;
+    std::optional<TLongDirection> Declination;
+    std::optional<double> PDOP;
+    std::optional<double> HDOP;
+    std::optional<double> VDOP;
+    std::optional<double> GeoHeight;
+    // One flag for each entry of SentenceNames(), in that order.
+    std::optional<std::vector<bool>> Sentences;
+    bool Strict = false;
+};
+
+struct TCommandLine {
+    TCommand Command = TCommand::Help;
+    TStateOptions State;
+    // render: the fixed clock reading.
+    std::optional<TDateTime> Time;
+    // send:
+    std::optional<TCommPort> Port;
+    std::optional<double> EverySeconds;
+    std::optional<std::int64_t> Count;
+    bool Move = false;
+    bool Log = false;
+    bool Share = false;
+};
+
+// Reads the arguments that follow the program name; throws TUsageError.
+TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The text of --help, documenting every command and option.
+std::string HelpText();
+
+// "COM5" for COM5, and so on.
+std::string_view PortName(TCommPort port);
+
+// The names --sentences accepts, in the order of TStateOptions::Sentences.
+std::vector<std::string_view> SentenceNames();
+
+// Gives the simulator the state through its properties, the validated ones through their
+// setters, which report each refused value to the simulator's error report.
+void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state);
+
+} // namespace norvgps::cli

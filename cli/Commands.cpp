@@ -1,0 +1,223 @@
+#include "Commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <ostream>
+
+#include "Motion.h"
+#include "Movement.h"
+
+namespace norvgps::cli {
+namespace {
+
+constexpr std::string_view MessagePrefix = "norvgps: ";
+
+// Keeps every message the simulator reports, for the command to print and judge.
+class TRecordingErrorReport final : public TErrorReport {
+public:
+    void ShowError(const std::string& text) override { Messages.push_back(text); }
+    std::vector<std::string> Messages;
+};
+
+// The clock that --time fixes; one reading serves as local time and as UTC.
+class TFixedClock final : public TClock {
+public:
+    explicit TFixedClock(const TDateTime& when) : FWhen(when) {}
+    TDateTime Now() const override { return FWhen; }
+    TDateTime NowUtc() const override { return FWhen; }
+
+private:
+    TDateTime FWhen;
+};
+
+// render opens no port: a control that holds none and is never asked to.
+class TNoPort final : public TVSPort {
+public:
+    bool CreatePort(const std::string&) override { return false; }
+    std::int32_t WriteData(const char*, std::int32_t) override { return 0; }
+    bool IsPortOpen() override { return false; }
+    bool ClosePort() override { return true; }
+    bool DeletePort() override { return true; }
+    bool OpenPort(const std::string&) override { return false; }
+    void SetDeleteOnExit(bool) override {}
+    std::string FailureReason() const override { return "render holds no port"; }
+    std::string LinkPath() const override { return {}; }
+    std::string DevicePath() const override { return {}; }
+};
+
+class TNoDevices final : public TSerialDeviceMap {
+public:
+    std::vector<TSerialDeviceEntry> ReadEntries() const override { return {}; }
+};
+
+void PrintError(std::ostream& err, std::string_view message) { err << MessagePrefix << message << '\n' << std::flush; }
+
+// Builds the simulator around `seams` with a recording error report and gives it the state;
+// answers the first refusal of a setter, if any.
+struct TPreparedSimulator {
+    std::unique_ptr<TNorvGPSSimulator> Simulator;
+    TRecordingErrorReport* Report = nullptr;
+};
+
+TPreparedSimulator Prepare(TSimulatorSeams seams, const TStateOptions& state) {
+    auto report = std::make_unique<TRecordingErrorReport>();
+    TPreparedSimulator prepared;
+    prepared.Report = report.get();
+    seams.ErrorReport = std::move(report);
+    prepared.Simulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+    ApplyState(*prepared.Simulator, state);
+    return prepared;
+}
+
+int RunRender(const TCommandLine& line, std::ostream& out, std::ostream& err) {
+    TSimulatorSeams seams;
+    seams.Port = std::make_unique<TNoPort>();
+    seams.DeviceMap = std::make_unique<TNoDevices>();
+    if (line.Time) {
+        seams.Clock = std::make_unique<TFixedClock>(*line.Time);
+    }
+    TPreparedSimulator prepared = Prepare(std::move(seams), line.State);
+    if (!prepared.Report->Messages.empty()) {
+        PrintError(err, prepared.Report->Messages.front());
+        return ExitBadInput;
+    }
+    const std::string burst = prepared.Simulator->RenderBurst();
+    out.write(burst.data(), static_cast<std::streamsize>(burst.size()));
+    out.flush();
+    if (!out) {
+        PrintError(err, "cannot write the burst to standard output");
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
+// The slot of the wall-clock grid `start + slot * interval` to send next after `done`: the one
+// after it, or when the loop has fallen behind, the latest that is already due (missed slots are
+// skipped, never sent in a rush).
+std::int64_t NextSlot(std::int64_t done, TTicker::TTimePoint start, std::chrono::nanoseconds interval, TTicker::TTimePoint now) {
+    const std::int64_t due = (now - start) / interval;
+    return std::max(done + 1, due);
+}
+
+int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
+    const std::unique_ptr<TTicker> ticker = services.MakeTicker();
+    TPreparedSimulator prepared = Prepare(services.MakeSendSeams(line.Share), line.State);
+    TNorvGPSSimulator& simulator = *prepared.Simulator;
+    std::vector<std::string>& messages = prepared.Report->Messages;
+    if (!messages.empty()) {
+        PrintError(err, messages.front());
+        return ExitBadInput;
+    }
+    const TCommPort port = line.Port.value_or(TCommPort::COM5);
+    simulator.SetPort(port);
+    simulator.SetNMEALog(line.Log);
+    if (ticker->StopRequested()) {
+        return ExitSuccess;
+    }
+
+    simulator.Open();
+    if (!simulator.Active()) {
+        PrintError(err, messages.empty() ? std::string("the virtual port could not be set up") : messages.back());
+        return ExitFailure;
+    }
+    out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
+        << "\nDevice: " << simulator.PortControl().DevicePath() << '\n'
+        << std::flush;
+
+    const std::int64_t limit = line.EverySeconds ? line.Count.value_or(0) : 1;  // 0: until stopped
+    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(line.EverySeconds.value_or(MinimumEverySeconds)));
+    const TTrackPoint origin = TrackPointOf(simulator);
+    const double metresPerSecond = KnotsToMetresPerSecond(simulator.Speed());
+    const TTicker::TTimePoint start = ticker->Now();
+
+    std::int64_t attempts = 0;
+    std::int64_t delivered = 0;
+    std::int64_t slot = 0;
+    std::string shownFailure;
+    while (limit == 0 || attempts < limit) {
+        if (attempts > 0) {
+            slot = NextSlot(slot, start, interval, ticker->Now());
+            if (!ticker->WaitUntil(start + slot * interval)) {
+                break;
+            }
+        } else if (ticker->StopRequested()) {
+            break;
+        }
+        if (line.Move && slot > 0) {
+            const double elapsedSeconds = std::chrono::duration<double>(slot * interval).count();
+            PlaceOnTrack(simulator, AdvanceGreatCircle(origin, metresPerSecond * elapsedSeconds));
+        }
+        ++attempts;
+        if (simulator.SendData()) {
+            ++delivered;
+            shownFailure.clear();
+        } else if (simulator.LastFailure() != shownFailure) {
+            shownFailure = simulator.LastFailure();
+            PrintError(err, "a burst was not sent: " + shownFailure);
+        }
+    }
+
+    simulator.Close();
+    out << "Sent " << delivered << (delivered == 1 ? " burst." : " bursts.") << '\n' << std::flush;
+    return delivered == attempts ? ExitSuccess : ExitFailure;
+}
+
+int RunPorts(TCliServices& services, std::ostream& out) {
+    std::vector<std::vector<std::string>> rows{{"Device name", "Port name", "Link", "Device"}};
+    for (const TSerialDeviceEntry& entry : services.ReadDeviceMap()) {
+        const std::optional<TPortLocation> location = services.LocateVirtualPort(entry.PortName);
+        rows.push_back({entry.DeviceName, entry.PortName, location ? location->Link : "", location ? location->Device : ""});
+    }
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            widths[column] = std::max(widths[column], row[column].size());
+        }
+    }
+    constexpr std::size_t ColumnGap = 2;
+    for (const auto& row : rows) {
+        std::string text;
+        for (std::size_t column = 0; column < row.size(); ++column) {
+            text += row[column];
+            if (column + 1 < row.size()) {
+                text.append(widths[column] - row[column].size() + ColumnGap, ' ');
+            }
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out << text << '\n';
+    }
+    out.flush();
+    return out ? ExitSuccess : ExitFailure;
+}
+
+} // namespace
+
+int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services, std::ostream& out, std::ostream& err) {
+    TCommandLine line;
+    try {
+        line = ParseCommandLine(arguments);
+    } catch (const TUsageError& error) {
+        PrintError(err, error.what());
+        return ExitBadInput;
+    }
+    try {
+        switch (line.Command) {
+        case TCommand::Help:
+            out << HelpText() << std::flush;
+            return ExitSuccess;
+        case TCommand::Render:
+            return RunRender(line, out, err);
+        case TCommand::Send:
+            return RunSend(line, services, out, err);
+        case TCommand::Ports:
+            return RunPorts(services, out);
+        }
+    } catch (const std::exception& error) {
+        PrintError(err, error.what());
+    }
+    return ExitFailure;
+}
+
+} // namespace norvgps::cli

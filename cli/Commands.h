@@ -1,0 +1,38 @@
+// The commands of norvgps, run against injected services so that tests can fake the system.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "NorvGPSSimulator.h"
+#include "Platform.h"
+#include "Ticker.h"
+
+namespace norvgps::cli {
+
+// Where readers find a virtual port: its published link and the device behind it.
+struct TPortLocation {
+    std::string Link;
+    std::string Device;
+};
+
+// What the commands take from the system; each member must be set.
+struct TCliServices {
+    // The simulator's seams for send; `share` lets other users open the port.
+    std::function<TSimulatorSeams(bool share)> MakeSendSeams;
+    // Made before the simulator, so that SIGINT and SIGTERM stop the loop in an orderly way.
+    std::function<std::unique_ptr<TTicker>()> MakeTicker;
+    std::function<std::vector<TSerialDeviceEntry>()> ReadDeviceMap;
+    // The link and device of the virtual port listed under a port name; nothing when it has none.
+    std::function<std::optional<TPortLocation>(const std::string& portName)> LocateVirtualPort;
+};
+
+// Runs norvgps with the arguments that follow the program name; answers the exit status.
+int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services, std::ostream& out, std::ostream& err);
+
+} // namespace norvgps::cli

@@ -1,0 +1,46 @@
+// norvgps: the simulator without a window, for scripts and CI.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "PortDirectory.h"
+#include "VSPortLib_TLB.h"
+
+namespace {
+
+// File mode of a port that other users (gpsd, for one) may open.
+constexpr unsigned SharedAccessMode = 0666;
+
+std::optional<norvgps::cli::TPortLocation> LocateVirtualPort(const std::string& portName) {
+    const std::string directory = norvgps::DefaultPortDirectory();
+    const norvgps::TFileDescriptor directoryFd = norvgps::OpenPortDirectory(directory, false);
+    if (!directoryFd || !norvgps::IsValidPortName(portName)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> device = norvgps::ReadLinkAt(directoryFd.Get(), portName);
+    if (!device) {
+        return std::nullopt;
+    }
+    return norvgps::cli::TPortLocation{directory + "/" + portName, *device};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    norvgps::cli::TCliServices services;
+    services.MakeSendSeams = [](bool share) {
+        norvgps::TPtyPortOptions options;
+        if (share) {
+            options.AccessMode = SharedAccessMode;
+        }
+        norvgps::TSimulatorSeams seams;
+        seams.Port = norvgps::MakePtyPort(options);
+        return seams;
+    };
+    services.MakeTicker = [] { return norvgps::MakeSignalTicker(); };
+    services.ReadDeviceMap = [] { return norvgps::MakeSerialDeviceMap()->ReadEntries(); };
+    services.LocateVirtualPort = LocateVirtualPort;
+    return norvgps::cli::RunNorvGPS(arguments, services, std::cout, std::cerr);
+}
