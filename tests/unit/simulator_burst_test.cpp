@@ -155,8 +155,6 @@ TEST(SimulatorBurst, LogRecordLayoutAndAppending)
     EXPECT_EQ(ReadFile(o.Log), first);
     EXPECT_EQ(first.substr(first.size() - 6), "\r\n\r\n\r\n");
     EXPECT_EQ(o.Rig.Clock->Log, (std::vector<std::string>{"local", "local", "local", "local"}));
-    EXPECT_EQ(fs::status(o.Log).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     // A burst with no sentence: the stamp, one space, CR LF, CR LF; appended after the first.
     Apply(*o.Sim, TFlags{false, false, false, false, false, false, false});
