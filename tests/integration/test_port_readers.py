@@ -1,0 +1,141 @@
+"""Real readers on the virtual port: a pyserial program and gpsd."""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+import time
+import unittest
+
+import serial
+
+import port_harness
+from port_harness import LATITUDE, LONGITUDE, LATITUDE_DEGREES, LONGITUDE_DEGREES
+
+# Enough whole bursts to show order and integrity.
+WANTED_BURSTS = 8
+BURST_END = b"\r\n\r\n"
+# How close gpsd's position must be to the simulator's state, in degrees.
+POSITION_TOLERANCE = 1e-6
+GPSD_TIMEOUT = 90.0
+
+
+def free_tcp_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class PyserialReaderTest(unittest.TestCase):
+    def setUp(self):
+        self.workspace = port_harness.Workspace()
+        self.addCleanup(self.workspace.close)
+
+    def test_reader_receives_every_burst_byte_identical_in_order(self):
+        sender = self.workspace.start("--lat", LATITUDE, "--lon", LONGITUDE, "--every", "0.2", "--log")
+        self.addCleanup(sender.stop)
+        link, device = sender.wait_for_port()
+        self.assertEqual(link, os.path.join(self.workspace.port_dir, "COM5"))
+        self.assertEqual(os.readlink(link), device)
+
+        received = bytearray()
+        deadline = time.monotonic() + port_harness.START_TIMEOUT
+        with serial.Serial(link, 4800, timeout=0.5) as reader:
+            while received.count(BURST_END) < WANTED_BURSTS and time.monotonic() < deadline:
+                received += reader.read(4096)
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+
+        received = bytes(received[:received.rfind(BURST_END) + len(BURST_END)])
+        self.assertGreaterEqual(received.count(BURST_END), WANTED_BURSTS)
+        self.assertIn(b"\r\n$GPGGA,", received)
+        self.assertNotIn(b"\n\n", received.replace(b"\r\n", b""))
+
+        # What arrived is a run of whole logged bursts, byte for byte, in the order they were sent.
+        logged = self.workspace.logged_bursts()
+        first = next((index for index, burst in enumerate(logged) if received.startswith(burst)), None)
+        self.assertIsNotNone(first, "the reader's first bytes are not the start of a sent burst")
+        expected = bytearray()
+        for burst in logged[first:]:
+            if len(expected) >= len(received):
+                break
+            expected += burst
+        self.assertEqual(received, bytes(expected))
+
+
+class GpsdReaderTest(unittest.TestCase):
+    def setUp(self):
+        self.workspace = port_harness.Workspace()
+        self.addCleanup(self.workspace.close)
+
+    def start_gpsd(self, device_path):
+        tcp_port = free_tcp_port()
+        control = os.path.join(self.workspace.root, "gpsd.sock")
+        pid_file = os.path.join(self.workspace.root, "gpsd.pid")
+        log = open(os.path.join(self.workspace.root, "gpsd.log"), "wb")
+        self.addCleanup(log.close)
+        # Without -b, so gpsd's probe strings reach the port.
+        gpsd = subprocess.Popen(["gpsd", "-N", "-n", "-S", str(tcp_port), "-F", control, "-P", pid_file, device_path],
+                                stdout=log, stderr=subprocess.STDOUT)
+        self.addCleanup(self.stop_process, gpsd)
+        return tcp_port
+
+    @staticmethod
+    def stop_process(process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=port_harness.STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    @staticmethod
+    def connect(tcp_port):
+        deadline = time.monotonic() + port_harness.START_TIMEOUT
+        while True:
+            try:
+                return socket.create_connection(("127.0.0.1", tcp_port), timeout=5)
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
+    def test_gpsd_identifies_nmea_and_reports_the_simulated_position(self):
+        sender = self.workspace.start("--lat", LATITUDE, "--lon", LONGITUDE, "--every", "0.5", "--share")
+        self.addCleanup(sender.stop)
+        link, device = sender.wait_for_port()
+        self.assertEqual(os.stat(device).st_mode & 0o777, 0o666)
+        tcp_port = self.start_gpsd(link)
+
+        drivers = set()
+        fix = None
+        with self.connect(tcp_port) as client:
+            client.sendall(b'?WATCH={"enable":true,"json":true}\n')
+            stream = client.makefile("rb")
+            deadline = time.monotonic() + GPSD_TIMEOUT
+            while time.monotonic() < deadline and (fix is None or "NMEA0183" not in drivers):
+                try:
+                    line = stream.readline()
+                except socket.timeout:
+                    continue
+                if not line:
+                    break
+                report = json.loads(line)
+                devices = report.get("devices", []) if report.get("class") == "DEVICES" else [report]
+                drivers.update(d.get("driver") for d in devices if d.get("class") == "DEVICE")
+                if report.get("class") == "TPV" and report.get("mode") == 3:
+                    fix = report
+
+        self.assertIn("NMEA0183", drivers)
+        self.assertIsNotNone(fix, "gpsd reported no 3D fix")
+        self.assertAlmostEqual(fix["lat"], LATITUDE_DEGREES, delta=POSITION_TOLERANCE)
+        self.assertAlmostEqual(fix["lon"], LONGITUDE_DEGREES, delta=POSITION_TOLERANCE)
+
+        # gpsd's probe strings were drained: every burst went out.
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+        self.assertNotIn("not sent", sender.stderr_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
