@@ -49,7 +49,9 @@ class PyserialReaderTest(unittest.TestCase):
         received = bytes(received[:received.rfind(BURST_END) + len(BURST_END)])
         self.assertGreaterEqual(received.count(BURST_END), WANTED_BURSTS)
         self.assertIn(b"\r\n$GPGGA,", received)
-        self.assertNotIn(b"\n\n", received.replace(b"\r\n", b""))
+        bare_line_ends = received.replace(b"\r\n", b"")
+        self.assertNotIn(b"\r", bare_line_ends, "every line ends in CR LF")
+        self.assertNotIn(b"\n", bare_line_ends, "every line ends in CR LF")
 
         # What arrived is a run of whole logged bursts, byte for byte, in the order they were sent.
         logged = self.workspace.logged_bursts()
