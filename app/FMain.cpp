@@ -183,7 +183,11 @@ TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt:
     ShowPortStatus(openFailure.toStdString());
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // The simulator goes first: its error report writes into this window.
+    NorvGPSSimulator.reset();
+}
 
 void TfrmMain::BuildControls()
 {

@@ -6,7 +6,8 @@ build=${NORVGPS_BUILD_DIR:-$root/build}
 
 "$root/scripts/deps.sh" build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+# Only what this script starts, and the headless command it points to without a display.
+cmake --build "$build" -j"$(nproc)" --target NorvGPSDemo norvgps
 
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
     echo "NorvGPSDemo needs a graphical display, and none is available here (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
