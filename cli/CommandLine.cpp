@@ -40,7 +40,7 @@ constexpr std::array Commands{
     TCommandSpec{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
                  "Writes one burst to standard output, byte for byte as the port would receive it."},
     TCommandSpec{"send", TCommand::Send, ForSend,
-                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--log] [--share]",
+                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log] [--share]",
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandSpec{"ports", TCommand::Ports, 0, "ports",
                  "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
@@ -311,6 +311,10 @@ constexpr std::array Options{
                 "between bursts the position moves along the heading at the speed, on a great circle "
                 "(needs --every; the heading follows the track's course)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Move, n); }},
+    TOptionSpec{"--wait-reader", "", ForSend,
+                "holds the first burst until a program opens the port (a burst nobody reads is lost, "
+                "and the port only exists once send has made it)",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.WaitReader, n); }},
     TOptionSpec{"--log", "", ForSend, "appends every burst to NMEA.log beside the executable",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Log, n); }},
     TOptionSpec{"--share", "", ForSend, "lets other users open the port (gpsd reads as the user gpsd)",

@@ -74,6 +74,7 @@ struct TCommandLine {
     std::optional<double> EverySeconds;
     std::optional<std::int64_t> Count;
     bool Move = false;
+    bool WaitReader = false;
     bool Log = false;
     bool Share = false;
 };

@@ -12,6 +12,8 @@ namespace norvgps::cli {
 namespace {
 
 constexpr std::string_view MessagePrefix = "norvgps: ";
+// How often --wait-reader looks for a reader.
+constexpr std::chrono::milliseconds ReaderPollInterval{20};
 
 // Keeps every message the simulator reports, for the command to print and judge.
 class TRecordingErrorReport final : public TErrorReport {
@@ -121,9 +123,17 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         PrintError(err, messages.empty() ? std::string("the virtual port could not be set up") : messages.back());
         return ExitFailure;
     }
+    // Watching starts before the link is shown, so that no reader can come unnoticed.
+    const std::unique_ptr<TOpenWatch> readers =
+        line.WaitReader ? services.WatchOpens(simulator.PortControl().DevicePath()) : nullptr;
     out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
         << "\nDevice: " << simulator.PortControl().DevicePath() << '\n'
         << std::flush;
+    while (readers && !readers->Opened()) {
+        if (!ticker->WaitUntil(ticker->Now() + ReaderPollInterval)) {
+            break;
+        }
+    }
 
     const std::int64_t limit = line.EverySeconds ? line.Count.value_or(0) : 1;  // 0: until stopped
     const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -10,6 +10,7 @@
 
 #include "CommandLine.h"
 #include "NorvGPSSimulator.h"
+#include "OpenWatch.h"
 #include "Platform.h"
 #include "Ticker.h"
 
@@ -27,6 +28,8 @@ struct TCliServices {
     std::function<TSimulatorSeams(bool share)> MakeSendSeams;
     // Made before the simulator, so that SIGINT and SIGTERM stop the loop in an orderly way.
     std::function<std::unique_ptr<TTicker>()> MakeTicker;
+    // Watches a port's device for a reader opening it.
+    std::function<std::unique_ptr<TOpenWatch>(const std::string& device)> WatchOpens;
     std::function<std::vector<TSerialDeviceEntry>()> ReadDeviceMap;
     // The link and device of the virtual port listed under a port name; nothing when it has none.
     std::function<std::optional<TPortLocation>(const std::string& portName)> LocateVirtualPort;
