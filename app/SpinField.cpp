@@ -109,6 +109,11 @@ QValidator::State TSpinField::validate(QString& input, int&) const
 
 void TSpinField::keyPressEvent(QKeyEvent* event)
 {
+    // Only the arrow keys step; the page keys are left to the window.
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        event->ignore();
+        return;
+    }
     const QString typed = event->text();
     const bool shortcut = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
     const bool printable = !typed.isEmpty() && typed.front().isPrint();

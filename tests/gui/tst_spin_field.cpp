@@ -91,6 +91,8 @@ void TSpinFieldTest::arrowsAndKeysStepByOne_data()
     QTest::addColumn<int>("presses");
     QTest::addColumn<int>("value");
     QTest::newRow("up from 0") << QStringLiteral("0") << int(Qt::Key_Up) << 1 << 1;
+    QTest::newRow("page up does not step") << QStringLiteral("5") << int(Qt::Key_PageUp) << 1 << 5;
+    QTest::newRow("page down does not step") << QStringLiteral("5") << int(Qt::Key_PageDown) << 1 << 5;
     QTest::newRow("down from 0 has no lower limit") << QStringLiteral("0") << int(Qt::Key_Down) << 3 << -3;
     QTest::newRow("up from large has no upper limit") << QStringLiteral("1000000") << int(Qt::Key_Up) << 2 << 1000002;
     QTest::newRow("up from unreadable text starts at 0") << QStringLiteral("99999999999") << int(Qt::Key_Up) << 1 << 1;

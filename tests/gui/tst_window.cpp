@@ -544,12 +544,14 @@ void TWindowTest::repeatSendsEverySecondUntilUnticked()
     OpenRealWindow();
     TPortReader reader(FDirectory->LinkPath());
     QVERIFY(reader.IsOpen());
+    QTest::mouseClick(FWindow->chkRepeat, Qt::LeftButton);
+    QVERIFY(FWindow->chkRepeat->isChecked());
+    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("Repeat starts after the first Transmit."));
     TypeInto(FWindow->efLatDeg, QStringLiteral("10"));
     FWindow->btnTransmit->click();
     QVERIFY(!reader.ReadBurst().isEmpty());
+    QCOMPARE(FRecorder.Bursts.size(), std::size_t{1});
 
-    QTest::mouseClick(FWindow->chkRepeat, Qt::LeftButton);
-    QVERIFY(FWindow->chkRepeat->isChecked());
     // Entries typed after the Transmit are not read again, so no message appears.
     TypeInto(FWindow->efLatDeg, QStringLiteral("91"));
     QTRY_VERIFY_WITH_TIMEOUT(FRecorder.Bursts.size() >= 4, kWaitTimeoutMs);
