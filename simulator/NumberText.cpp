@@ -103,6 +103,52 @@ TDigits RoundedDigits(double magnitude) noexcept
     return digits;
 }
 
+// Decimal places tried by the quick path; with at most four, every value it takes lies in
+// the range written in plain notation.
+constexpr int kQuickDecimals = 4;
+constexpr double kPowersOfTen[kQuickDecimals + 1] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+// The quick path takes only integers n below this (at most 15 digits).
+constexpr double kFifteenDigitBound = 1e15;
+
+// Writes a normal magnitude that equals n / 10^d (n below 10^15, d at most 4) as its plain
+// text. Such a decimal rounds to the double, so it lies within half a unit in the last place
+// of it and is what the two-step rounding gives. False when the magnitude has no such form.
+bool PutShortDecimal(double magnitude, char* out, std::size_t& at) noexcept
+{
+    for (int places = 0; places <= kQuickDecimals; ++places) {
+        const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
+        if (!(scaled < kFifteenDigitBound)) {
+            return false;
+        }
+        if (scaled == 0.0 || scaled / kPowersOfTen[places] != magnitude) {
+            continue;
+        }
+        char digits[kScratchCapacity];
+        const char* end = std::to_chars(digits, digits + sizeof digits, static_cast<unsigned long long>(scaled)).ptr;
+        const auto count = static_cast<int>(end - digits);
+        if (count > places) {
+            const int whole = count - places;
+            std::memcpy(out + at, digits, static_cast<std::size_t>(whole));
+            at += static_cast<std::size_t>(whole);
+            if (places > 0) {
+                out[at++] = '.';
+                std::memcpy(out + at, digits + whole, static_cast<std::size_t>(places));
+                at += static_cast<std::size_t>(places);
+            }
+        } else {
+            out[at++] = '0';
+            out[at++] = '.';
+            for (int i = count; i < places; ++i) {
+                out[at++] = '0';
+            }
+            std::memcpy(out + at, digits, static_cast<std::size_t>(count));
+            at += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+    return false;
+}
+
 std::size_t Put(char* out, std::size_t at, const char* text, std::size_t length) noexcept
 {
     std::memcpy(out + at, text, length);
@@ -123,11 +169,15 @@ std::size_t FormatNumberText(double value, char* out) noexcept
         return value < 0 ? Put(out, 0, "-INF", 4) : Put(out, 0, "INF", 3);
     }
 
-    const TDigits digits = RoundedDigits(std::fabs(value));
+    const double magnitude = std::fabs(value);
     std::size_t at = 0;
     if (value < 0) {
         out[at++] = '-';
     }
+    if (magnitude >= std::numeric_limits<double>::min() && PutShortDecimal(magnitude, out, at)) {
+        return at;
+    }
+    const TDigits digits = RoundedDigits(magnitude);
     const int n = digits.Count;
     const int e = digits.Exponent;
     if (e >= kLowestPlainExponent && e <= kHighestPlainExponent) {

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,8 +40,10 @@ constexpr char kChecksumMark = '*';
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr unsigned kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0x0F;
-// Room for one burst of nine sentences with long number texts.
-constexpr std::size_t kBurstCapacity = 1024;
+// Texts up to this length are copied character by character.
+constexpr std::size_t kShortCopy = 16;
+// Room for one burst of nine sentences with the longest number texts.
+constexpr std::size_t kBurstCapacity = 2048;
 
 // What a field of a sentence carries.
 enum class EField : std::uint8_t {
@@ -169,55 +173,88 @@ constexpr TBurstPlace kBurstOrder[] = {
     {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV3},
 };
 
-// The sentences built on every burst, whatever the flags, in the order they are built.
-constexpr ESentence kComputedSentences[] = {ESentence::RMC, ESentence::GGA, ESentence::GSA,
-                                            ESentence::VTG, ESentence::ZDA, ESentence::GLL};
-
 constexpr std::string_view kLatitudeLetters[] = {"N", "S"};
 constexpr std::string_view kLongitudeLetters[] = {"E", "W"};
 
-struct TNumberText {
-    char Text[detail::kNumberTextCapacity] = {};
-    std::size_t Length = 0;
-    std::string_view View() const { return {Text, Length}; }
+// A short text built in place: a field text, or a whole burst.
+template <std::size_t Capacity>
+class TFixedText {
+public:
+    void Append(std::string_view text)
+    {
+        if (text.size() > Capacity - FLength) {
+            throw std::length_error("burst text too long");
+        }
+        if (text.size() <= kShortCopy) {
+            // Most fields are a few characters: a plain loop beats a call to memcpy.
+            for (char c : text) {
+                FText[FLength++] = c;
+            }
+        } else {
+            std::memcpy(FText + FLength, text.data(), text.size());
+            FLength += text.size();
+        }
+    }
+    void Append(char c) { Append(std::string_view(&c, 1)); }
+    // The decimal text of `value` as PadLeft with "0" gives it: cut to `width` or filled up to it.
+    void AppendPadded(long long value, std::int32_t width)
+    {
+        char digits[detail::kNumberTextCapacity];
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        const auto length = static_cast<std::size_t>(written.ptr - digits);
+        const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+        if (length >= wanted) {
+            Append(std::string_view(digits, wanted));
+            return;
+        }
+        for (std::size_t i = length; i < wanted; ++i) {
+            Append(kZeroFill);
+        }
+        Append(std::string_view(digits, length));
+    }
+    void AppendNumber(double value)
+    {
+        char text[detail::kNumberTextCapacity];
+        Append(std::string_view(text, detail::FormatNumberText(value, text)));
+    }
+    std::size_t Size() const { return FLength; }
+    std::string_view View() const { return {FText, FLength}; }
+    std::string_view From(std::size_t start) const { return View().substr(start); }
+
+private:
+    char FText[Capacity];
+    std::size_t FLength = 0;
 };
+
+// Room for the longest field text: a time field, or a position field of an unchecked value.
+constexpr std::size_t kFieldCapacity = 48;
+using TFieldText = TFixedText<kFieldCapacity>;
+using TBurstText = TFixedText<kBurstCapacity>;
 
 // The field texts shared by every sentence of one burst.
 struct TBurstFields {
-    std::string Time;
-    std::string Date;
-    std::string Day;
-    std::string Month;
-    std::string FullYear;
-    std::string Latitude;
-    std::string Longitude;
+    TFieldText Time;
+    TFieldText Date;
+    TFieldText Day;
+    TFieldText Month;
+    TFieldText FullYear;
+    TFieldText Latitude;
+    TFieldText Longitude;
     std::string_view LatitudeLetter;
     std::string_view LongitudeLetter;
     std::string_view VariationLetter;
-    std::array<TNumberText, static_cast<std::size_t>(ENumber::Count)> Numbers;
+    std::array<TFieldText, static_cast<std::size_t>(ENumber::Count)> Numbers;
 };
-
-std::string DecimalText(long long value)
-{
-    char text[detail::kNumberTextCapacity];
-    auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
-
-std::string Padded(long long value, std::int32_t width)
-{
-    return TNorvGPSSimulator::PadLeft(DecimalText(value), width, kZeroFill);
-}
 
 // The year as the six-digit date writes it: a text longer than two characters keeps its last two.
 long long ReducedYear(int year)
 {
-    const std::string text = DecimalText(year);
-    if (text.size() <= kShortYearLength) {
+    char text[detail::kNumberTextCapacity];
+    const char* last = std::to_chars(text, text + sizeof text, year).ptr;
+    if (static_cast<std::size_t>(last - text) <= kShortYearLength) {
         return year;
     }
     long long reduced = 0;
-    const char* last = text.data() + text.size();
     std::from_chars(last - kShortYearLength, last, reduced);
     return reduced;
 }
@@ -234,24 +271,27 @@ long long MinuteFraction(double seconds)
     return static_cast<long long>(rounded);
 }
 
-std::string PositionField(std::int32_t degree, std::int32_t degreeWidth, std::int32_t minute, double second)
+void BuildPositionField(TFieldText& field, std::int32_t degree, std::int32_t degreeWidth, std::int32_t minute,
+                        double second)
 {
-    return Padded(degree, degreeWidth) + Padded(minute, kMinuteWidth) + "." +
-           Padded(MinuteFraction(second), kMinuteFractionWidth);
+    field.AppendPadded(degree, degreeWidth);
+    field.AppendPadded(minute, kMinuteWidth);
+    field.Append('.');
+    field.AppendPadded(MinuteFraction(second), kMinuteFractionWidth);
 }
 
 std::string_view FieldText(const TField& field, const TBurstFields& fields)
 {
     switch (field.Kind) {
     case EField::Text: return field.Text;
-    case EField::Time: return fields.Time;
-    case EField::Date: return fields.Date;
-    case EField::Day: return fields.Day;
-    case EField::Month: return fields.Month;
-    case EField::FullYear: return fields.FullYear;
-    case EField::Latitude: return fields.Latitude;
+    case EField::Time: return fields.Time.View();
+    case EField::Date: return fields.Date.View();
+    case EField::Day: return fields.Day.View();
+    case EField::Month: return fields.Month.View();
+    case EField::FullYear: return fields.FullYear.View();
+    case EField::Latitude: return fields.Latitude.View();
     case EField::LatitudeLetter: return fields.LatitudeLetter;
-    case EField::Longitude: return fields.Longitude;
+    case EField::Longitude: return fields.Longitude.View();
     case EField::LongitudeLetter: return fields.LongitudeLetter;
     case EField::VariationLetter: return fields.VariationLetter;
     case EField::Number: return fields.Numbers[static_cast<std::size_t>(field.Number)].View();
@@ -269,22 +309,17 @@ std::array<char, 2> ChecksumDigits(std::string_view sentence)
     return {kHexDigits[(sum >> kNibbleBits) & kNibbleMask], kHexDigits[sum & kNibbleMask]};
 }
 
-void AppendChecksum(std::string& out, std::size_t sentenceStart)
+void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& fields)
 {
-    const auto digits = ChecksumDigits(std::string_view(out).substr(sentenceStart));
-    out.push_back(kChecksumMark);
-    out.append(digits.data(), digits.size());
-}
-
-void AppendSentence(std::string& out, const TLayout& layout, const TBurstFields& fields)
-{
-    const std::size_t start = out.size();
-    out.append(layout.Identifier);
+    const std::size_t start = out.Size();
+    out.Append(layout.Identifier);
     for (const TField& field : layout.Fields) {
-        out.push_back(kFieldSeparator);
-        out.append(FieldText(field, fields));
+        out.Append(kFieldSeparator);
+        out.Append(FieldText(field, fields));
     }
-    AppendChecksum(out, start);
+    const auto digits = ChecksumDigits(out.From(start));
+    out.Append(kChecksumMark);
+    out.Append(std::string_view(digits.data(), digits.size()));
 }
 
 } // namespace
@@ -347,20 +382,25 @@ std::string TNorvGPSSimulator::RenderBurst() const
     const TDateTime dateReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
 
     TBurstFields fields;
-    fields.Time = Padded(timeReading.Hour, kClockPartWidth) + Padded(timeReading.Minute, kClockPartWidth) +
-                  Padded(timeReading.Second, kClockPartWidth) + "." +
-                  Padded(timeReading.Millisecond, kMillisecondWidth);
-    fields.Day = Padded(dateReading.Day, kClockPartWidth);
-    fields.Month = Padded(dateReading.Month, kClockPartWidth);
-    fields.Date = fields.Day + fields.Month + Padded(ReducedYear(dateReading.Year), kClockPartWidth);
-    fields.FullYear = Padded(dateReading.Year, kFullYearWidth);
-    fields.Latitude = PositionField(FLatitude_Degree, kLatitudeDegreeWidth, FLatitude_Minute, FLatitude_Second);
-    fields.Longitude = PositionField(FLongitude_Degree, kLongitudeDegreeWidth, FLongitude_Minute, FLongitude_Second);
+    fields.Time.AppendPadded(timeReading.Hour, kClockPartWidth);
+    fields.Time.AppendPadded(timeReading.Minute, kClockPartWidth);
+    fields.Time.AppendPadded(timeReading.Second, kClockPartWidth);
+    fields.Time.Append('.');
+    fields.Time.AppendPadded(timeReading.Millisecond, kMillisecondWidth);
+    fields.Day.AppendPadded(dateReading.Day, kClockPartWidth);
+    fields.Month.AppendPadded(dateReading.Month, kClockPartWidth);
+    fields.Date.Append(fields.Day.View());
+    fields.Date.Append(fields.Month.View());
+    fields.Date.AppendPadded(ReducedYear(dateReading.Year), kClockPartWidth);
+    fields.FullYear.AppendPadded(dateReading.Year, kFullYearWidth);
+    BuildPositionField(fields.Latitude, FLatitude_Degree, kLatitudeDegreeWidth, FLatitude_Minute, FLatitude_Second);
+    BuildPositionField(fields.Longitude, FLongitude_Degree, kLongitudeDegreeWidth, FLongitude_Minute,
+                       FLongitude_Second);
     fields.LatitudeLetter = kLatitudeLetters[static_cast<std::size_t>(FLatitude_Direction)];
     fields.LongitudeLetter = kLongitudeLetters[static_cast<std::size_t>(FLongitude_Direction)];
     fields.VariationLetter = kLongitudeLetters[static_cast<std::size_t>(FDeclination)];
 
-    const std::array<std::pair<ENumber, double>, static_cast<std::size_t>(ENumber::Count)> numbers = {{
+    const std::pair<ENumber, double> numbers[] = {
         {ENumber::Speed, FSpeed},
         {ENumber::SpeedKmh, KnotsToKmh(FSpeed)},
         {ENumber::Heading, FHeading},
@@ -371,54 +411,28 @@ std::string TNorvGPSSimulator::RenderBurst() const
         {ENumber::HDOP, FHDOP},
         {ENumber::PDOP, FPDOP},
         {ENumber::VDOP, FVDOP},
-    }};
+    };
     for (const auto& [number, value] : numbers) {
-        TNumberText& text = fields.Numbers[static_cast<std::size_t>(number)];
-        text.Length = detail::FormatNumberText(value, text.Text);
+        fields.Numbers[static_cast<std::size_t>(number)].AppendNumber(value);
     }
 
-    // Every computed sentence is built once into `sentences`; the burst then takes the
-    // enabled ones in burst order.
-    std::string sentences;
-    sentences.reserve(kBurstCapacity);
-    struct TSpan {
-        std::size_t Start = 0;
-        std::size_t Length = 0;
-    };
-    std::array<TSpan, static_cast<std::size_t>(ESentence::Count)> built{};
-    auto build = [&](ESentence sentence) {
-        TSpan& span = built[static_cast<std::size_t>(sentence)];
-        span.Start = sentences.size();
-        AppendSentence(sentences, kLayouts[static_cast<std::size_t>(sentence)], fields);
-        span.Length = sentences.size() - span.Start;
-    };
-    for (ESentence sentence : kComputedSentences) {
-        build(sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : sentence);
-    }
-
-    std::string burst;
-    burst.reserve(kBurstCapacity);
+    // Every field text is built once above; each enabled sentence is laid out from them
+    // in burst order.
+    TBurstText burst;
     for (const TBurstPlace& place : kBurstOrder) {
         if (!(this->*place.Enabled)()) {
             continue;
         }
-        ESentence sentence = place.Sentence;
-        if (sentence == ESentence::ZDA && FStrict_NMEA) {
-            sentence = ESentence::StrictZDA;
-        }
-        TSpan span = built[static_cast<std::size_t>(sentence)];
-        if (span.Length == 0) {
-            build(sentence);
-            span = built[static_cast<std::size_t>(sentence)];
-        }
-        burst.append(sentences, span.Start, span.Length);
-        burst.append(kLineEnd);
+        const ESentence sentence =
+            place.Sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : place.Sentence;
+        AppendSentence(burst, kLayouts[static_cast<std::size_t>(sentence)], fields);
+        burst.Append(kLineEnd);
     }
     if (!FStrict_NMEA) {
         // The burst's closing empty line.
-        burst.append(kLineEnd);
+        burst.Append(kLineEnd);
     }
-    return burst;
+    return std::string(burst.View());
 }
 
 } // namespace norvgps
