@@ -140,6 +140,8 @@ private:
     // A window on the real port in this test's directory, with a recorder of what it sends.
     void OpenWindow(TSimulatorSeams seams);
     void OpenRealWindow() { OpenWindow(FDirectory->RealSeams()); }
+    // This test's seams with `port` in place of the real one and an empty device map.
+    TSimulatorSeams FailingPortSeams(std::unique_ptr<TFailingPort> port) const;
 
     std::unique_ptr<TTestDirectory> FDirectory;
     std::unique_ptr<TBoxAnswerer> FAnswerer;
@@ -175,6 +177,14 @@ void TWindowTest::OpenWindow(TSimulatorSeams seams)
     FWindow->NorvGPSSimulator->AttachOutput(&FRecorder);
     FWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+TSimulatorSeams TWindowTest::FailingPortSeams(std::unique_ptr<TFailingPort> port) const
+{
+    TSimulatorSeams seams = FDirectory->RealSeams();
+    seams.Port = std::move(port);
+    seams.DeviceMap = std::make_unique<TListedMap>(std::vector<TSerialDeviceEntry>{});
+    return seams;
 }
 
 void TWindowTest::startsAsDescribed()
@@ -483,10 +493,7 @@ void TWindowTest::openFailureIsReportedAndTheWindowShows()
 {
     auto port = std::make_unique<TFailingPort>();
     port->ThrowOnCreate = true;
-    TSimulatorSeams seams;
-    seams.Port = std::move(port);
-    seams.DeviceMap = std::make_unique<TListedMap>(std::vector<TSerialDeviceEntry>{});
-    OpenWindow(std::move(seams));
+    OpenWindow(FailingPortSeams(std::move(port)));
 
     QCOMPARE(FAnswerer->Boxes.size(), 1);
     const TShownBox box = FAnswerer->Boxes.front();
@@ -504,10 +511,7 @@ void TWindowTest::closeFailureKeepsTheWindowOpen()
 {
     auto port = std::make_unique<TFailingPort>();
     port->CloseFailures = 1;
-    TSimulatorSeams seams;
-    seams.Port = std::move(port);
-    seams.DeviceMap = std::make_unique<TListedMap>(std::vector<TSerialDeviceEntry>{});
-    OpenWindow(std::move(seams));
+    OpenWindow(FailingPortSeams(std::move(port)));
     QVERIFY(FWindow->NorvGPSSimulator->Active());
 
     QVERIFY(!FWindow->close());
