@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kEntryPrefix = ".";
 constexpr const char* kEntrySuffix = ".lock";
+constexpr const char* kTemporaryLinkInfix = ".link-";
 constexpr const char* kRuntimeSubdirectory = "/vserial";
 constexpr const char* kFallbackDirectoryPrefix = "/tmp/vserial-";
 constexpr mode_t kDirectoryMode = 0700;
@@ -80,6 +81,10 @@ bool IsValidPortName(const std::string& name) {
 }
 
 std::string EntryFileName(const std::string& portName) { return kEntryPrefix + portName + kEntrySuffix; }
+
+std::string TemporaryLinkName(const std::string& portName, pid_t owner) {
+    return kEntryPrefix + portName + kTemporaryLinkInfix + std::to_string(owner);
+}
 
 std::optional<std::string> PortNameOfEntryFile(const std::string& fileName) {
     const std::string prefix = kEntryPrefix;
@@ -202,6 +207,7 @@ void RemoveStaleEntry(int dirFd, const std::string& portName, int entryFd) noexc
     try {
         if (const auto record = ReadEntryRecord(entryFd)) {
             RemoveOwnLink(dirFd, portName, record->Device);
+            RemoveOwnLink(dirFd, TemporaryLinkName(portName, record->Owner), record->Device);
         }
         const std::string entry = EntryFileName(portName);
         if (IsSameFileAt(dirFd, entry, entryFd)) {

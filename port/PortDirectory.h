@@ -48,6 +48,9 @@ bool IsValidPortName(const std::string& name);
 std::string EntryFileName(const std::string& portName);
 std::optional<std::string> PortNameOfEntryFile(const std::string& fileName);
 
+// The name a link is made under before it is renamed into place.
+std::string TemporaryLinkName(const std::string& portName, pid_t owner);
+
 // Where links of PTY slaves point; a link elsewhere was not made by this port system.
 inline constexpr const char* kPtyDevicePrefix = "/dev/pts/";
 

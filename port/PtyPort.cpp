@@ -279,8 +279,14 @@ private:
     // Records the device in the entry, then points the link at it in one rename.
     void Publish() {
         WriteEntryRecord(FEntry.Get(), {::getpid(), FDevice});
-        const std::string temporary = "." + FName + ".link-" + std::to_string(::getpid());
-        ::unlinkat(FDirectoryFd.Get(), temporary.c_str(), 0);
+        const std::string temporary = TemporaryLinkName(FName, ::getpid());
+        struct stat leftover {};
+        if (::fstatat(FDirectoryFd.Get(), temporary.c_str(), &leftover, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!S_ISLNK(leftover.st_mode)) {
+                throw TPortRefusal(FDirectory + "/" + temporary + " was not made by NorvGPS; it was left alone");
+            }
+            ::unlinkat(FDirectoryFd.Get(), temporary.c_str(), 0);  // a link this process made before
+        }
         if (::symlinkat(FDevice.c_str(), FDirectoryFd.Get(), temporary.c_str()) != 0) {
             ThrowSystemError("cannot make the link for " + FName);
         }

@@ -100,6 +100,37 @@ TEST_F(PortDirectoryTest, LeavesAloneWhatItDidNotMakeWhereALinkWouldGo) {
     EXPECT_EQ(Contents(target), "someone's file");
 }
 
+TEST_F(PortDirectoryTest, ReportsADirectoryThatCannotBeMade) {
+    auto port = MakePtyPort({FTemp.Path() + "/missing/vserial", 0600});
+    EXPECT_FALSE(port->CreatePort("COM5"));
+    EXPECT_EQ(port->FailureReason(),
+              "cannot create the port directory " + FTemp.Path() + "/missing/vserial: No such file or directory");
+}
+
+// An entry left by an owner that ended: its links go, whatever else is there stays.
+TEST_F(PortDirectoryTest, StaleEntryGoesWithItsOwnLinksOnly) {
+    constexpr const char* kDevice = "/dev/pts/77";
+    const std::string deadOwner = "999999999";  // above any pid the kernel hands out
+    const std::string target = FTemp.Path() + "/target";
+    WriteFile(target, "someone's file");
+    std::filesystem::create_directory(Directory());
+    WriteFile(Directory() + "/.COM5.lock", deadOwner + " " + kDevice + "\n");
+    std::filesystem::create_symlink(kDevice, Link("COM5"));
+    std::filesystem::create_symlink(kDevice, Directory() + "/.COM5.link-" + deadOwner);
+    WriteFile(Directory() + "/.COM7.lock", deadOwner + " " + kDevice + "\n");
+    std::filesystem::create_symlink(target, Link("COM7"));
+    std::filesystem::create_symlink(kDevice, Link("COM8"));
+
+    EXPECT_EQ(VirtualEntries(), 0u);
+    EXPECT_FALSE(PathExists(Directory() + "/.COM5.lock"));
+    EXPECT_FALSE(PathExists(Link("COM5")));
+    EXPECT_FALSE(PathExists(Directory() + "/.COM5.link-" + deadOwner));
+    EXPECT_FALSE(PathExists(Directory() + "/.COM7.lock"));
+    EXPECT_EQ(std::filesystem::read_symlink(Link("COM7")).string(), target);
+    EXPECT_EQ(std::filesystem::read_symlink(Link("COM8")).string(), kDevice) << "a link with no entry is not ours";
+    EXPECT_EQ(Contents(target), "someone's file");
+}
+
 TEST_F(PortDirectoryTest, RefusesAnEntryThatIsNotAFileItMade) {
     const std::string target = FTemp.Path() + "/target";
     WriteFile(target, "someone's file");
