@@ -148,11 +148,7 @@ TEST(Sentences, CommaDecimalSeparatorChangesNothing)
     EXPECT_EQ(sim->FixDecimalSeparator("53,97", "."), "53.97");
 
     std::unique_ptr<TRegionalSettings> german;
-    try {
-        german = MakeRegionalSettings("de_DE.UTF-8");
-    } catch (const std::system_error&) {
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed (Debian package locales-all)";
-    }
+    ASSERT_NO_THROW(german = MakeRegionalSettings("de_DE.UTF-8")) << "Debian package locales-all is needed";
     ASSERT_EQ(german->DecimalSeparator(), ",");
     TSimulatorSeams seams;
     seams.Port = std::make_unique<TRecordingPort>(rig.Port);

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,15 @@ TEST(SimulatorState, PortOutsideTheEnumerationMeansCom5)
     EXPECT_EQ(sim->GetPort(), TCommPort::COM5);
     sim->Open();
     EXPECT_EQ(rig.Port->ControlCalls().back(), "CreatePort(COM5)");
+}
+
+TEST(SimulatorState, StandardErrorReportWritesOneLine)
+{
+    std::ostringstream captured;
+    std::streambuf* const original = std::cerr.rdbuf(captured.rdbuf());
+    MakeStandardErrorReport()->ShowError("Heading must be between 0 and 359.");
+    std::cerr.rdbuf(original);
+    EXPECT_EQ(captured.str(), "Heading must be between 0 and 359.\n");
 }
 
 } // namespace
