@@ -176,6 +176,18 @@ constexpr TBurstPlace kBurstOrder[] = {
 constexpr std::string_view kLatitudeLetters[] = {"N", "S"};
 constexpr std::string_view kLongitudeLetters[] = {"E", "W"};
 
+// How PadLeft brings a text of `length` characters to `width`: fill characters in front
+// when it is shorter, only its first `width` characters when it is longer.
+struct TPadding {
+    std::size_t Fill;
+    std::size_t Kept;
+};
+constexpr TPadding PadLeftPlan(std::size_t length, std::int32_t width)
+{
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    return length >= wanted ? TPadding{0, wanted} : TPadding{wanted - length, length};
+}
+
 // A short text built in place: a field text, or a whole burst.
 template <std::size_t Capacity>
 class TFixedText {
@@ -196,21 +208,16 @@ public:
         }
     }
     void Append(char c) { Append(std::string_view(&c, 1)); }
-    // The decimal text of `value` as PadLeft with "0" gives it: cut to `width` or filled up to it.
+    // The decimal text of `value` as PadLeft with "0" gives it.
     void AppendPadded(long long value, std::int32_t width)
     {
         char digits[detail::kNumberTextCapacity];
         const auto written = std::to_chars(digits, digits + sizeof digits, value);
-        const auto length = static_cast<std::size_t>(written.ptr - digits);
-        const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
-        if (length >= wanted) {
-            Append(std::string_view(digits, wanted));
-            return;
-        }
-        for (std::size_t i = length; i < wanted; ++i) {
+        const TPadding padding = PadLeftPlan(static_cast<std::size_t>(written.ptr - digits), width);
+        for (std::size_t i = 0; i < padding.Fill; ++i) {
             Append(kZeroFill);
         }
-        Append(std::string_view(digits, length));
+        Append(std::string_view(digits, padding.Kept));
     }
     void AppendNumber(double value)
     {
@@ -336,11 +343,8 @@ double TNorvGPSSimulator::KnotsToKmh(double knots)
 
 std::string TNorvGPSSimulator::PadLeft(const std::string& text, std::int32_t width, char fill)
 {
-    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
-    if (text.size() >= wanted) {
-        return text.substr(0, wanted);
-    }
-    return std::string(wanted - text.size(), fill) + text;
+    const TPadding padding = PadLeftPlan(text.size(), width);
+    return std::string(padding.Fill, fill) + text.substr(0, padding.Kept);
 }
 
 std::string TNorvGPSSimulator::CalcChecksum(std::string_view sentence)
