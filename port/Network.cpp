@@ -36,6 +36,8 @@ constexpr int MaxAcceptsPerWake = 64;
 constexpr int MaxReadsPerWake = 16;
 // What a client sends is read in pieces of this size and thrown away.
 constexpr std::size_t DiscardBufferSize = 4096;
+// How long a stopping server still writes queued bursts to clients that read them.
+constexpr std::chrono::milliseconds StopFlushLimit{500};
 // Pause after an unexpected failure of poll itself, so that the I/O thread never spins.
 constexpr std::chrono::milliseconds PollFailurePause{100};
 // Largest port number.
@@ -203,7 +205,7 @@ private:
     struct TClient {
         TFd Socket;
         std::string Peer;
-        // Bytes of whole bursts that the kernel has not yet taken.
+        // Bytes of whole bursts that the kernel has not yet taken from the I/O thread.
         std::string Backlog;
         // False once the client has shut down its sending side; it may still read.
         bool Reading = true;
@@ -218,7 +220,7 @@ private:
     void ServeOnce(std::vector<pollfd>& fds, std::vector<TClient*>& polled);
     void AcceptClients();
     void ServiceClient(TClient& client, short revents);
-    void WriteDirect(TClient& client, std::string_view bytes);
+    void FinishWrites() noexcept;
     void Flush(TClient& client);
     void RemoveGone();
     void Wake() noexcept;
@@ -335,13 +337,9 @@ void TTcpServer::SendBurst(std::string_view burst) noexcept
                                   std::to_string(FBacklogLimit) + " bytes unread");
                 continue;
             }
-            const bool idle = client->Backlog.empty();
-            if (idle)
-                WriteDirect(*client, burst);
-            else
-                client->Backlog.append(burst);
-            // The I/O thread watches for room only while a backlog exists, and removes gone clients.
-            wake = wake || client->Gone || (idle && !client->Backlog.empty());
+            // The I/O thread writes; it watches a client for room only while its backlog is not empty.
+            wake = wake || client->Backlog.empty();
+            client->Backlog.append(burst);
         }
     } catch (const std::exception& error) {
         reports.push_back(std::string("TCP server on ") + FListenText + ": a burst was not queued: " + error.what());
@@ -351,24 +349,6 @@ void TTcpServer::SendBurst(std::string_view burst) noexcept
     if (FReport)
         for (const auto& text : reports)
             FReport->Report(text);
-}
-
-void TTcpServer::WriteDirect(TClient& client, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const auto sent = ::send(client.Socket.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        client.Gone = true;  // the peer has left; it is dropped without a report
-        return;
-    }
-    client.Backlog.append(bytes);
 }
 
 void TTcpServer::Flush(TClient& client)
@@ -405,8 +385,10 @@ void TTcpServer::RunIo() noexcept
         try {
             {
                 std::lock_guard lock(FMutex);
-                if (FStopping)
+                if (FStopping) {
+                    FinishWrites();
                     return;
+                }
             }
             ServeOnce(fds, polled);
         } catch (const std::exception& error) {
@@ -420,6 +402,41 @@ void TTcpServer::RunIo() noexcept
             }
             std::this_thread::sleep_for(PollFailurePause);
         }
+    }
+}
+
+// Gives the clients a short while to take the bursts already queued for them, so that
+// the last bursts before a stop are not lost; a client that does not read in that time
+// may see the end of its connection inside a burst.
+void TTcpServer::FinishWrites() noexcept
+{
+    const auto deadline = TSteadyClock::now() + StopFlushLimit;
+    try {
+        std::vector<pollfd> fds;
+        std::vector<TClient*> writing;
+        for (;;) {
+            fds.clear();
+            writing.clear();
+            for (const auto& client : FClients) {
+                if (!client->Gone && !client->Backlog.empty()) {
+                    fds.push_back({client->Socket.Get(), POLLOUT, 0});
+                    writing.push_back(client.get());
+                }
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteadyClock::now()).count();
+            if (fds.empty() || left <= 0)
+                return;
+            if (::poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR)
+                return;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                    writing[i]->Gone = true;
+                else if ((fds[i].revents & POLLOUT) != 0)
+                    Flush(*writing[i]);
+            }
+        }
+    } catch (...) {
+        // Out of memory while stopping: what is still queued is dropped with the connections.
     }
 }
 

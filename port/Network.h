@@ -68,9 +68,10 @@ struct TTcpServerOptions {
 
 // Sends every burst to every connected client, each client from the first whole burst
 // after it connected. A client whose unread bytes would pass the backlog limit is
-// disconnected; clients that leave are dropped without a report. One internal I/O thread
-// accepts clients and flushes backlogs; SendBurst may be called from one thread at a time,
-// and the report is only ever called on that thread, from inside SendBurst.
+// disconnected; clients that leave are dropped without a report. SendBurst only queues the
+// burst, so its cost hardly grows with the number of clients; one internal I/O thread accepts
+// clients and writes to them. SendBurst may be called from one thread at a time, and the
+// report is only ever called on that thread, from inside SendBurst.
 class TTcpBurstServer : public TBurstSender {
 public:
     // The bound address, "127.0.0.1:10110" or "[::1]:10110".

@@ -112,22 +112,28 @@ TEST_F(TcpServerTest, ClientThatNeverReadsIsCutOffWhileAnotherReceivesEveryBurst
     ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 2; }));
 
     std::string received;
+    std::atomic<std::size_t> receivedSize{0};
     std::atomic<std::size_t> expected{std::numeric_limits<std::size_t>::max()};
     std::thread reading([&] {
         const auto deadline = std::chrono::steady_clock::now() + 3 * PatientWait;
-        while (received.size() < expected && std::chrono::steady_clock::now() < deadline)
+        while (received.size() < expected && std::chrono::steady_clock::now() < deadline) {
             received += reader.Read(BurstSize, 100ms);
+            receivedSize = received.size();
+        }
     });
     std::string sent;
     int number = 0;
-    for (; number < MaxBursts && server->ClientCount() == 2; ++number) {
+    // Each burst goes out once the reading client has the previous one, so it is never behind.
+    bool onTime = true;
+    for (; number < MaxBursts && server->ClientCount() == 2 && onTime; ++number) {
         sent += SendBursts(*server, number, 1, BurstSize);
-        std::this_thread::sleep_for(1ms);  // paces the bursts so that the reading client keeps up
+        onTime = WaitFor([&] { return receivedSize == sent.size(); });
     }
     sent += SendBursts(*server, number, 10, BurstSize);
     expected = sent.size();
     reading.join();
 
+    EXPECT_TRUE(onTime) << "the reading client fell behind at burst " << number;
     EXPECT_EQ(server->ClientCount(), 1u);
     EXPECT_TRUE(stuck.WaitForEnd());
     EXPECT_EQ(received.size(), sent.size());
@@ -224,16 +230,18 @@ TEST_F(TcpServerTest, PortInUseFailsWithTheReasonAndTheAddress)
     }
 }
 
-TEST_F(TcpServerTest, StoppingWithClientsAndBacklogsEndsTheirConnections)
+TEST_F(TcpServerTest, StoppingDeliversTheQueuedBurstsThenEndsTheConnections)
 {
-    auto server = MakeServer("127.0.0.1:0", DefaultClientBacklogLimit);
-    TLoopbackClient first(server->ListenPort());
-    TLoopbackClient second(server->ListenPort(), "127.0.0.1", 4096);
+    auto server = MakeServer();
+    TLoopbackClient reading(server->ListenPort());
+    TLoopbackClient slow(server->ListenPort(), "127.0.0.1", 4096);
     ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == 2; }));
-    SendBursts(*server, 0, 20, 4096);
+    // Less than the backlog limit in all, sent at once and stopped at once.
+    const auto sent = SendBursts(*server, 0, 10, 4096);
     server.reset();
-    EXPECT_TRUE(first.WaitForEnd());
-    EXPECT_TRUE(second.WaitForEnd());
+    EXPECT_EQ(reading.Read(sent.size() + 1), sent);
+    EXPECT_EQ(slow.Read(sent.size() + 1), sent);
+    EXPECT_THAT(Reports.Copy(), IsEmpty());
 }
 
 } // namespace
