@@ -71,7 +71,13 @@ public:
     explicit TPtyPort(const TPtyPortOptions& options) : FOptions(options) {}
 
     // The link goes too: left behind, it would point at a device number the system hands out again.
-    ~TPtyPort() override { DeletePort(); }
+    ~TPtyPort() override {
+        try {
+            DeletePort();
+        } catch (...) {
+            // Only running out of memory gets here; the descriptors still close with their members.
+        }
+    }
 
     bool CreatePort(const std::string& name) override {
         DeletePort();
