@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <ostream>
+#include <system_error>
 
 #include "Motion.h"
 #include "Movement.h"
@@ -12,8 +13,10 @@ namespace norvgps::cli {
 namespace {
 
 constexpr std::string_view MessagePrefix = "norvgps: ";
-// How often --wait-reader looks for a reader.
+// How often send looks at what its readers do.
 constexpr std::chrono::milliseconds ReaderPollInterval{20};
+// How long the last burst waits for readers to take it before the port closes.
+constexpr std::chrono::seconds ReaderDrainTimeout{1};
 
 // Keeps every message the simulator reports, for the command to print and judge.
 class TRecordingErrorReport final : public TErrorReport {
@@ -102,6 +105,24 @@ std::int64_t NextSlot(std::int64_t done, TTicker::TTimePoint start, std::chrono:
     return std::max(done + 1, due);
 }
 
+// Closing a pseudo-terminal throws away what its reader has not read yet, so the port stays
+// open until the readers have taken the last burst, or ReaderDrainTimeout has passed.
+void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const std::string& device) {
+    std::unique_ptr<TReaderQueue> queue;
+    try {
+        queue = services.OpenReaderQueue(device);
+    } catch (const std::system_error&) {
+        return;  // nothing to wait for that can be seen
+    }
+    // The first look comes after a pause: the bytes reach the readers' queue a moment after the write.
+    const TTicker::TTimePoint giveUp = ticker.Now() + ReaderDrainTimeout;
+    do {
+        if (!ticker.WaitUntil(std::min(ticker.Now() + ReaderPollInterval, giveUp))) {
+            return;
+        }
+    } while (queue->Unread() > 0 && ticker.Now() < giveUp);
+}
+
 int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
     const std::unique_ptr<TTicker> ticker = services.MakeTicker();
     TPreparedSimulator prepared = Prepare(services.MakeSendSeams(line.Share), line.State);
@@ -169,6 +190,9 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         }
     }
 
+    if (delivered > 0 && !ticker->StopRequested()) {
+        LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl().DevicePath());
+    }
     simulator.Close();
     out << "Sent " << delivered << (delivered == 1 ? " burst." : " bursts.") << '\n' << std::flush;
     return delivered == attempts ? ExitSuccess : ExitFailure;

@@ -30,6 +30,8 @@ struct TCliServices {
     std::function<std::unique_ptr<TTicker>()> MakeTicker;
     // Watches a port's device for a reader opening it.
     std::function<std::unique_ptr<TOpenWatch>(const std::string& device)> WatchOpens;
+    // Shows what the readers of a port's device have not read yet.
+    std::function<std::unique_ptr<TReaderQueue>(const std::string& device)> OpenReaderQueue;
     std::function<std::vector<TSerialDeviceEntry>()> ReadDeviceMap;
     // The link and device of the virtual port listed under a port name; nothing when it has none.
     std::function<std::optional<TPortLocation>(const std::string& portName)> LocateVirtualPort;

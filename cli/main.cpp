@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     };
     services.MakeTicker = [] { return norvgps::MakeSignalTicker(); };
     services.WatchOpens = [](const std::string& device) { return norvgps::MakeOpenWatch(device); };
+    services.OpenReaderQueue = [](const std::string& device) { return norvgps::MakeReaderQueue(device); };
     services.ReadDeviceMap = [] { return norvgps::MakeSerialDeviceMap()->ReadEntries(); };
     services.LocateVirtualPort = LocateVirtualPort;
     return norvgps::cli::RunNorvGPS(arguments, services, std::cout, std::cerr);

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace norvgps {
@@ -58,7 +60,37 @@ private:
     bool FOpened = false;
 };
 
+class TTerminalReaderQueue final : public TReaderQueue {
+public:
+    explicit TTerminalReaderQueue(const std::string& device) : FDevice(device) {
+        FFd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (FFd < 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot open " + device);
+        }
+    }
+
+    ~TTerminalReaderQueue() override { close(FFd); }
+    TTerminalReaderQueue(const TTerminalReaderQueue&) = delete;
+    TTerminalReaderQueue& operator=(const TTerminalReaderQueue&) = delete;
+
+    std::size_t Unread() override {
+        int count = 0;
+        if (ioctl(FFd, FIONREAD, &count) < 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot read the queue of " + FDevice);
+        }
+        return static_cast<std::size_t>(count);
+    }
+
+private:
+    std::string FDevice;
+    int FFd = -1;
+};
+
 } // namespace
+
+std::unique_ptr<TReaderQueue> MakeReaderQueue(const std::string& device) {
+    return std::make_unique<TTerminalReaderQueue>(device);
+}
 
 std::unique_ptr<TOpenWatch> MakeOpenWatch(const std::string& path) { return std::make_unique<TInotifyOpenWatch>(path); }
 

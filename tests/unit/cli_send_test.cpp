@@ -70,10 +70,30 @@ private:
     std::shared_ptr<TWatchScript> FScript;
 };
 
+// Unread bytes the readers leave, one entry per look (the last one repeats); 0 by default.
+struct TQueueScript {
+    std::vector<std::string> Devices;
+    std::vector<std::size_t> Unread{0};
+    std::size_t Looks = 0;
+};
+
+class TFakeReaderQueue final : public TReaderQueue {
+public:
+    explicit TFakeReaderQueue(std::shared_ptr<TQueueScript> script) : FScript(std::move(script)) {}
+    std::size_t Unread() override {
+        const std::size_t index = std::min(FScript->Looks++, FScript->Unread.size() - 1);
+        return FScript->Unread[index];
+    }
+
+private:
+    std::shared_ptr<TQueueScript> FScript;
+};
+
 struct TCliRig {
     testing::TSimulatorRig Simulator;
     std::shared_ptr<TTickerScript> Ticker = std::make_shared<TTickerScript>();
     std::shared_ptr<TWatchScript> Watch = std::make_shared<TWatchScript>();
+    std::shared_ptr<TQueueScript> Queue = std::make_shared<TQueueScript>();
     testing::TTempDir LogDirectory;
     std::vector<bool> ShareRequests;
     std::ostringstream Out;
@@ -95,6 +115,10 @@ struct TCliRig {
         services.WatchOpens = [this](const std::string& device) {
             Watch->Device = device;
             return std::make_unique<TFakeOpenWatch>(Watch);
+        };
+        services.OpenReaderQueue = [this](const std::string& device) {
+            Queue->Devices.push_back(device);
+            return std::make_unique<TFakeReaderQueue>(Queue);
         };
         services.ReadDeviceMap = [] { return std::vector<TSerialDeviceEntry>{}; };
         services.LocateVirtualPort = [](const std::string&) { return std::optional<TPortLocation>{}; };
@@ -118,7 +142,8 @@ TEST(CliSend, BurstsKeepToTheWallClockGridHoweverLateEachWaitEnds) {
     const TTimePoint start = rig.Ticker->Now;
     rig.Ticker->Lateness = {30ms, 45ms, 10ms};
     EXPECT_EQ(rig.Run({"send", "--every", "0.5", "--count", "4"}), ExitSuccess);
-    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(500ms, 1000ms, 1500ms));
+    // The last wait is the pause that lets readers take the last burst.
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(500ms, 1000ms, 1500ms, 1530ms));
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 4U);
     EXPECT_THAT(rig.PortCallsExceptWrites(),
                 ElementsAre("DeletePort", "DeletePort", "CreatePort(COM5)", "ClosePort", "DeletePort", "DeletePort", "~TVSPort"));
@@ -131,7 +156,7 @@ TEST(CliSend, ALoopThatFellBehindSkipsTheMissedSlotsInsteadOfRushingThem) {
     const TTimePoint start = rig.Ticker->Now;
     rig.Ticker->Lateness = {1200ms};
     EXPECT_EQ(rig.Run({"send", "--every", "0.5", "--count", "4"}), ExitSuccess);
-    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(500ms, 1500ms, 2000ms));
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(500ms, 1500ms, 2000ms, 2020ms));
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 4U);
 }
 
@@ -148,8 +173,9 @@ TEST(CliSend, AStopRequestEndsTheStreamAndClosesThePort) {
 
 TEST(CliSend, SendsOnceByDefaultOnTheChosenPort) {
     TCliRig rig;
+    const TTimePoint start = rig.Ticker->Now;
     EXPECT_EQ(rig.Run({"send", "--port", "COM7"}), ExitSuccess);
-    EXPECT_TRUE(rig.Ticker->Deadlines.empty());
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms));  // only the pause for the readers
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 1U);
     EXPECT_THAT(rig.ShareRequests, ElementsAre(false));
     EXPECT_THAT(rig.PortCallsExceptWrites(),
@@ -235,7 +261,7 @@ TEST(CliSend, WaitReaderHoldsTheFirstBurstUntilTheDeviceIsOpened) {
     EXPECT_EQ(rig.Run({"send", "--wait-reader", "--every", "1", "--count", "2"}), ExitSuccess);
     EXPECT_EQ(rig.Watch->Asked, 4);
     // Three short polls for the reader, then the grid starts from the moment the reader came.
-    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms, 40ms, 60ms, 1060ms));
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms, 40ms, 60ms, 1060ms, 1080ms));
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 2U);
 }
 
@@ -247,6 +273,38 @@ TEST(CliSend, AStopWhileWaitingForAReaderSendsNothingAndClosesThePort) {
     EXPECT_TRUE(rig.Simulator.Port->Written.empty());
     EXPECT_THAT(rig.PortCallsExceptWrites(), ::testing::Contains("ClosePort"));
     EXPECT_THAT(rig.Out.str(), HasSubstr("Sent 0 bursts.\n"));
+}
+
+TEST(CliSend, ThePortStaysOpenUntilTheReadersHaveTakenTheLastBurst) {
+    TCliRig rig;
+    rig.Queue->Unread = {713, 200, 0};
+    const TTimePoint start = rig.Ticker->Now;
+    EXPECT_EQ(rig.Run({"send"}), ExitSuccess);
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms, 40ms, 60ms));
+    EXPECT_EQ(rig.Queue->Looks, 3U);
+    EXPECT_EQ(rig.Simulator.Port->Calls.back(), "~TVSPort");
+    EXPECT_THAT(rig.PortCallsExceptWrites(), ::testing::Contains("ClosePort"));
+}
+
+TEST(CliSend, AReaderThatNeverTakesTheLastBurstHoldsThePortForOneSecondAtMost) {
+    TCliRig rig;
+    rig.Queue->Unread = {713};
+    const TTimePoint start = rig.Ticker->Now;
+    EXPECT_EQ(rig.Run({"send", "--every", "0.1", "--count", "2"}), ExitSuccess);
+    const auto offsets = rig.DeadlineOffsets(start);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(offsets.front(), 100ms);
+    EXPECT_EQ(offsets.back(), 1100ms);
+    EXPECT_EQ(offsets.size(), 1U + 1000 / 20);
+}
+
+TEST(CliSend, AStoppedStreamClosesWithoutWaitingForReaders) {
+    TCliRig rig;
+    rig.Queue->Unread = {713};
+    rig.Ticker->StopAtWait = 2;
+    EXPECT_EQ(rig.Run({"send", "--every", "1"}), ExitSuccess);
+    EXPECT_TRUE(rig.Queue->Devices.empty());
+    EXPECT_EQ(rig.Ticker->Deadlines.size(), 1U);
 }
 
 // The fields of one sentence of a burst, split at the commas (the checksum stays on the last).
