@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <span>
@@ -40,6 +41,9 @@ constexpr char kChecksumMark = '*';
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr unsigned kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0x0F;
+constexpr unsigned kByteBits = 8;
+constexpr unsigned kWordBits = 64;
+constexpr std::uint64_t kByteMask = 0xFF;
 // Texts up to this length are copied character by character.
 constexpr std::size_t kShortCopy = 16;
 // Room for one burst of nine sentences with the longest number texts.
@@ -306,13 +310,30 @@ std::string_view FieldText(const TField& field, const TBurstFields& fields)
     return {};
 }
 
+// Exclusive or of all the bytes of `text`, taken a machine word at a time: the order in
+// which bytes are combined does not change the result.
+unsigned XorOfBytes(std::string_view text)
+{
+    std::uint64_t wide = 0;
+    std::size_t i = 0;
+    for (; i + sizeof wide <= text.size(); i += sizeof wide) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        wide ^= word;
+    }
+    for (; i < text.size(); ++i) {
+        wide ^= static_cast<unsigned char>(text[i]);
+    }
+    for (unsigned shift = kWordBits / 2; shift >= kByteBits; shift /= 2) {
+        wide ^= wide >> shift;
+    }
+    return static_cast<unsigned>(wide & kByteMask);
+}
+
 // Exclusive or of every character after the leading "$", as two upper-case hex digits.
 std::array<char, 2> ChecksumDigits(std::string_view sentence)
 {
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < sentence.size(); ++i) {
-        sum ^= static_cast<unsigned char>(sentence[i]);
-    }
+    const unsigned sum = sentence.empty() ? 0 : XorOfBytes(sentence.substr(1));
     return {kHexDigits[(sum >> kNibbleBits) & kNibbleMask], kHexDigits[sum & kNibbleMask]};
 }
 
