@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -248,6 +249,18 @@ TEST(Sentences, CalcChecksum)
     EXPECT_EQ(TNorvGPSSimulator::CalcChecksum("#AB"), "03");
     EXPECT_EQ(TNorvGPSSimulator::CalcChecksum("$\xff"), "FF");
     EXPECT_EQ(TNorvGPSSimulator::CalcChecksum("$"), "00");
+    // Every length and byte position counts, high bytes included.
+    std::string text = "$";
+    for (int length = 1; length <= 40; ++length) {
+        text.push_back(static_cast<char>(0x41 + length * 37 % 190));
+        unsigned sum = 0;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            sum ^= static_cast<unsigned char>(text[i]);
+        }
+        char expected[3];
+        std::snprintf(expected, sizeof expected, "%02X", sum);
+        EXPECT_EQ(TNorvGPSSimulator::CalcChecksum(text), expected) << "length " << length;
+    }
 }
 
 TEST(Sentences, SpeedConversions)
