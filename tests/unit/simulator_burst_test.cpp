@@ -290,6 +290,23 @@ TEST(SimulatorBurst, LogFailures)
     }
 }
 
+// sysfs refuses to create files even for root, so it stands in for a directory nobody may
+// write into whatever user runs the tests.
+TEST(SimulatorBurst, UnwritableDirectory)
+{
+    TSimulatorRig rig;
+    rig.ExecutablePath = "/sys/NorvGPSDemo";
+    auto sim = rig.Make();
+    sim->Open();
+    sim->SetNMEALog(true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(sim->SendData());
+        EXPECT_TRUE(sim->LastFailure().starts_with("Cannot write the log /sys/NMEA.log: ")) << sim->LastFailure();
+    }
+    EXPECT_EQ(rig.Port->Written.size(), 2u);
+    EXPECT_FALSE(fs::exists("/sys/NMEA.log"));
+}
+
 TEST(SimulatorBurst, RenderingFailureReachesTheCaller)
 {
     TOpenRig o;
