@@ -1,0 +1,136 @@
+"""Running norvgps in tests: its own port directory per test, its output, and readers of its port."""
+import errno
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+# Generous bounds for a loaded two-core machine.
+START_TIMEOUT = 20.0
+EXIT_TIMEOUT = 20.0
+
+
+def norvgps_binary():
+    build = os.environ.get("NORVGPS_BUILD_DIR")
+    if not build:
+        raise RuntimeError("NORVGPS_BUILD_DIR must name the build directory")
+    return os.path.join(build, "cli", "norvgps")
+
+
+def split_bursts(data):
+    """The bursts in what a reader received: each a list of sentences, empty lines dropped."""
+    text = data.decode("ascii")
+    bursts, current = [], []
+    for line in text.split("\r\n"):
+        if line.startswith("$GPZDA") and current:
+            bursts.append(current)
+            current = []
+        if line:
+            current.append(line)
+    if current:
+        bursts.append(current)
+    return bursts
+
+
+class CliTestCase(unittest.TestCase):
+    """Each test gets a private XDG_RUNTIME_DIR, so its ports never meet another test's."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="norvgps-cli-")
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.runtime = os.path.join(self.work, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        self.binary = norvgps_binary()
+        self.processes = []
+        self.addCleanup(self._stop_processes)
+
+    @property
+    def port_directory(self):
+        return os.path.join(self.runtime, "vserial")
+
+    def port_files(self):
+        """What the port directory holds (links and entries); empty when it does not exist."""
+        try:
+            return sorted(os.listdir(self.port_directory))
+        except FileNotFoundError:
+            return []
+
+    def run_cli(self, *args, env=None, binary=None, timeout=EXIT_TIMEOUT):
+        return subprocess.run([binary or self.binary, *args], env=env or self.env, capture_output=True,
+                              timeout=timeout)
+
+    def start(self, *args, binary=None, stderr=subprocess.PIPE):
+        process = subprocess.Popen([binary or self.binary, *args], env=self.env, stdout=subprocess.PIPE,
+                                   stderr=stderr)
+        self.processes.append(process)
+        return process
+
+    def start_send(self, *args, binary=None):
+        """Starts `norvgps send` and answers the process and the port it announced (Port, Link, Device)."""
+        process = self.start("send", *args, binary=binary)
+        header = {}
+        deadline = time.monotonic() + START_TIMEOUT
+        buffer = b""
+        while len(header) < 3:
+            remaining = deadline - time.monotonic()
+            self.assertGreater(remaining, 0, "norvgps send did not announce its port")
+            ready, _, _ = select.select([process.stdout], [], [], remaining)
+            if not ready:
+                continue
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                self.fail("norvgps send ended early: %r" % process.stderr.read())
+            buffer += chunk
+            for match in re.finditer(rb"^(Port|Link|Device): (.*)$", buffer, re.MULTILINE):
+                header[match.group(1).decode()] = match.group(2).decode()
+        process.leftover = buffer
+        return process, header
+
+    def finish(self, process, timeout=EXIT_TIMEOUT):
+        """Waits for the process; answers its exit status, the rest of its stdout and its stderr."""
+        out, err = process.communicate(timeout=timeout)
+        return process.returncode, getattr(process, "leftover", b"") + out, err
+
+    def read_port(self, device_or_link, timeout=START_TIMEOUT):
+        """Reads the port until its owner closes it (EIO) or the timeout passes."""
+        fd = os.open(device_or_link, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        data = b""
+        deadline = time.monotonic() + timeout
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([fd], [], [], 0.1)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError as error:
+                    if error.errno == errno.EIO:
+                        break
+                    if error.errno == errno.EAGAIN:
+                        continue
+                    raise
+                if not chunk:
+                    break
+                data += chunk
+        finally:
+            os.close(fd)
+        return data
+
+    def _stop_processes(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=EXIT_TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            for stream in (process.stdout, process.stderr):
+                if stream:
+                    stream.close()
