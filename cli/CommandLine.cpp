@@ -322,6 +322,30 @@ constexpr std::array Options{
 };
 
 constexpr std::string_view HelpOption = "--help";
+constexpr std::size_t HelpIndent = 6;
+constexpr std::size_t HelpWidth = 100;
+
+// `text` broken at spaces into lines of at most HelpWidth characters, each indented by `indent`.
+std::string Wrapped(std::string_view text, std::size_t indent) {
+    std::string result;
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view word = text.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > HelpWidth) {
+            result += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        start = end + 1;
+    }
+    result += std::string(indent, ' ') + line + "\n";
+    return result;
+}
 
 const TCommandSpec* FindCommand(std::string_view name) {
     for (const TCommandSpec& command : Commands) {
@@ -404,7 +428,7 @@ std::string HelpText() {
     std::ostringstream text;
     text << "norvgps: a GPS receiver simulator without a window.\n\nUsage:\n";
     for (const TCommandSpec& command : Commands) {
-        text << "  norvgps " << command.Synopsis << "\n      " << command.Help << "\n";
+        text << "  norvgps " << command.Synopsis << "\n" << Wrapped(command.Help, HelpIndent);
     }
     text << "  norvgps --help\n      Shows this text.\n";
     const auto list = [&text](unsigned mask, std::string_view title) {
@@ -415,7 +439,7 @@ std::string HelpText() {
                 if (!option.ValueForm.empty()) {
                     head += " " + std::string(option.ValueForm);
                 }
-                text << "  " << head << "\n      " << option.Help << "\n";
+                text << "  " << head << "\n" << Wrapped(option.Help, HelpIndent);
             }
         }
     };

@@ -58,13 +58,13 @@ public:
 
 void PrintError(std::ostream& err, std::string_view message) { err << MessagePrefix << message << '\n' << std::flush; }
 
-// Builds the simulator around `seams` with a recording error report and gives it the state;
-// answers the first refusal of a setter, if any.
+// A simulator that reports to a recording error report, which the command reads.
 struct TPreparedSimulator {
     std::unique_ptr<TNorvGPSSimulator> Simulator;
     TRecordingErrorReport* Report = nullptr;
 };
 
+// Builds the simulator around `seams` and gives it the state; each refused value is recorded.
 TPreparedSimulator Prepare(TSimulatorSeams seams, const TStateOptions& state) {
     auto report = std::make_unique<TRecordingErrorReport>();
     TPreparedSimulator prepared;

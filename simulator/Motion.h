@@ -5,7 +5,7 @@ namespace norvgps {
 
 // Mean radius of the earth (IUGG), the sphere on which positions move.
 inline constexpr double EarthRadiusMetres = 6371008.8;
-// One international knot, in metres per hour.
+// The international nautical mile in metres; a knot is one of them an hour.
 inline constexpr double MetresPerNauticalMile = 1852.0;
 
 // A position in signed decimal degrees (north and east positive) and the course
