@@ -105,6 +105,25 @@ std::int64_t NextSlot(std::int64_t done, TTicker::TTimePoint start, std::chrono:
     return std::max(done + 1, due);
 }
 
+// Waits for the slot's deadline on the grid that `start` anchors; false when a stop came first.
+// A wall clock set back by more than an interval moves the grid, so that the stream goes on one
+// interval later instead of standing still until the clock catches up.
+bool WaitForSlot(TTicker& ticker, TTicker::TTimePoint& start, std::int64_t slot, std::chrono::nanoseconds interval) {
+    for (;;) {
+        const TTicker::TTimePoint now = ticker.Now();
+        if (start + slot * interval - now > interval) {
+            start = now + interval - slot * interval;
+        }
+        const TTicker::TTimePoint deadline = start + slot * interval;
+        if (!ticker.WaitUntil(deadline)) {
+            return false;
+        }
+        if (ticker.Now() >= deadline) {
+            return true;
+        }
+    }
+}
+
 // Closing a pseudo-terminal throws away what its reader has not read yet, so the port stays
 // open until the readers have taken the last burst, or ReaderDrainTimeout has passed.
 void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const std::string& device) {
@@ -161,7 +180,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         std::chrono::duration<double>(line.EverySeconds.value_or(MinimumEverySeconds)));
     const TTrackPoint origin = TrackPointOf(simulator);
     const double metresPerSecond = KnotsToMetresPerSecond(simulator.Speed());
-    const TTicker::TTimePoint start = ticker->Now();
+    TTicker::TTimePoint start = ticker->Now();
 
     std::int64_t attempts = 0;
     std::int64_t delivered = 0;
@@ -170,7 +189,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     while (limit == 0 || attempts < limit) {
         if (attempts > 0) {
             slot = NextSlot(slot, start, interval, ticker->Now());
-            if (!ticker->WaitUntil(start + slot * interval)) {
+            if (!WaitForSlot(*ticker, start, slot, interval)) {
                 break;
             }
         } else if (ticker->StopRequested()) {

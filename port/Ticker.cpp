@@ -77,6 +77,9 @@ public:
             if (read(FTimerFd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations)) {
                 return true;
             }
+            if (errno == ECANCELED) {
+                return true;  // the wall clock was set
+            }
             if (errno != EAGAIN && errno != EINTR) {
                 throw SystemError("cannot read the wall-clock timer");
             }
@@ -96,7 +99,7 @@ private:
         itimerspec setting{};
         setting.it_value.tv_sec = static_cast<time_t>(sinceEpoch / NanosecondsPerSecond);
         setting.it_value.tv_nsec = static_cast<long>(sinceEpoch % NanosecondsPerSecond);
-        if (timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &setting, nullptr) < 0) {
+        if (timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &setting, nullptr) < 0) {
             throw SystemError("cannot set the wall-clock timer");
         }
     }

@@ -160,6 +160,15 @@ TEST(CliSend, ALoopThatFellBehindSkipsTheMissedSlotsInsteadOfRushingThem) {
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 4U);
 }
 
+TEST(CliSend, AWallClockSetBackMovesTheGridInsteadOfStallingTheStream) {
+    TCliRig rig;
+    const TTimePoint start = rig.Ticker->Now;
+    rig.Ticker->Lateness = {0s, -1h};  // the second wait ends with the clock an hour back
+    EXPECT_EQ(rig.Run({"send", "--every", "1", "--count", "4"}), ExitSuccess);
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(1s, 2s, -1h + 3s, -1h + 4s, -1h + 4s + 20ms));
+    EXPECT_EQ(rig.Simulator.Port->Written.size(), 4U);
+}
+
 TEST(CliSend, AStopRequestEndsTheStreamAndClosesThePort) {
     TCliRig rig;
     rig.Ticker->StopAtWait = 3;
