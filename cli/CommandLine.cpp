@@ -40,7 +40,8 @@ constexpr std::array Commands{
     TCommandSpec{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
                  "Writes one burst to standard output, byte for byte as the port would receive it."},
     TCommandSpec{"send", TCommand::Send, ForSend,
-                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log] [--share]",
+                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log] [--share] "
+                 "[--tcp [ADDR:]PORT] [--udp HOST:PORT]... [--udp-broadcast] [--no-port]",
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandSpec{"ports", TCommand::Ports, 0, "ports",
                  "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
@@ -201,6 +202,15 @@ void SetOnce(std::optional<TValue>& slot, std::string_view name, TValue value) {
     slot = std::move(value);
 }
 
+// An endpoint read by `parse`, its refusal turned into a usage error that names the option.
+TEndpoint ReadEndpoint(std::string_view name, std::string_view value, TEndpoint (*parse)(std::string_view)) {
+    try {
+        return parse(value);
+    } catch (const std::invalid_argument& error) {
+        throw TUsageError(std::string(name) + ": " + error.what());
+    }
+}
+
 void SetFlag(bool& flag, std::string_view name) {
     if (flag) {
         throw TUsageError(std::string(name) + " is given twice");
@@ -319,6 +329,21 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Log, n); }},
     TOptionSpec{"--share", "", ForSend, "lets other users open the port (gpsd reads as the user gpsd)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Share, n); }},
+    TOptionSpec{"--tcp", "[ADDR:]PORT", ForSend,
+                "also serves every burst over TCP to each client that connects to PORT (NMEA's is 10110; 0 takes "
+                "any free port, printed on start) at ADDR (default 127.0.0.1; an IPv6 address in brackets)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.Tcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
+                }},
+    TOptionSpec{"--udp", "HOST:PORT", ForSend,
+                "also sends every burst as one UDP datagram to HOST:PORT; may be given more than once",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    l.Udp.push_back(ReadEndpoint(n, v, ParseDestinationEndpoint));
+                }},
+    TOptionSpec{"--udp-broadcast", "", ForSend, "allows --udp to a broadcast address",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.UdpBroadcast, n); }},
+    TOptionSpec{"--no-port", "", ForSend, "makes no virtual port: the bursts go to --tcp and --udp only",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.NoPort, n); }},
 };
 
 constexpr std::string_view HelpOption = "--help";
@@ -374,6 +399,15 @@ void CheckCombination(const TCommandLine& line) {
     }
     if (line.Move && !line.EverySeconds) {
         throw TUsageError("--move needs --every");
+    }
+    if (line.UdpBroadcast && line.Udp.empty()) {
+        throw TUsageError("--udp-broadcast needs --udp");
+    }
+    if (line.NoPort && !line.Tcp && line.Udp.empty()) {
+        throw TUsageError("--no-port needs --tcp or --udp");
+    }
+    if (line.NoPort && (line.Port || line.Share || line.WaitReader)) {
+        throw TUsageError(std::string("--no-port excludes ") + (line.Port ? "--port" : line.Share ? "--share" : "--wait-reader"));
     }
 }
 
@@ -449,8 +483,12 @@ std::string HelpText() {
     text << "\nNumbers are written with \".\" whatever the locale; OPTION=VALUE works as well as OPTION VALUE.\n"
             "send prints \"Port: <name>\", \"Link: <path>\" and \"Device: <path>\" once the port is open, and\n"
             "\"Sent <N> bursts.\" when it stops; a burst that cannot be sent is reported on standard error.\n"
-            "\nExit status: 0 done; 1 the port or a burst failed, or the port was refused (the reason on\n"
-            "standard error); 2 bad input, refused before anything is sent (one line on standard error).\n";
+            "With --tcp and --udp it also prints \"TCP: <address>:<port>\" and \"UDP: <address>:<port>\" lines;\n"
+            "a TCP client that falls too far behind in reading is disconnected; network failures are reported\n"
+            "on standard error without stopping the bursts.\n"
+            "\nExit status: 0 done; 1 the port or a burst failed, the port was refused, or the TCP address\n"
+            "cannot be listened on (the reason on standard error); 2 bad input, refused before anything is\n"
+            "sent (one line on standard error).\n";
     return text.str();
 }
 

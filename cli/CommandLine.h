@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Network.h"
 #include "NorvGPSSimulator.h"
 #include "Platform.h"
 
@@ -77,6 +78,11 @@ struct TCommandLine {
     bool WaitReader = false;
     bool Log = false;
     bool Share = false;
+    // send, network outputs beside (or, with NoPort, instead of) the virtual port:
+    std::optional<TEndpoint> Tcp;
+    std::vector<TEndpoint> Udp;
+    bool UdpBroadcast = false;
+    bool NoPort = false;
 };
 
 // Reads the arguments that follow the program name; throws TUsageError.

@@ -8,6 +8,8 @@
 
 #include "Motion.h"
 #include "Movement.h"
+#include "NetworkOutput.h"
+#include "NullPort.h"
 
 namespace norvgps::cli {
 namespace {
@@ -142,9 +144,94 @@ void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const s
     } while (queue->Unread() > 0 && ticker.Now() < giveUp);
 }
 
+// A network output's own failures, one line each on standard error.
+class TStreamNetworkReport final : public TNetworkReport {
+public:
+    explicit TStreamNetworkReport(std::ostream& err) : FErr(err) {}
+    void Report(const std::string& text) noexcept override {
+        try {
+            PrintError(FErr, text);
+        } catch (...) {
+            // Standard error itself failed: there is nowhere left to tell.
+        }
+    }
+
+private:
+    std::ostream& FErr;
+};
+
+// The network outputs of send, attached to the simulator for as long as they live.
+class TNetworkOutputs {
+public:
+    explicit TNetworkOutputs(TNorvGPSSimulator& simulator) : FSimulator(simulator) {}
+    TNetworkOutputs(const TNetworkOutputs&) = delete;
+    TNetworkOutputs& operator=(const TNetworkOutputs&) = delete;
+    ~TNetworkOutputs() {
+        for (const auto& output : FOutputs) {
+            FSimulator.DetachOutput(output.get());
+        }
+    }
+
+    void Add(std::unique_ptr<TBurstSender> sender, std::string shown) {
+        FSenders.push_back(std::move(sender));
+        FOutputs.push_back(std::make_unique<TNetworkOutput>(*FSenders.back()));
+        FSimulator.AttachOutput(FOutputs.back().get());
+        Shown += shown;
+    }
+
+    // The lines send prints on start: where the outputs are.
+    std::string Shown;
+
+private:
+    TNorvGPSSimulator& FSimulator;
+    std::vector<std::unique_ptr<TBurstSender>> FSenders;
+    std::vector<std::unique_ptr<TNetworkOutput>> FOutputs;
+};
+
+// Makes the outputs that --tcp and --udp ask for; answers an exit status when they cannot be made
+// for a reason in the command line (a broadcast address without --udp-broadcast).
+std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& services, std::ostream& err,
+                                      TNetworkOutputs& outputs) {
+    if (line.Tcp) {
+        TTcpServerOptions options;
+        options.Listen = *line.Tcp;
+        options.Report = std::make_unique<TStreamNetworkReport>(err);
+        std::unique_ptr<TTcpBurstServer> server = services.MakeTcpServer(std::move(options));
+        const std::string shown = "TCP: " + server->ListenText() + "\n";
+        outputs.Add(std::move(server), shown);
+    }
+    if (!line.Udp.empty()) {
+        TUdpSenderOptions options;
+        options.Destinations = line.Udp;
+        options.Broadcast = line.UdpBroadcast;
+        options.Report = std::make_unique<TStreamNetworkReport>(err);
+        std::unique_ptr<TUdpBurstSender> sender;
+        try {
+            sender = services.MakeUdpSender(std::move(options));
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::permission_denied || line.UdpBroadcast) {
+                throw;
+            }
+            PrintError(err, std::string("--udp: ") + error.what() + " (--udp-broadcast allows it)");
+            return ExitBadInput;
+        }
+        std::string shown;
+        for (const std::string& destination : sender->DestinationTexts()) {
+            shown += "UDP: " + destination + "\n";
+        }
+        outputs.Add(std::move(sender), shown);
+    }
+    return std::nullopt;
+}
+
 int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
     const std::unique_ptr<TTicker> ticker = services.MakeTicker();
-    TPreparedSimulator prepared = Prepare(services.MakeSendSeams(line.Share), line.State);
+    TSimulatorSeams seams = services.MakeSendSeams(line.Share);
+    if (line.NoPort) {
+        seams.Port = MakeNullPort();
+        seams.DeviceMap = MakeEmptySerialDeviceMap();
+    }
+    TPreparedSimulator prepared = Prepare(std::move(seams), line.State);
     TNorvGPSSimulator& simulator = *prepared.Simulator;
     std::vector<std::string>& messages = prepared.Report->Messages;
     if (!messages.empty()) {
@@ -157,6 +244,11 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     if (ticker->StopRequested()) {
         return ExitSuccess;
     }
+    // Before the port, so that an address in use leaves no port behind.
+    TNetworkOutputs network(simulator);
+    if (const std::optional<int> refused = OpenNetworkOutputs(line, services, err, network)) {
+        return *refused;
+    }
 
     simulator.Open();
     if (!simulator.Active()) {
@@ -166,9 +258,11 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     // Watching starts before the link is shown, so that no reader can come unnoticed.
     const std::unique_ptr<TOpenWatch> readers =
         line.WaitReader ? services.WatchOpens(simulator.PortControl().DevicePath()) : nullptr;
-    out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
-        << "\nDevice: " << simulator.PortControl().DevicePath() << '\n'
-        << std::flush;
+    if (!line.NoPort) {
+        out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
+            << "\nDevice: " << simulator.PortControl().DevicePath() << '\n';
+    }
+    out << network.Shown << std::flush;
     while (readers && !readers->Opened()) {
         if (!ticker->WaitUntil(ticker->Now() + ReaderPollInterval)) {
             break;
@@ -209,7 +303,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         }
     }
 
-    if (delivered > 0 && !ticker->StopRequested()) {
+    if (delivered > 0 && !ticker->StopRequested() && !line.NoPort) {
         LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl().DevicePath());
     }
     simulator.Close();

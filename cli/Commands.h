@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Network.h"
 #include "NorvGPSSimulator.h"
 #include "OpenWatch.h"
 #include "Platform.h"
@@ -35,6 +36,9 @@ struct TCliServices {
     std::function<std::vector<TSerialDeviceEntry>()> ReadDeviceMap;
     // The link and device of the virtual port listed under a port name; nothing when it has none.
     std::function<std::optional<TPortLocation>(const std::string& portName)> LocateVirtualPort;
+    // The network outputs of send (--tcp, --udp).
+    std::function<std::unique_ptr<TTcpBurstServer>(TTcpServerOptions options)> MakeTcpServer;
+    std::function<std::unique_ptr<TUdpBurstSender>(TUdpSenderOptions options)> MakeUdpSender;
 };
 
 // Runs norvgps with the arguments that follow the program name; answers the exit status.

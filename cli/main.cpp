@@ -44,5 +44,7 @@ int main(int argc, char** argv) {
     services.OpenReaderQueue = [](const std::string& device) { return norvgps::MakeReaderQueue(device); };
     services.ReadDeviceMap = [] { return norvgps::MakeSerialDeviceMap()->ReadEntries(); };
     services.LocateVirtualPort = LocateVirtualPort;
+    services.MakeTcpServer = [](norvgps::TTcpServerOptions options) { return norvgps::MakeTcpBurstServer(std::move(options)); };
+    services.MakeUdpSender = [](norvgps::TUdpSenderOptions options) { return norvgps::MakeUdpBurstSender(std::move(options)); };
     return norvgps::cli::RunNorvGPS(arguments, services, std::cout, std::cerr);
 }
