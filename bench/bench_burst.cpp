@@ -7,32 +7,10 @@
 #include <vector>
 
 #include "NorvGPSSimulator.h"
+#include "NullPort.h"
 
 namespace norvgps {
 namespace {
-
-class TDiscardingPort final : public TVSPort {
-public:
-    bool CreatePort(const std::string&) override { return true; }
-    std::int32_t WriteData(const char* data, std::int32_t length) override
-    {
-        benchmark::DoNotOptimize(data);
-        return length;
-    }
-    bool IsPortOpen() override { return true; }
-    bool ClosePort() override { return true; }
-    bool DeletePort() override { return true; }
-    bool OpenPort(const std::string&) override { return true; }
-    void SetDeleteOnExit(bool) override {}
-    std::string FailureReason() const override { return {}; }
-    std::string LinkPath() const override { return {}; }
-    std::string DevicePath() const override { return {}; }
-};
-
-class TEmptyDeviceMap final : public TSerialDeviceMap {
-public:
-    std::vector<TSerialDeviceEntry> ReadEntries() const override { return {}; }
-};
 
 // A clock that does not move, so the figure is the simulator's own cost.
 class TStillClock final : public TClock {
@@ -50,8 +28,8 @@ public:
 std::unique_ptr<TNorvGPSSimulator> MakeBusySimulator(bool realClock)
 {
     TSimulatorSeams seams;
-    seams.Port = std::make_unique<TDiscardingPort>();
-    seams.DeviceMap = std::make_unique<TEmptyDeviceMap>();
+    seams.Port = MakeNullPort();
+    seams.DeviceMap = MakeEmptySerialDeviceMap();
     if (!realClock) {
         seams.Clock = std::make_unique<TStillClock>();
     }

@@ -60,14 +60,14 @@ constexpr std::array Sentences{
     TSentenceSpec{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
 };
 
-struct TPortSpec {
+struct TPortChoice {
     std::string_view Name;
     TCommPort Port;
 };
 
 constexpr std::array Ports{
-    TPortSpec{"COM5", TCommPort::COM5}, TPortSpec{"COM6", TCommPort::COM6}, TPortSpec{"COM7", TCommPort::COM7},
-    TPortSpec{"COM8", TCommPort::COM8}, TPortSpec{"COM9", TCommPort::COM9},
+    TPortChoice{"COM5", TCommPort::COM5}, TPortChoice{"COM6", TCommPort::COM6}, TPortChoice{"COM7", TCommPort::COM7},
+    TPortChoice{"COM8", TCommPort::COM8}, TPortChoice{"COM9", TCommPort::COM9},
 };
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -291,7 +291,7 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
     TOptionSpec{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    for (const TPortSpec& port : Ports) {
+                    for (const TPortChoice& port : Ports) {
                         if (port.Name == v) {
                             SetOnce(l.Port, n, port.Port);
                             return;
@@ -493,9 +493,9 @@ std::string HelpText() {
 }
 
 std::string_view PortName(TCommPort port) {
-    for (const TPortSpec& spec : Ports) {
-        if (spec.Port == port) {
-            return spec.Name;
+    for (const TPortChoice& entry : Ports) {
+        if (entry.Port == port) {
+            return entry.Name;
         }
     }
     return Ports.front().Name;

@@ -1,4 +1,4 @@
-"""The --strict stream as real NMEA readers take it: pynmea2 and gpsd. The spec-form stream is run
+"""The --strict stream as real NMEA readers take it: pynmea2 and gpsd. The default-form stream is run
 through the same checks as well, to show that they catch what --strict mends."""
 import datetime
 import json
@@ -67,7 +67,7 @@ class Pynmea2Test(CliTestCase):
         self.assertAlmostEqual(rmc.latitude, LATITUDE, delta=POSITION_TOLERANCE)
         self.assertAlmostEqual(rmc.longitude, LONGITUDE, delta=POSITION_TOLERANCE)
 
-    def test_the_spec_form_is_refused_by_the_same_checks(self):
+    def test_the_default_form_is_refused_by_the_same_checks(self):
         self.assertIsNotNone(stream_errors(self.received()))
 
 
@@ -135,7 +135,7 @@ class GpsdTest(CliTestCase):
         self.assertIn("vserial/COM5", log, "gpsd's log is read")
         self.assertEqual([line for line in log.splitlines() if GPSD_COMPLAINTS.search(line)], [], log)
 
-    def test_the_spec_form_draws_gpsd_complaints(self):
+    def test_the_default_form_draws_gpsd_complaints(self):
         _, _, log = self.run_gpsd(until=lambda fix, log: GPSD_COMPLAINTS.search(log) is not None)
         self.assertTrue(any(GPSD_COMPLAINTS.search(line) for line in log.splitlines()), log)
 
