@@ -46,6 +46,10 @@ public:
     virtual void AppendToFile(const std::string& path, std::string_view data) = 0;
 };
 
+// Device names of virtual ports in the serial device map begin with this text,
+// followed by the port's place in the list (\Device\VSerial0, \Device\VSerial1, ...).
+inline constexpr std::string_view kVirtualDevicePrefix = "\\Device\\VSerial";
+
 struct TSerialDeviceEntry {
     std::string DeviceName;
     std::string PortName;

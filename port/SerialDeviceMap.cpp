@@ -50,7 +50,7 @@ public:
         std::vector<TSerialDeviceEntry> entries;
         const std::vector<std::string> virtualPorts = LiveVirtualPorts();
         for (std::size_t index = 0; index < virtualPorts.size(); ++index) {
-            entries.push_back({kVirtualDevicePrefix + std::to_string(index), virtualPorts[index]});
+            entries.push_back({std::string(kVirtualDevicePrefix) + std::to_string(index), virtualPorts[index]});
         }
         for (const std::string& name : MachineSerialDevices()) {
             entries.push_back({kDeviceDirectory + name, name});

@@ -9,8 +9,6 @@
 
 namespace norvgps {
 
-// Device names of virtual ports: this prefix and the port's place in the list (\Device\VSerial0, ...).
-inline constexpr const char* kVirtualDevicePrefix = "\\Device\\VSerial";
 // Where the kernel lists terminal devices; those with a "device" link are the machine's serial ports.
 inline constexpr const char* kTtyClassDirectory = "/sys/class/tty";
 

@@ -29,8 +29,6 @@ constexpr TLimit kHeadingLimit{359, "Heading must be between 0 and 359."};
 constexpr const char* kPortNames[] = {"COM5", "COM6", "COM7", "COM8", "COM9"};
 constexpr const char* kDefaultPortName = "COM5";
 
-// Device names of virtual ports in the serial device map begin with this text.
-constexpr std::string_view kVirtualDevicePrefix = "\\Device\\VSerial";
 constexpr const char* kPortConflictAdvice = " Before changing the port you must close any application which use it.";
 
 constexpr const char* kLogFileName = "NMEA.log";
