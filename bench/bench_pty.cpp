@@ -5,14 +5,13 @@
 
 #include "NorvGPSSimulator.h"
 #include "SerialDeviceMap.h"
+#include "TempDir.h"
 #include "VSPortLib_TLB.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <stdexcept>
@@ -24,6 +23,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using norvgps::testing::TTempDir;
 constexpr double kPercentile99 = 0.99;
 constexpr std::size_t kReadChunk = 4096;
 
@@ -31,25 +31,6 @@ class TFixedClock final : public norvgps::TClock {
 public:
     norvgps::TDateTime Now() const override { return {2026, 12, 15, 10, 20, 30, 400}; }
     norvgps::TDateTime NowUtc() const override { return {2026, 12, 15, 9, 20, 30, 400}; }
-};
-
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvgps-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        FPath = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
 };
 
 // A reader on the slave that announces when the bytes of each burst have all arrived.
@@ -142,7 +123,7 @@ void MeasureBursts(benchmark::State& state, TReaderThread& reader, const std::fu
 
 void BM_WriteDataToReader(benchmark::State& state) {
     TTempDir temp;
-    auto port = norvgps::MakePtyPort({temp.Path() + "/vserial", 0600});
+    auto port = norvgps::MakePtyPort({temp.Path().string() + "/vserial", 0600});
     if (!port->CreatePort("COM5")) {
         state.SkipWithError(port->FailureReason().c_str());
         return;
@@ -161,10 +142,10 @@ void BM_WriteDataToReader(benchmark::State& state) {
 
 void BM_SendDataToReader(benchmark::State& state) {
     TTempDir temp;
-    const std::string directory = temp.Path() + "/vserial";
+    const std::string directory = temp.Path().string() + "/vserial";
     norvgps::TSimulatorSeams seams;
     seams.Port = norvgps::MakePtyPort({directory, 0600});
-    seams.DeviceMap = norvgps::MakeSerialDeviceMap(directory, temp.Path() + "/no-tty");
+    seams.DeviceMap = norvgps::MakeSerialDeviceMap(directory, temp.Path().string() + "/no-tty");
     seams.Clock = std::make_unique<TFixedClock>();
     norvgps::TNorvGPSSimulator simulator(std::move(seams));
     simulator.Open();

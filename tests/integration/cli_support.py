@@ -3,23 +3,11 @@ import errno
 import os
 import re
 import select
-import shutil
-import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-# Generous bounds for a loaded two-core machine.
-START_TIMEOUT = 20.0
-EXIT_TIMEOUT = 20.0
-
-
-def norvgps_binary():
-    build = os.environ.get("NORVGPS_BUILD_DIR")
-    if not build:
-        raise RuntimeError("NORVGPS_BUILD_DIR must name the build directory")
-    return os.path.join(build, "cli", "norvgps")
+from harness import START_TIMEOUT, STOP_TIMEOUT, PrivateRuntime, norvgps_binary, stop_process
 
 
 def split_bursts(data):
@@ -41,27 +29,18 @@ class CliTestCase(unittest.TestCase):
     """Each test gets a private XDG_RUNTIME_DIR, so its ports never meet another test's."""
 
     def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="norvgps-cli-")
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
-        self.runtime = os.path.join(self.work, "run")
-        os.mkdir(self.runtime, 0o700)
-        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        runtime = PrivateRuntime("norvgps-cli-")
+        self.addCleanup(runtime.close)
+        self.work = runtime.root
+        self.runtime = runtime.runtime_dir
+        self.port_directory = runtime.port_dir
+        self.port_files = runtime.port_files
+        self.env = runtime.environment()
         self.binary = norvgps_binary()
         self.processes = []
         self.addCleanup(self._stop_processes)
 
-    @property
-    def port_directory(self):
-        return os.path.join(self.runtime, "vserial")
-
-    def port_files(self):
-        """What the port directory holds (links and entries); empty when it does not exist."""
-        try:
-            return sorted(os.listdir(self.port_directory))
-        except FileNotFoundError:
-            return []
-
-    def run_cli(self, *args, env=None, binary=None, timeout=EXIT_TIMEOUT):
+    def run_cli(self, *args, env=None, binary=None, timeout=STOP_TIMEOUT):
         return subprocess.run([binary or self.binary, *args], env=env or self.env, capture_output=True,
                               timeout=timeout)
 
@@ -92,7 +71,7 @@ class CliTestCase(unittest.TestCase):
         process.leftover = buffer
         return process, header
 
-    def finish(self, process, timeout=EXIT_TIMEOUT):
+    def finish(self, process, timeout=STOP_TIMEOUT):
         """Waits for the process; answers its exit status, the rest of its stdout and its stderr."""
         out, err = process.communicate(timeout=timeout)
         return process.returncode, getattr(process, "leftover", b"") + out, err
@@ -124,13 +103,7 @@ class CliTestCase(unittest.TestCase):
 
     def _stop_processes(self):
         for process in self.processes:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=EXIT_TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
             for stream in (process.stdout, process.stderr):
                 if stream:
                     stream.close()

@@ -10,16 +10,11 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import threading
 import time
+import unittest
 
-BUILD_DIR = os.environ.get("NORVGPS_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-NORVGPS = os.path.join(BUILD_DIR, "cli", "norvgps")
-
-# Generous for a loaded two-core machine; only reached when something is wrong.
-START_TIMEOUT = 30.0
-STOP_TIMEOUT = 15.0
+from harness import START_TIMEOUT, STOP_TIMEOUT, PrivateRuntime, norvgps_binary, stop_process
 
 # The position every test sends, and the same in signed decimal degrees.
 LATITUDE = "48:07:02N"
@@ -31,25 +26,19 @@ LONGITUDE_DEGREES = 11 + 31 / 60
 LOG_RECORD = re.compile(rb"\d\d/\d\d/\d\d \d\d:\d\d:\d\d (\$.*?\r\n\r\n)\r\n", re.DOTALL)
 
 
-class Workspace:
-    """A temporary runtime directory, and a copy of norvgps whose NMEA.log lands in it."""
+class Workspace(PrivateRuntime):
+    """A private runtime directory, and a copy of norvgps whose NMEA.log lands in it."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="norvgps-port-")
-        self.runtime_dir = os.path.join(self.root, "run")
-        os.mkdir(self.runtime_dir, 0o700)
-        self.port_dir = os.path.join(self.runtime_dir, "vserial")
+        super().__init__("norvgps-port-")
         bin_dir = os.path.join(self.root, "bin")
         os.mkdir(bin_dir)
         self.executable = os.path.join(bin_dir, "norvgps")
-        shutil.copy2(NORVGPS, self.executable)
+        shutil.copy2(norvgps_binary(), self.executable)
         self.log_path = os.path.join(bin_dir, "NMEA.log")
 
     def environment(self):
-        env = dict(os.environ)
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["LC_ALL"] = "C"
-        return env
+        return super().environment(LC_ALL="C")
 
     def run(self, *arguments, timeout=START_TIMEOUT):
         """Runs `norvgps send ARGUMENTS` to its end."""
@@ -63,8 +52,13 @@ class Workspace:
         with open(self.log_path, "rb") as log:
             return LOG_RECORD.findall(log.read())
 
-    def close(self):
-        shutil.rmtree(self.root, ignore_errors=True)
+
+class WorkspaceTestCase(unittest.TestCase):
+    """Each test gets a Workspace of its own."""
+
+    def setUp(self):
+        self.workspace = Workspace()
+        self.addCleanup(self.workspace.close)
 
 
 class Sender:
@@ -91,31 +85,33 @@ class Sender:
     def pid(self):
         return self.process.pid
 
-    def wait_for_port(self):
-        """The link and the device the command printed when its port was ready."""
+    def announced(self, name):
+        """The output lines `NAME: value` the command printed up to and including the first one
+        named `name`, as a dict."""
         fields = {}
         deadline = time.monotonic() + START_TIMEOUT
-        while "Device" not in fields:
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                raise AssertionError("norvgps printed no port; stderr: %s" % self.stderr_lines)
+        while name not in fields:
+            if time.monotonic() > deadline:
+                raise AssertionError("norvgps printed no %s line; stderr: %s" % (name, self.stderr_text()))
             try:
-                line = self.lines.get(timeout=remaining)
+                line = self.lines.get(timeout=0.1)
             except queue.Empty:
+                # The stdout reader ends once the command has closed its output and all of it is queued.
+                if not self.readers[0].is_alive() and self.lines.empty():
+                    raise AssertionError("norvgps ended without a %s line; stderr: %s" % (name, self.stderr_text()))
                 continue
-            name, _, value = line.partition(": ")
-            fields[name] = value
+            key, _, value = line.partition(": ")
+            fields[key] = value
+        return fields
+
+    def wait_for_port(self):
+        """The link and the device the command printed when its port was ready."""
+        fields = self.announced("Device")
         return fields.get("Link", ""), fields["Device"]
 
     def stop(self, sig=signal.SIGTERM):
         """Ends the command with `sig` and returns its exit status."""
-        if self.process.poll() is None:
-            self.process.send_signal(sig)
-        try:
-            status = self.process.wait(timeout=STOP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            status = self.process.wait()
+        status = stop_process(self.process, sig)
         for reader in self.readers:
             reader.join(timeout=STOP_TIMEOUT)
         self.process.stdout.close()

@@ -1,17 +1,14 @@
 """The --strict stream as real NMEA readers take it: pynmea2 and gpsd. The default-form stream is run
 through the same checks as well, to show that they catch what --strict mends."""
 import datetime
-import json
-import os
 import re
-import socket
-import subprocess
 import time
 import unittest
 
 import pynmea2
 
-from cli_support import CliTestCase, EXIT_TIMEOUT, START_TIMEOUT, split_bursts
+from cli_support import CliTestCase, split_bursts
+from harness import Gpsd, is_3d_fix
 
 STATE = ["--lat", "48:07:02N", "--lon", "011:31:00E", "--altitude", "545", "--speed-kmh", "100", "--heading", "84",
          "--hdop", "0.9", "--pdop", "1.4", "--vdop", "1.1"]
@@ -71,59 +68,24 @@ class Pynmea2Test(CliTestCase):
         self.assertIsNotNone(stream_errors(self.received()))
 
 
-def free_tcp_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 class GpsdTest(CliTestCase):
     def run_gpsd(self, *mode, until):
         """Streams to gpsd until `until(fix, log)` holds; answers the last 3D fix, when it came, and gpsd's log."""
         process, port = self.start_send(*mode, *STATE, "--share", "--every", "1")
-        gpsd_port = free_tcp_port()
-        log_path = os.path.join(self.work, "gpsd.log")
-
-        def log_text():
-            with open(log_path, "rb") as log:
-                return log.read().decode(errors="replace")
-
-        with open(log_path, "wb") as log:
-            gpsd = subprocess.Popen(["gpsd", "-N", "-n", "-D", "2", "-S", str(gpsd_port),
-                                     "-F", os.path.join(self.work, "gpsd.sock"),
-                                     "-P", os.path.join(self.work, "gpsd.pid"), port["Link"]],
-                                    stdout=log, stderr=subprocess.STDOUT)
-        self.processes.append(gpsd)
+        gpsd = Gpsd(self.work, port["Link"], "-D", "2")
+        self.addCleanup(gpsd.stop)
         fix, received_at = None, None
-        deadline = time.monotonic() + FIX_TIMEOUT
-        client = None
-        while client is None and time.monotonic() < deadline:
-            try:
-                client = socket.create_connection(("127.0.0.1", gpsd_port), timeout=1)
-            except OSError:
-                time.sleep(0.1)
-        self.assertIsNotNone(client, "gpsd did not listen")
-        with client:
-            client.sendall(b'?WATCH={"enable":true,"json":true}\n')
-            client.settimeout(1)
-            pending = b""
-            while not until(fix, log_text()) and time.monotonic() < deadline:
-                try:
-                    chunk = client.recv(65536)
-                except socket.timeout:
-                    continue
-                if not chunk:
-                    break
-                *lines, pending = (pending + chunk).split(b"\n")
-                for line in lines:
-                    report = json.loads(line)
-                    if report.get("class") == "TPV" and report.get("mode") == 3 and "time" in report:
-                        fix, received_at = report, time.time()
-        gpsd.terminate()
-        gpsd.wait(timeout=EXIT_TIMEOUT)
+
+        def take(report):
+            nonlocal fix, received_at
+            if is_3d_fix(report) and "time" in report:
+                fix, received_at = report, time.time()
+
+        gpsd.watch(take, until=lambda: until(fix, gpsd.log_text()), timeout=FIX_TIMEOUT)
+        gpsd.stop()
         process.terminate()
         self.assertEqual(self.finish(process)[0], 0)
-        return fix, received_at, log_text()
+        return fix, received_at, gpsd.log_text()
 
     def test_strict_stream_gives_a_3d_fix_at_utc_now_without_complaints(self):
         fix, received_at, log = self.run_gpsd("--strict", until=lambda fix, log: fix is not None)

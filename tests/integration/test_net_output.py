@@ -1,15 +1,11 @@
 """NMEA over the network from `norvgps send`: TCP clients, gpsd over TCP, UDP listeners."""
 
-import json
-import os
-import queue
-import signal
 import socket
-import subprocess
 import time
 import unittest
 
 import port_harness
+from harness import Gpsd, connect, is_3d_fix
 from port_harness import LATITUDE, LONGITUDE, LATITUDE_DEGREES, LONGITUDE_DEGREES
 
 BURST_END = b"\r\n\r\n"
@@ -22,42 +18,9 @@ GPSD_TIMEOUT = 90.0
 LOOPBACK_BROADCAST = "127.255.255.255"
 
 
-def free_tcp_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_line(sender, name):
-    """The value of the first output line `NAME: value` that the command prints."""
-    deadline = time.monotonic() + port_harness.START_TIMEOUT
-    while time.monotonic() < deadline:
-        try:
-            line = sender.lines.get(timeout=0.1)
-        except queue.Empty:
-            if sender.process.poll() is not None:
-                break
-            continue
-        key, _, value = line.partition(": ")
-        if key == name:
-            return value
-    raise AssertionError("norvgps printed no %s line; stderr: %s" % (name, sender.stderr_text()))
-
-
 def host_and_port(text):
     host, _, port = text.rpartition(":")
     return host, int(port)
-
-
-def connect(address, timeout=port_harness.START_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            return socket.create_connection(address, timeout=5)
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.1)
 
 
 def read_to_end(client):
@@ -78,11 +41,7 @@ def assert_run_of_bursts(test, received, logged):
     test.assertEqual(received, b"".join(logged[first:first + received.count(BURST_END)]))
 
 
-class NetworkOutputTest(unittest.TestCase):
-    def setUp(self):
-        self.workspace = port_harness.Workspace()
-        self.addCleanup(self.workspace.close)
-
+class NetworkOutputTest(port_harness.WorkspaceTestCase):
     def start(self, *arguments):
         sender = self.workspace.start("--lat", LATITUDE, "--lon", LONGITUDE, *arguments)
         self.addCleanup(sender.stop)
@@ -90,7 +49,7 @@ class NetworkOutputTest(unittest.TestCase):
 
     def test_two_tcp_clients_receive_the_same_whole_bursts(self):
         sender = self.start("--no-port", "--tcp", "127.0.0.1:0", "--every", "0.1", "--log")
-        address = host_and_port(wait_for_line(sender, "TCP"))
+        address = host_and_port(sender.announced("TCP")["TCP"])
         self.assertEqual(address[0], "127.0.0.1")
         first = connect(address)
         self.addCleanup(first.close)
@@ -115,31 +74,18 @@ class NetworkOutputTest(unittest.TestCase):
 
     def test_gpsd_reading_tcp_reports_a_3d_fix_at_the_simulated_position(self):
         sender = self.start("--no-port", "--tcp", "127.0.0.1:0", "--every", "0.5", "--strict")
-        source = wait_for_line(sender, "TCP")
-        gpsd_port = free_tcp_port()
-        control = os.path.join(self.workspace.root, "gpsd.sock")
-        pid_file = os.path.join(self.workspace.root, "gpsd.pid")
-        log = open(os.path.join(self.workspace.root, "gpsd.log"), "wb")
-        self.addCleanup(log.close)
-        gpsd = subprocess.Popen(["gpsd", "-N", "-n", "-S", str(gpsd_port), "-F", control, "-P", pid_file,
-                                 "tcp://" + source], stdout=log, stderr=subprocess.STDOUT)
-        self.addCleanup(stop_process, gpsd)
+        source = sender.announced("TCP")["TCP"]
+        gpsd = Gpsd(self.workspace.root, "tcp://" + source)
+        self.addCleanup(gpsd.stop)
 
-        fix = None
-        with connect(("127.0.0.1", gpsd_port)) as client:
-            client.sendall(b'?WATCH={"enable":true,"json":true}\n')
-            stream = client.makefile("rb")
-            deadline = time.monotonic() + GPSD_TIMEOUT
-            while fix is None and time.monotonic() < deadline:
-                try:
-                    line = stream.readline()
-                except socket.timeout:
-                    continue
-                if not line:
-                    break
-                report = json.loads(line)
-                if report.get("class") == "TPV" and report.get("mode") == 3:
-                    fix = report
+        fixes = []
+
+        def take(report):
+            if is_3d_fix(report):
+                fixes.append(report)
+
+        gpsd.watch(take, until=lambda: fixes, timeout=GPSD_TIMEOUT)
+        fix = fixes[0] if fixes else None
 
         self.assertIsNotNone(fix, "gpsd reported no 3D fix")
         self.assertAlmostEqual(fix["lat"], LATITUDE_DEGREES, delta=POSITION_TOLERANCE)
@@ -194,7 +140,7 @@ class NetworkOutputTest(unittest.TestCase):
         self.assertIn(taken, result.stderr)
         self.assertIn("Address already in use", result.stderr)
         # Refused before the port was made: nothing is left in the port directory.
-        self.assertEqual(os.listdir(self.workspace.port_dir) if os.path.isdir(self.workspace.port_dir) else [], [])
+        self.assertEqual(self.workspace.port_files(), [])
 
     def test_malformed_network_options_exit_2_naming_the_option(self):
         cases = [
@@ -212,16 +158,6 @@ class NetworkOutputTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(option, result.stderr)
                 self.assertEqual(result.stdout, "")
-
-
-def stop_process(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=port_harness.STOP_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 if __name__ == "__main__":

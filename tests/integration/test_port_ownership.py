@@ -9,11 +9,7 @@ import port_harness
 REFUSAL_TAIL = " Before changing the port you must close any application which use it."
 
 
-class PortOwnershipTest(unittest.TestCase):
-    def setUp(self):
-        self.workspace = port_harness.Workspace()
-        self.addCleanup(self.workspace.close)
-
+class PortOwnershipTest(port_harness.WorkspaceTestCase):
     def start_holder(self, *arguments):
         holder = self.workspace.start("--every", "0.5", *arguments)
         self.addCleanup(holder.stop, signal.SIGKILL)

@@ -1,16 +1,13 @@
 """Real readers on the virtual port: a pyserial program and gpsd."""
 
-import json
 import os
-import signal
-import socket
-import subprocess
 import time
 import unittest
 
 import serial
 
 import port_harness
+from harness import Gpsd, is_3d_fix
 from port_harness import LATITUDE, LONGITUDE, LATITUDE_DEGREES, LONGITUDE_DEGREES
 
 # Enough whole bursts to show order and integrity.
@@ -21,17 +18,7 @@ POSITION_TOLERANCE = 1e-6
 GPSD_TIMEOUT = 90.0
 
 
-def free_tcp_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class PyserialReaderTest(unittest.TestCase):
-    def setUp(self):
-        self.workspace = port_harness.Workspace()
-        self.addCleanup(self.workspace.close)
-
+class PyserialReaderTest(port_harness.WorkspaceTestCase):
     def test_reader_receives_every_burst_byte_identical_in_order(self):
         sender = self.workspace.start("--lat", LATITUDE, "--lon", LONGITUDE, "--every", "0.2", "--log")
         self.addCleanup(sender.stop)
@@ -65,69 +52,27 @@ class PyserialReaderTest(unittest.TestCase):
         self.assertEqual(received, bytes(expected))
 
 
-class GpsdReaderTest(unittest.TestCase):
-    def setUp(self):
-        self.workspace = port_harness.Workspace()
-        self.addCleanup(self.workspace.close)
-
-    def start_gpsd(self, device_path):
-        tcp_port = free_tcp_port()
-        control = os.path.join(self.workspace.root, "gpsd.sock")
-        pid_file = os.path.join(self.workspace.root, "gpsd.pid")
-        log = open(os.path.join(self.workspace.root, "gpsd.log"), "wb")
-        self.addCleanup(log.close)
-        # Without -b, so gpsd's probe strings reach the port.
-        gpsd = subprocess.Popen(["gpsd", "-N", "-n", "-S", str(tcp_port), "-F", control, "-P", pid_file, device_path],
-                                stdout=log, stderr=subprocess.STDOUT)
-        self.addCleanup(self.stop_process, gpsd)
-        return tcp_port
-
-    @staticmethod
-    def stop_process(process):
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout=port_harness.STOP_TIMEOUT)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-
-    @staticmethod
-    def connect(tcp_port):
-        deadline = time.monotonic() + port_harness.START_TIMEOUT
-        while True:
-            try:
-                return socket.create_connection(("127.0.0.1", tcp_port), timeout=5)
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.1)
-
+class GpsdReaderTest(port_harness.WorkspaceTestCase):
     def test_gpsd_identifies_nmea_and_reports_the_simulated_position(self):
         sender = self.workspace.start("--lat", LATITUDE, "--lon", LONGITUDE, "--every", "0.5", "--share")
         self.addCleanup(sender.stop)
         link, device = sender.wait_for_port()
         self.assertEqual(os.stat(device).st_mode & 0o777, 0o666)
-        tcp_port = self.start_gpsd(link)
+        # Without -b, so gpsd's probe strings reach the port.
+        gpsd = Gpsd(self.workspace.root, link)
+        self.addCleanup(gpsd.stop)
 
         drivers = set()
-        fix = None
-        with self.connect(tcp_port) as client:
-            client.sendall(b'?WATCH={"enable":true,"json":true}\n')
-            stream = client.makefile("rb")
-            deadline = time.monotonic() + GPSD_TIMEOUT
-            while time.monotonic() < deadline and (fix is None or "NMEA0183" not in drivers):
-                try:
-                    line = stream.readline()
-                except socket.timeout:
-                    continue
-                if not line:
-                    break
-                report = json.loads(line)
-                devices = report.get("devices", []) if report.get("class") == "DEVICES" else [report]
-                drivers.update(d.get("driver") for d in devices if d.get("class") == "DEVICE")
-                if report.get("class") == "TPV" and report.get("mode") == 3:
-                    fix = report
+        fixes = []
+
+        def take(report):
+            devices = report.get("devices", []) if report.get("class") == "DEVICES" else [report]
+            drivers.update(d.get("driver") for d in devices if d.get("class") == "DEVICE")
+            if is_3d_fix(report):
+                fixes.append(report)
+
+        gpsd.watch(take, until=lambda: fixes and "NMEA0183" in drivers, timeout=GPSD_TIMEOUT)
+        fix = fixes[-1] if fixes else None
 
         self.assertIn("NMEA0183", drivers)
         self.assertIsNotNone(fix, "gpsd reported no 3D fix")

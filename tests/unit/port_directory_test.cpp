@@ -21,12 +21,12 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 
 class PortDirectoryTest : public ::testing::Test {
 protected:
-    std::string Directory() const { return FTemp.Path() + "/vserial"; }
+    std::string Directory() const { return FTemp.Path().string() + "/vserial"; }
     std::string Link(const std::string& name) const { return Directory() + "/" + name; }
     std::unique_ptr<TVSPort> MakePort() const { return MakePtyPort({Directory(), 0600}); }
     std::size_t VirtualEntries() const {
         std::size_t count = 0;
-        for (const auto& entry : MakeSerialDeviceMap(Directory(), FTemp.Path() + "/no-tty")->ReadEntries()) {
+        for (const auto& entry : MakeSerialDeviceMap(Directory(), FTemp.Path().string() + "/no-tty")->ReadEntries()) {
             count += entry.DeviceName.rfind(kVirtualDevicePrefix, 0) == 0 ? 1 : 0;
         }
         return count;
@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(PortDirectoryTest, RefusesADirectoryThatIsASymbolicLink) {
-    const std::string elsewhere = FTemp.Path() + "/elsewhere";
+    const std::string elsewhere = FTemp.Path().string() + "/elsewhere";
     std::filesystem::create_directory(elsewhere);
     std::filesystem::create_directory_symlink(elsewhere, Directory());
     ExpectRefusal("is a symbolic link");
@@ -70,7 +70,7 @@ TEST_F(PortDirectoryTest, RefusesAFileWhereTheDirectoryShouldBe) {
 }
 
 TEST_F(PortDirectoryTest, LeavesAloneWhatItDidNotMakeWhereALinkWouldGo) {
-    const std::string target = FTemp.Path() + "/target";
+    const std::string target = FTemp.Path().string() + "/target";
     WriteFile(target, "someone's file");
     struct TSlot {
         const char* Label;
@@ -101,17 +101,17 @@ TEST_F(PortDirectoryTest, LeavesAloneWhatItDidNotMakeWhereALinkWouldGo) {
 }
 
 TEST_F(PortDirectoryTest, ReportsADirectoryThatCannotBeMade) {
-    auto port = MakePtyPort({FTemp.Path() + "/missing/vserial", 0600});
+    auto port = MakePtyPort({FTemp.Path().string() + "/missing/vserial", 0600});
     EXPECT_FALSE(port->CreatePort("COM5"));
     EXPECT_EQ(port->FailureReason(),
-              "cannot create the port directory " + FTemp.Path() + "/missing/vserial: No such file or directory");
+              "cannot create the port directory " + FTemp.Path().string() + "/missing/vserial: No such file or directory");
 }
 
 // An entry left by an owner that ended: its links go, whatever else is there stays.
 TEST_F(PortDirectoryTest, StaleEntryGoesWithItsOwnLinksOnly) {
     constexpr const char* kDevice = "/dev/pts/77";
     const std::string deadOwner = "999999999";  // above any pid the kernel hands out
-    const std::string target = FTemp.Path() + "/target";
+    const std::string target = FTemp.Path().string() + "/target";
     WriteFile(target, "someone's file");
     std::filesystem::create_directory(Directory());
     WriteFile(Directory() + "/.COM5.lock", deadOwner + " " + kDevice + "\n");
@@ -132,7 +132,7 @@ TEST_F(PortDirectoryTest, StaleEntryGoesWithItsOwnLinksOnly) {
 }
 
 TEST_F(PortDirectoryTest, RefusesAnEntryThatIsNotAFileItMade) {
-    const std::string target = FTemp.Path() + "/target";
+    const std::string target = FTemp.Path().string() + "/target";
     WriteFile(target, "someone's file");
     std::filesystem::create_directory(Directory());
     std::filesystem::create_symlink(target, Directory() + "/.COM5.lock");
@@ -145,7 +145,7 @@ TEST_F(PortDirectoryTest, RefusesAnEntryThatIsNotAFileItMade) {
 TEST_F(PortDirectoryTest, RemovingAPortSparesALinkSomeoneElseReplaced) {
     auto port = MakePort();
     ASSERT_TRUE(port->CreatePort("COM5")) << port->FailureReason();
-    const std::string target = FTemp.Path() + "/target";
+    const std::string target = FTemp.Path().string() + "/target";
     WriteFile(target, "someone's file");
     std::filesystem::remove(Link("COM5"));
     std::filesystem::create_symlink(target, Link("COM5"));
@@ -159,10 +159,10 @@ TEST_F(PortDirectoryTest, DefaultDirectoryFollowsTheRuntimeDirectory) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string restore = saved ? saved : "";
     ::setenv("XDG_RUNTIME_DIR", FTemp.Path().c_str(), 1);
-    EXPECT_EQ(DefaultPortDirectory(), FTemp.Path() + "/vserial");
+    EXPECT_EQ(DefaultPortDirectory(), FTemp.Path().string() + "/vserial");
     auto port = MakePtyPort();
     EXPECT_TRUE(port->CreatePort("COM9")) << port->FailureReason();
-    EXPECT_EQ(port->LinkPath(), FTemp.Path() + "/vserial/COM9");
+    EXPECT_EQ(port->LinkPath(), FTemp.Path().string() + "/vserial/COM9");
     port.reset();
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(DefaultPortDirectory(), "/tmp/vserial-" + std::to_string(::getuid()));

@@ -7,15 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "TempDir.h"
 #include "VSPortLib_TLB.h"
 
 namespace norvgps::porttest {
@@ -23,27 +22,7 @@ namespace norvgps::porttest {
 // Long enough for a loaded machine; only reached when something is wrong.
 inline constexpr std::chrono::milliseconds kReadTimeout{10'000};
 
-// A fresh temporary directory, removed with everything in it at the end of the test.
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "norvgps-port-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        FPath = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
+using norvgps::testing::TTempDir;
 
 // A program that has the port's link open, as a serial program would.
 class TReader {

@@ -15,10 +15,10 @@ class SerialDeviceMapTest : public ::testing::Test {
 protected:
     SerialDeviceMapTest() { std::filesystem::create_directory(TtyClass()); }
 
-    std::string Directory() const { return FTemp.Path() + "/vserial"; }
+    std::string Directory() const { return FTemp.Path().string() + "/vserial"; }
     std::string Link(const std::string& name) const { return Directory() + "/" + name; }
     std::string Entry(const std::string& name) const { return Directory() + "/." + name + ".lock"; }
-    std::string TtyClass() const { return FTemp.Path() + "/tty"; }
+    std::string TtyClass() const { return FTemp.Path().string() + "/tty"; }
     std::unique_ptr<TVSPort> MakePort() const { return MakePtyPort({Directory(), 0600}); }
     Entries Read() const {
         Entries entries;

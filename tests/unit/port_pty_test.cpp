@@ -24,7 +24,7 @@ std::int32_t Length(const std::string& text) { return static_cast<std::int32_t>(
 
 class PtyPortTest : public ::testing::Test {
 protected:
-    std::string Directory() const { return FTemp.Path() + "/vserial"; }
+    std::string Directory() const { return FTemp.Path().string() + "/vserial"; }
     std::string Link(const std::string& name) const { return Directory() + "/" + name; }
     std::unique_ptr<TVSPort> MakePort(unsigned mode = 0600) const { return MakePtyPort({Directory(), mode}); }
 
@@ -258,7 +258,7 @@ TEST_F(PtyPortTest, RefusesNamesThatAreNotPlainPortNames) {
         EXPECT_NE(port->FailureReason().find("cannot name a virtual port"), std::string::npos) << port->FailureReason();
         EXPECT_FALSE(port->IsPortOpen());
     }
-    EXPECT_FALSE(PathExists(FTemp.Path() + "/COM5"));
+    EXPECT_FALSE(PathExists(FTemp.Path().string() + "/COM5"));
     EXPECT_TRUE(!PathExists(Directory()) || std::filesystem::is_empty(Directory()));
 }
 

@@ -27,14 +27,14 @@ private:
 
 class SimulatorOnPtyTest : public ::testing::Test {
 protected:
-    std::string Directory() const { return FTemp.Path() + "/vserial"; }
+    std::string Directory() const { return FTemp.Path().string() + "/vserial"; }
 
     // A simulator with the real port and map in this test's directory, or the defaults when `defaults`.
     std::unique_ptr<TNorvGPSSimulator> MakeSimulator(bool defaults = false) {
         TSimulatorSeams seams;
         if (!defaults) {
             seams.Port = MakePtyPort({Directory(), 0600});
-            seams.DeviceMap = MakeSerialDeviceMap(Directory(), FTemp.Path() + "/no-tty");
+            seams.DeviceMap = MakeSerialDeviceMap(Directory(), FTemp.Path().string() + "/no-tty");
         }
         seams.Clock = std::make_unique<TFixedClock>();
         seams.ErrorReport = std::make_unique<TShownErrors>(FShown);
