@@ -20,7 +20,7 @@ enum TCommandMask : unsigned {
 
 using TApply = void (*)(TCommandLine& line, std::string_view name, std::string_view value);
 
-struct TOptionSpec {
+struct TOptionRule {
     std::string_view Name;
     std::string_view ValueForm;  // empty: a flag without a value
     unsigned Commands;
@@ -28,7 +28,7 @@ struct TOptionSpec {
     TApply Apply;
 };
 
-struct TCommandSpec {
+struct TCommandRule {
     std::string_view Name;
     TCommand Command;
     unsigned Mask;
@@ -37,27 +37,27 @@ struct TCommandSpec {
 };
 
 constexpr std::array Commands{
-    TCommandSpec{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
+    TCommandRule{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
                  "Writes one burst to standard output, byte for byte as the port would receive it."},
-    TCommandSpec{"send", TCommand::Send, ForSend,
+    TCommandRule{"send", TCommand::Send, ForSend,
                  "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log] [--share] "
                  "[--tcp [ADDR:]PORT] [--udp HOST:PORT]... [--udp-broadcast] [--no-port]",
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
-    TCommandSpec{"ports", TCommand::Ports, 0, "ports",
+    TCommandRule{"ports", TCommand::Ports, 0, "ports",
                  "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
 };
 
-struct TSentenceSpec {
+struct TSentenceChoice {
     std::string_view Name;
     void (TNorvGPSSimulator::*Enable)(bool);
 };
 
 // The sentences a burst can carry, in burst order.
 constexpr std::array Sentences{
-    TSentenceSpec{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceSpec{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
-    TSentenceSpec{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceSpec{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
-    TSentenceSpec{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceSpec{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
-    TSentenceSpec{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
+    TSentenceChoice{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceChoice{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
+    TSentenceChoice{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceChoice{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
+    TSentenceChoice{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceChoice{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
+    TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
 };
 
 struct TPortChoice {
@@ -219,47 +219,47 @@ void SetFlag(bool& flag, std::string_view name) {
 }
 
 constexpr std::array Options{
-    TOptionSpec{"--lat", "D:M:S{N|S}", ForState,
+    TOptionRule{"--lat", "D:M:S{N|S}", ForState,
                 "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     SetOnce(l.State.Latitude, n, ReadAngle<TLatitudeOption>(n, v, LatitudeHemispheres));
                 }},
-    TOptionSpec{"--lon", "D:M:S{E|W}", ForState, "longitude, for example 011:31:00.5E",
+    TOptionRule{"--lon", "D:M:S{E|W}", ForState, "longitude, for example 011:31:00.5E",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     SetOnce(l.State.Longitude, n, ReadAngle<TLongitudeOption>(n, v, LongitudeHemispheres));
                 }},
-    TOptionSpec{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
+    TOptionRule{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Heading, n, RealValue(n, v)); }},
-    TOptionSpec{"--speed-kmh", "KMH", ForState, "speed over ground in km/h (held in knots, times 0.5397)",
+    TOptionRule{"--speed-kmh", "KMH", ForState, "speed over ground in km/h (held in knots, times 0.5397)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.SpeedKmh, n, RealValue(n, v)); }},
-    TOptionSpec{"--speed-knots", "KN", ForState, "speed over ground in knots",
+    TOptionRule{"--speed-knots", "KN", ForState, "speed over ground in knots",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.SpeedKnots, n, RealValue(n, v)); }},
-    TOptionSpec{"--altitude", "M", ForState, "altitude in metres",
+    TOptionRule{"--altitude", "M", ForState, "altitude in metres",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Altitude, n, RealValue(n, v)); }},
-    TOptionSpec{"--mag-heading", "DEG", ForState, "course over ground in degrees magnetic",
+    TOptionRule{"--mag-heading", "DEG", ForState, "course over ground in degrees magnetic",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     SetOnce(l.State.MagneticHeading, n, RealValue(n, v));
                 }},
-    TOptionSpec{"--mag-variation", "DEG", ForState, "magnetic variation in degrees",
+    TOptionRule{"--mag-variation", "DEG", ForState, "magnetic variation in degrees",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     SetOnce(l.State.MagneticVariation, n, RealValue(n, v));
                 }},
-    TOptionSpec{"--declination", "E|W", ForState, "side of the magnetic variation",
+    TOptionRule{"--declination", "E|W", ForState, "side of the magnetic variation",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     if (v != "E" && v != "W") {
                         Malformed(n, v, "E or W");
                     }
                     SetOnce(l.State.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
                 }},
-    TOptionSpec{"--pdop", "X", ForState, "position dilution of precision",
+    TOptionRule{"--pdop", "X", ForState, "position dilution of precision",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.PDOP, n, RealValue(n, v)); }},
-    TOptionSpec{"--hdop", "X", ForState, "horizontal dilution of precision",
+    TOptionRule{"--hdop", "X", ForState, "horizontal dilution of precision",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.HDOP, n, RealValue(n, v)); }},
-    TOptionSpec{"--vdop", "X", ForState, "vertical dilution of precision",
+    TOptionRule{"--vdop", "X", ForState, "vertical dilution of precision",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.VDOP, n, RealValue(n, v)); }},
-    TOptionSpec{"--geo-height", "M", ForState, "geoidal separation in metres",
+    TOptionRule{"--geo-height", "M", ForState, "geoidal separation in metres",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.GeoHeight, n, RealValue(n, v)); }},
-    TOptionSpec{"--sentences", "LIST", ForState,
+    TOptionRule{"--sentences", "LIST", ForState,
                 "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
                 "(default all; the burst keeps its fixed order)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
@@ -283,13 +283,13 @@ constexpr std::array Options{
                     }
                     SetOnce(l.State.Sentences, n, std::move(enabled));
                 }},
-    TOptionSpec{"--strict", "", ForState,
+    TOptionRule{"--strict", "", ForState,
                 "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.State.Strict, n); }},
-    TOptionSpec{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
+    TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict (default: the clock now)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
-    TOptionSpec{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
+    TOptionRule{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     for (const TPortChoice& port : Ports) {
                         if (port.Name == v) {
@@ -299,7 +299,7 @@ constexpr std::array Options{
                     }
                     Malformed(n, v, "one of COM5, COM6, COM7, COM8, COM9");
                 }},
-    TOptionSpec{"--every", "SECONDS", ForSend,
+    TOptionRule{"--every", "SECONDS", ForSend,
                 "sends a burst every SECONDS (0.1 to 3600) on the wall clock until --count bursts or SIGINT/SIGTERM "
                 "(default: one burst)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
@@ -309,7 +309,7 @@ constexpr std::array Options{
                     }
                     SetOnce(l.EverySeconds, n, seconds);
                 }},
-    TOptionSpec{"--count", "N", ForSend, "stops after N bursts (needs --every)",
+    TOptionRule{"--count", "N", ForSend, "stops after N bursts (needs --every)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const auto count = ReadInteger<std::int64_t>(v);
                     if (!count || *count < 1) {
@@ -317,32 +317,32 @@ constexpr std::array Options{
                     }
                     SetOnce(l.Count, n, *count);
                 }},
-    TOptionSpec{"--move", "", ForSend,
+    TOptionRule{"--move", "", ForSend,
                 "between bursts the position moves along the heading at the speed, on a great circle "
                 "(needs --every; the heading follows the track's course)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Move, n); }},
-    TOptionSpec{"--wait-reader", "", ForSend,
+    TOptionRule{"--wait-reader", "", ForSend,
                 "holds the first burst until a program opens the port (a burst nobody reads is lost, "
                 "and the port only exists once send has made it)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.WaitReader, n); }},
-    TOptionSpec{"--log", "", ForSend, "appends every burst to NMEA.log beside the executable",
+    TOptionRule{"--log", "", ForSend, "appends every burst to NMEA.log beside the executable",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Log, n); }},
-    TOptionSpec{"--share", "", ForSend, "lets other users open the port (gpsd reads as the user gpsd)",
+    TOptionRule{"--share", "", ForSend, "lets other users open the port (gpsd reads as the user gpsd)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Share, n); }},
-    TOptionSpec{"--tcp", "[ADDR:]PORT", ForSend,
+    TOptionRule{"--tcp", "[ADDR:]PORT", ForSend,
                 "also serves every burst over TCP to each client that connects to PORT (NMEA's is 10110; 0 takes "
                 "any free port, printed on start) at ADDR (default 127.0.0.1; an IPv6 address in brackets)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     SetOnce(l.Tcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
                 }},
-    TOptionSpec{"--udp", "HOST:PORT", ForSend,
+    TOptionRule{"--udp", "HOST:PORT", ForSend,
                 "also sends every burst as one UDP datagram to HOST:PORT; may be given more than once",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     l.Udp.push_back(ReadEndpoint(n, v, ParseDestinationEndpoint));
                 }},
-    TOptionSpec{"--udp-broadcast", "", ForSend, "allows --udp to a broadcast address",
+    TOptionRule{"--udp-broadcast", "", ForSend, "allows --udp to a broadcast address",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.UdpBroadcast, n); }},
-    TOptionSpec{"--no-port", "", ForSend, "makes no virtual port: the bursts go to --tcp and --udp only",
+    TOptionRule{"--no-port", "", ForSend, "makes no virtual port: the bursts go to --tcp and --udp only",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.NoPort, n); }},
 };
 
@@ -372,8 +372,8 @@ std::string Wrapped(std::string_view text, std::size_t indent) {
     return result;
 }
 
-const TCommandSpec* FindCommand(std::string_view name) {
-    for (const TCommandSpec& command : Commands) {
+const TCommandRule* FindCommand(std::string_view name) {
+    for (const TCommandRule& command : Commands) {
         if (command.Name == name) {
             return &command;
         }
@@ -381,8 +381,8 @@ const TCommandSpec* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-const TOptionSpec* FindOption(std::string_view name) {
-    for (const TOptionSpec& option : Options) {
+const TOptionRule* FindOption(std::string_view name) {
+    for (const TOptionRule& option : Options) {
         if (option.Name == name) {
             return &option;
         }
@@ -423,7 +423,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         throw TUsageError("a command is needed: render, send or ports (see --help)");
     }
-    const TCommandSpec* command = FindCommand(arguments.front());
+    const TCommandRule* command = FindCommand(arguments.front());
     if (command == nullptr) {
         throw TUsageError("unknown command " + Quoted(arguments.front()) + " (see --help)");
     }
@@ -433,7 +433,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const std::string_view argument = arguments[index];
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const TOptionSpec* option = FindOption(name);
+        const TOptionRule* option = FindOption(name);
         if (option == nullptr || (option->Commands & command->Mask) == 0) {
             if (!argument.starts_with("-")) {
                 throw TUsageError("unexpected argument " + Quoted(argument));
@@ -461,13 +461,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string HelpText() {
     std::ostringstream text;
     text << "norvgps: a GPS receiver simulator without a window.\n\nUsage:\n";
-    for (const TCommandSpec& command : Commands) {
+    for (const TCommandRule& command : Commands) {
         text << "  norvgps " << command.Synopsis << "\n" << Wrapped(command.Help, HelpIndent);
     }
     text << "  norvgps --help\n      Shows this text.\n";
     const auto list = [&text](unsigned mask, std::string_view title) {
         text << "\n" << title << ":\n";
-        for (const TOptionSpec& option : Options) {
+        for (const TOptionRule& option : Options) {
             if (option.Commands == mask) {
                 std::string head = std::string(option.Name);
                 if (!option.ValueForm.empty()) {
@@ -503,7 +503,7 @@ std::string_view PortName(TCommPort port) {
 
 std::vector<std::string_view> SentenceNames() {
     std::vector<std::string_view> names;
-    for (const TSentenceSpec& sentence : Sentences) {
+    for (const TSentenceChoice& sentence : Sentences) {
         names.push_back(sentence.Name);
     }
     return names;
