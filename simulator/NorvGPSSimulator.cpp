@@ -49,12 +49,12 @@ constexpr long long kFractionsPerDegree = kMinutesPerDegree * kFractionsPerMinut
 
 // Accepts 0 <= value <= limit.Upper; a NaN fails the lower test.
 template <typename Value>
-bool WithinLimit(Value value, const TLimit& limit)
+bool WithinLimit(Value value, double upper)
 {
     if (!(value >= 0)) {
         return false;
     }
-    return !(static_cast<double>(value) > limit.Upper);
+    return !(static_cast<double>(value) > upper);
 }
 
 // One coordinate split into whole degrees, whole minutes and ten-thousandths of a minute.
@@ -147,67 +147,50 @@ void TNorvGPSSimulator::ShowMessage(const std::string& text)
     }
 }
 
+// Every validating setter: store a value within its limit, or keep the field and report the refusal.
+template <typename Value>
+void TNorvGPSSimulator::StoreWithin(Value& field, Value value, double upper, const char* refusal)
+{
+    if (WithinLimit(value, upper)) {
+        field = value;
+    } else {
+        ShowMessage(refusal);
+    }
+}
+
 void TNorvGPSSimulator::SetLatitude_Degree(std::int32_t value)
 {
-    if (WithinLimit(value, kLatitudeDegreeLimit)) {
-        FLatitude_Degree = value;
-    } else {
-        ShowMessage(kLatitudeDegreeLimit.Message);
-    }
+    StoreWithin(FLatitude_Degree, value, kLatitudeDegreeLimit.Upper, kLatitudeDegreeLimit.Message);
 }
 
 void TNorvGPSSimulator::SetLatitude_Minute(std::int32_t value)
 {
-    if (WithinLimit(value, kLatitudeMinuteLimit)) {
-        FLatitude_Minute = value;
-    } else {
-        ShowMessage(kLatitudeMinuteLimit.Message);
-    }
+    StoreWithin(FLatitude_Minute, value, kLatitudeMinuteLimit.Upper, kLatitudeMinuteLimit.Message);
 }
 
 void TNorvGPSSimulator::SetLatitude_Second(double value)
 {
-    if (WithinLimit(value, kLatitudeSecondLimit)) {
-        FLatitude_Second = value;
-    } else {
-        ShowMessage(kLatitudeSecondLimit.Message);
-    }
+    StoreWithin(FLatitude_Second, value, kLatitudeSecondLimit.Upper, kLatitudeSecondLimit.Message);
 }
 
 void TNorvGPSSimulator::SetLongitude_Degree(std::int32_t value)
 {
-    if (WithinLimit(value, kLongitudeDegreeLimit)) {
-        FLongitude_Degree = value;
-    } else {
-        ShowMessage(kLongitudeDegreeLimit.Message);
-    }
+    StoreWithin(FLongitude_Degree, value, kLongitudeDegreeLimit.Upper, kLongitudeDegreeLimit.Message);
 }
 
 void TNorvGPSSimulator::SetLongitude_Minute(std::int32_t value)
 {
-    if (WithinLimit(value, kLongitudeMinuteLimit)) {
-        FLongitude_Minute = value;
-    } else {
-        ShowMessage(kLongitudeMinuteLimit.Message);
-    }
+    StoreWithin(FLongitude_Minute, value, kLongitudeMinuteLimit.Upper, kLongitudeMinuteLimit.Message);
 }
 
 void TNorvGPSSimulator::SetLongitude_Second(double value)
 {
-    if (WithinLimit(value, kLongitudeSecondLimit)) {
-        FLongitude_Second = value;
-    } else {
-        ShowMessage(kLongitudeSecondLimit.Message);
-    }
+    StoreWithin(FLongitude_Second, value, kLongitudeSecondLimit.Upper, kLongitudeSecondLimit.Message);
 }
 
 void TNorvGPSSimulator::SetHeading(double value)
 {
-    if (WithinLimit(value, kHeadingLimit)) {
-        FHeading = value;
-    } else {
-        ShowMessage(kHeadingLimit.Message);
-    }
+    StoreWithin(FHeading, value, kHeadingLimit.Upper, kHeadingLimit.Message);
 }
 
 void TNorvGPSSimulator::SetPositionDegrees(double latitude, double longitude)

@@ -149,6 +149,8 @@ private:
     void SetActive(bool value);
     void WriteLog(const std::string& text);
     void ShowMessage(const std::string& text);
+    template <typename Value>
+    void StoreWithin(Value& field, Value value, double upper, const char* refusal);
 
     // Fields behind the published properties, in their declared order.
     std::int32_t FLatitude_Degree = 0;
