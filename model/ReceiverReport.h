@@ -1,0 +1,42 @@
+// What a receiver reports at one instant: its fix, the satellites it sees and the quality of the
+// fix. The sky fills it from orbits, faults change it, the NMEA profiles render it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Truth.h"
+
+namespace norvgps {
+
+// The satellite systems, in the order of their NMEA 4.11 system IDs (1 GPS, 2 GLONASS,
+// 3 Galileo, 4 BeiDou).
+enum class TGnss : std::uint8_t { GPS, GLONASS, Galileo, BeiDou };
+
+struct TSatellite {
+    TGnss System = TGnss::GPS;
+    // The system's own satellite number: GPS PRN 1-32, GLONASS slot 1-24, Galileo 1-36, BeiDou 1-63.
+    // Each profile maps it to its NMEA satellite ID.
+    int Number = 0;
+    double ElevationDegrees = 0.0;
+    double AzimuthDegrees = 0.0;  // [0, 360)
+    // Carrier-to-noise density in dB-Hz; negative when the satellite is in view but not tracked.
+    double SnrDbHz = -1.0;
+    // Whether the fix uses it.
+    bool Used = false;
+};
+
+enum class TFixMode : std::uint8_t { None, Fix2D, Fix3D };
+
+struct TReceiverReport {
+    // The reported position and motion; with Fix == None the position fields are left empty.
+    TTruth Position;
+    TFixMode Fix = TFixMode::Fix3D;
+    double PDOP = 0.0;
+    double HDOP = 0.0;
+    double VDOP = 0.0;
+    // Every satellite in view, in the order GSV lists them.
+    std::vector<TSatellite> Satellites;
+};
+
+} // namespace norvgps
