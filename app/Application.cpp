@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
 #include <exception>
 
@@ -67,16 +68,33 @@ void SetUpApplication()
     QGuiApplication::setApplicationDisplayName(QStringLiteral(""));
 }
 
-int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
+int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow, TStopSignals* stopSignals)
 {
     SetUpApplication();
     std::unique_ptr<QWidget> mainWindow;
+    bool stopped = false;
+    std::unique_ptr<QSocketNotifier> stopWatch;
+    if (stopSignals) {
+        stopWatch = std::make_unique<QSocketNotifier>(stopSignals->Descriptor(), QSocketNotifier::Read);
+        QObject::connect(stopWatch.get(), &QSocketNotifier::activated, [stopSignals, &mainWindow, &stopped] {
+            if (stopSignals->Take() == 0)
+                return;
+            stopped = true;
+            if (mainWindow)
+                mainWindow->close();
+            // Every event loop ends, a modal box's as well; the window's destructor removes the
+            // port even when its close was refused.
+            QCoreApplication::exit(kStoppedBySignalStatus);
+        });
+    }
     try {
         mainWindow = createMainWindow();
     } catch (...) {
         ShowCriticalBox(kStartupErrorTitle, CurrentErrorText());
         return kStartupFailureStatus;
     }
+    if (stopped)
+        return kStoppedBySignalStatus;  // during start-up, in a box's event loop
     mainWindow->show();
     return QApplication::exec();
 }

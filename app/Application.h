@@ -9,6 +9,7 @@
 #include <string>
 
 #include "NorvGPSSimulator.h"
+#include "StopSignals.h"
 
 namespace norvgps {
 
@@ -16,6 +17,8 @@ namespace norvgps {
 inline const QString kStartupErrorTitle = QStringLiteral("Application Error");
 // The status with which the program ends when its main window cannot be created.
 constexpr int kStartupFailureStatus = 1;
+// The status of a program that a stop signal ended: an orderly end.
+constexpr int kStoppedBySignalStatus = 0;
 
 // The simulator's error report: a modal box of the error kind titled "Error" with one OK button.
 class TMessageBoxErrorReport : public TErrorReport {
@@ -41,6 +44,9 @@ void SetUpApplication();
 // Program start after the application object exists: SetUpApplication, the main window
 // made by `createMainWindow`, shown, and the event loop. A failure while the window is created is
 // reported in a box titled kStartupErrorTitle and the result is kStartupFailureStatus.
-int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow);
+// A stop signal taken by `stopSignals` (when given) closes the main window as its close button
+// does, so that its port goes with it, and ends the event loop (boxes still open included).
+int RunMainWindow(const std::function<std::unique_ptr<QWidget>()>& createMainWindow,
+                  TStopSignals* stopSignals = nullptr);
 
 } // namespace norvgps

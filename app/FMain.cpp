@@ -408,7 +408,12 @@ void TfrmMain::ShowSendStatus(bool sent, const QString& what)
     const TNorvGPSSimulator& simulator = *NorvGPSSimulator;
     if (sent) {
         const QString port = QFileInfo(QString::fromStdString(simulator.PortControl().LinkPath())).fileName();
-        SetStatus(QStringLiteral("Sent %1 to %2 at %3").arg(what, port, TimeNow()));
+        if (simulator.LastPortFate() == TBurstFate::ReaderStalled)
+            SetStatus(QStringLiteral("Sent %1 at %3, but the program reading %2 has stopped reading: "
+                                     "it loses its bursts until it reads again")
+                          .arg(what, port, TimeNow()));
+        else
+            SetStatus(QStringLiteral("Sent %1 to %2 at %3").arg(what, port, TimeNow()));
         return;
     }
     const QString reason = QString::fromStdString(simulator.LastFailure());

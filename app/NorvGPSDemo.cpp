@@ -1,16 +1,28 @@
 // NorvGPSDemo: the program start. One window, frmMain, over one simulator.
 #include <QApplication>
 
+#include <exception>
+#include <iostream>
 #include <memory>
 
 #include "Application.h"
 #include "FMain.h"
+#include "StopSignals.h"
 
 int main(int argc, char* argv[])
 {
+    // Before the application object starts Qt's threads, so that they all inherit the block.
+    std::unique_ptr<norvgps::TStopSignals> stopSignals;
+    try {
+        stopSignals = norvgps::MakeStopSignals();
+    } catch (const std::exception& error) {
+        std::cerr << "NorvGPSDemo: stop signals keep their default action: " << error.what() << '\n';
+    }
     QApplication application(argc, argv);
-    return norvgps::RunMainWindow([] {
-        auto frmMain = std::make_unique<norvgps::TfrmMain>();
-        return std::unique_ptr<QWidget>(std::move(frmMain));
-    });
+    return norvgps::RunMainWindow(
+        [] {
+            auto frmMain = std::make_unique<norvgps::TfrmMain>();
+            return std::unique_ptr<QWidget>(std::move(frmMain));
+        },
+        stopSignals.get());
 }

@@ -144,6 +144,37 @@ void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const s
     } while (queue->Unread() > 0 && ticker.Now() < giveUp);
 }
 
+// Tells on standard error when the program reading the port stops reading (its bursts are
+// dropped, whole, while the others go on) and when it reads again; counts the dropped bursts.
+class TStallReport {
+public:
+    TStallReport(std::ostream& err, std::string_view port) : FErr(err), FPort(port) {}
+
+    void Note(std::optional<TBurstFate> fate) {
+        if (fate == TBurstFate::ReaderStalled) {
+            ++FDropped;
+            if (!FStalled) {
+                PrintError(FErr, "the program reading " + FPort +
+                                     " has stopped reading: its bursts are dropped until it reads again");
+            }
+            FStalled = true;
+        } else if (fate == TBurstFate::Delivered && FStalled) {
+            PrintError(FErr, "the program reading " + FPort + " reads again");
+            FStalled = false;
+        } else if (fate == TBurstFate::NoReader) {
+            FStalled = false;  // it left; a new reader starts afresh
+        }
+    }
+
+    std::int64_t Dropped() const { return FDropped; }
+
+private:
+    std::ostream& FErr;
+    std::string FPort;
+    std::int64_t FDropped = 0;
+    bool FStalled = false;
+};
+
 // A network output's own failures, one line each on standard error.
 class TStreamNetworkReport final : public TNetworkReport {
 public:
@@ -276,6 +307,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     const double metresPerSecond = KnotsToMetresPerSecond(simulator.Speed());
     TTicker::TTimePoint start = ticker->Now();
 
+    TStallReport stall(err, PortName(port));
     std::int64_t attempts = 0;
     std::int64_t delivered = 0;
     std::int64_t slot = 0;
@@ -301,13 +333,18 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
             shownFailure = simulator.LastFailure();
             PrintError(err, "a burst was not sent: " + shownFailure);
         }
+        stall.Note(simulator.LastPortFate());
     }
 
     if (delivered > 0 && !ticker->StopRequested() && !line.NoPort) {
         LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl().DevicePath());
     }
     simulator.Close();
-    out << "Sent " << delivered << (delivered == 1 ? " burst." : " bursts.") << '\n' << std::flush;
+    out << "Sent " << delivered << (delivered == 1 ? " burst" : " bursts");
+    if (stall.Dropped() > 0) {
+        out << ": " << delivered - stall.Dropped() << " to the port, " << stall.Dropped() << " dropped for a stalled reader";
+    }
+    out << ".\n" << std::flush;
     return delivered == attempts ? ExitSuccess : ExitFailure;
 }
 

@@ -18,7 +18,7 @@ std::optional<norvgps::cli::TPortLocation> LocateVirtualPort(const std::string& 
     if (!directoryFd || !norvgps::IsValidPortName(portName)) {
         return std::nullopt;
     }
-    const std::optional<std::string> device = norvgps::ReadLinkAt(directoryFd.Get(), portName);
+    const std::optional<std::string> device = norvgps::LivePortDevice(directoryFd.Get(), portName);
     if (!device) {
         return std::nullopt;
     }

@@ -93,6 +93,12 @@ private:
     locale_t FLocale;
 };
 
+class TFileKindCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "file kind"; }
+    std::string message(int) const override { return "not a regular file; left alone"; }
+};
+
 class TPosixFileSystem final : public TFileSystem {
 public:
     std::string ExecutablePath() const override
@@ -113,12 +119,26 @@ public:
 
     void AppendToFile(const std::string& path, std::string_view data) override
     {
-        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
+        // Non-blocking, so that a FIFO or a device planted under the name can never hold the
+        // open; anything but a regular file is then refused (a FIFO without a reader: ENXIO).
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            kLogFileMode);
         if (fd < 0) {
+            if (errno == ENXIO) {
+                throw std::system_error(NotRegularFileError(), "open " + path);
+            }
             ThrowErrno("open " + path);
         }
         struct stat before{};
-        const bool sizeKnown = fstat(fd, &before) == 0;
+        if (fstat(fd, &before) != 0) {
+            const int error = errno;
+            close(fd);
+            throw std::system_error(error, std::generic_category(), "examine " + path);
+        }
+        if (!S_ISREG(before.st_mode)) {
+            close(fd);
+            throw std::system_error(NotRegularFileError(), "open " + path);
+        }
 
         std::size_t written = 0;
         while (written < data.size()) {
@@ -128,7 +148,7 @@ public:
                     continue;
                 }
                 const int error = errno;
-                RemovePartialWrite(fd, sizeKnown, before.st_size, written);
+                RemovePartialWrite(fd, before.st_size, written);
                 close(fd);
                 throw std::system_error(error, std::generic_category(), "write " + path);
             }
@@ -142,9 +162,9 @@ public:
 private:
     // Takes back the start of a record that could not be written whole, so that a reader
     // never meets a torn record; left alone when someone else has appended meanwhile.
-    static void RemovePartialWrite(int fd, bool sizeKnown, off_t sizeBefore, std::size_t written) noexcept
+    static void RemovePartialWrite(int fd, off_t sizeBefore, std::size_t written) noexcept
     {
-        if (!sizeKnown || written == 0) {
+        if (written == 0) {
             return;
         }
         struct stat now{};
@@ -155,6 +175,12 @@ private:
 };
 
 } // namespace
+
+std::error_code NotRegularFileError()
+{
+    static const TFileKindCategory category;
+    return {1, category};
+}
 
 std::unique_ptr<TClock> MakeSystemClock()
 {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace norvgps {
@@ -36,13 +37,18 @@ public:
     virtual std::string LongTime(const TDateTime& when) const = 0;
 };
 
-// File access the simulator needs; failures throw std::system_error carrying errno.
+// The error of a file that must be a regular file and is not (a FIFO, a device, a socket).
+std::error_code NotRegularFileError();
+
+// File access the simulator needs; failures throw std::system_error carrying errno, or
+// NotRegularFileError().
 class TFileSystem {
 public:
     virtual ~TFileSystem() = default;
     // Full path of the running executable.
     virtual std::string ExecutablePath() const = 0;
-    // Appends all of `data` to the file at `path`, creating it when missing.
+    // Appends all of `data` to the regular file at `path`, creating it when missing; never
+    // waits on what is there (a FIFO, a device), which is refused with NotRegularFileError().
     virtual void AppendToFile(const std::string& path, std::string_view data) = 0;
 };
 

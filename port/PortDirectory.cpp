@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -216,6 +217,31 @@ void RemoveStaleEntry(int dirFd, const std::string& portName, int entryFd) noexc
     } catch (...) {
         // A stale entry that cannot be removed now is tried again at the next reading.
     }
+}
+
+std::optional<std::string> LivePortDevice(int dirFd, const std::string& portName) {
+    if (!IsValidPortName(portName)) {
+        return std::nullopt;
+    }
+    const std::string entryName = EntryFileName(portName);
+    TFileDescriptor entry(::openat(dirFd, entryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!entry || ::fstat(entry.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    if (::flock(entry.Get(), LOCK_EX | LOCK_NB) == 0) {
+        RemoveStaleEntry(dirFd, portName, entry.Get());  // nobody holds it: the owner is gone
+        return std::nullopt;
+    }
+    if (errno != EWOULDBLOCK) {
+        return std::nullopt;
+    }
+    const auto record = ReadEntryRecord(entry.Get());
+    const auto target = ReadLinkAt(dirFd, portName);
+    if (!record || !target || *target != record->Device || target->rfind(kPtyDevicePrefix, 0) != 0) {
+        return std::nullopt;
+    }
+    return target;
 }
 
 bool IsSameFileAt(int dirFd, const std::string& fileName, int fd) {

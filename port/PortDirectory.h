@@ -80,6 +80,12 @@ std::optional<std::string> ReadLinkAt(int dirFd, const std::string& name);
 // With the entry's lock held and no owner alive: removes its link (when ours) and the entry.
 void RemoveStaleEntry(int dirFd, const std::string& portName, int entryFd) noexcept;
 
+// The device behind the link `portName` in `dirFd`, only while a live owner holds the port's
+// entry and the link points at the device that owner recorded. A link left by an owner that was
+// killed is never followed (its device may now be someone else's terminal): its entry is cleaned
+// up and nothing is answered.
+std::optional<std::string> LivePortDevice(int dirFd, const std::string& portName);
+
 // True when the entry file `fileName` in `dirFd` is still the file open as `fd`.
 bool IsSameFileAt(int dirFd, const std::string& fileName, int fd);
 

@@ -3,10 +3,11 @@
 //
 // Whole bursts only: a burst the reader's queue cannot take whole is written as
 // far as it goes and its rest is kept, to be written before anything else. While
-// that rest cannot go out, every further burst is refused, so a reader only ever
-// sees whole bursts, in order. With no reader attached a burst is dropped, and
-// what a departed reader left unread is flushed, so a reader that opens later
-// starts at the beginning of a burst.
+// that rest cannot go out, every further burst is dropped whole (a serial line has
+// no flow control: a reader that stops reading loses its own data, the writer goes
+// on), so a reader only ever sees whole bursts, in order. With no reader attached a
+// burst is dropped, and what a departed reader left unread is flushed, so a reader
+// that opens later starts at the beginning of a burst.
 #include "PortDirectory.h"
 #include "VSPortLib_TLB.h"
 
@@ -137,20 +138,24 @@ public:
             if (FReaderSeen) {
                 DiscardUnread();
             }
-            return length;  // nobody listening: lost, as on a real line
+            FFate = TBurstFate::NoReader;  // nobody listening: lost, as on a real line
+            return length;
         }
         FReaderSeen = true;
         if (!WritePending()) {
-            throw std::system_error(EAGAIN, std::generic_category(),
-                                    "the program reading " + FName + " is not keeping up; the burst was refused");
+            FFate = TBurstFate::ReaderStalled;
+            return length;
         }
         const std::size_t size = static_cast<std::size_t>(length);
         const std::size_t written = WriteSome(data, size);
         if (written < size) {
             FPending.assign(data + written, size - written);
         }
+        FFate = TBurstFate::Delivered;
         return length;
     }
+
+    TBurstFate LastFate() const override { return FFate; }
 
     std::string FailureReason() const override { return FFailure; }
 
@@ -190,11 +195,15 @@ private:
         const std::string entryName = EntryFileName(name);
         TFileDescriptor entry;
         for (int attempt = 0; attempt < kLockAttempts && !entry; ++attempt) {
-            TFileDescriptor candidate(
-                ::openat(dir.Get(), entryName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+            // Non-blocking: a FIFO or a device planted under the entry's name must not hold the open.
+            TFileDescriptor candidate(::openat(dir.Get(), entryName.c_str(),
+                                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600));
             if (!candidate) {
                 if (errno == ELOOP) {
                     throw TPortRefusal(directory + "/" + entryName + " is a symbolic link; it was not made by NorvGPS");
+                }
+                if (errno == ENXIO || errno == EISDIR) {
+                    throw TPortRefusal(directory + "/" + entryName + " is not a file made by NorvGPS; left alone");
                 }
                 ThrowSystemError("cannot open the entry of " + name + " in " + directory);
             }
@@ -380,6 +389,7 @@ private:
     TFileDescriptor FEntry;
     TFileDescriptor FMaster;
     bool FReaderSeen = false;
+    TBurstFate FFate = TBurstFate::Delivered;
 };
 
 } // namespace

@@ -76,7 +76,9 @@ private:
             if (!portName) {
                 continue;
             }
-            TFileDescriptor entry(::openat(dir.Get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+            // Non-blocking: a FIFO planted under an entry's name would otherwise hold the map read.
+            TFileDescriptor entry(
+                ::openat(dir.Get(), fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
             struct stat status {};
             if (!entry || ::fstat(entry.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
                 continue;

@@ -1,13 +1,12 @@
 #include "Ticker.h"
 
+#include "StopSignals.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <system_error>
 
 #include <poll.h>
-#include <pthread.h>
-#include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -20,34 +19,14 @@ std::system_error SystemError(const char* what) { return std::system_error(errno
 
 class TSignalTicker final : public TTicker {
 public:
-    TSignalTicker() {
-        sigemptyset(&FStopSignals);
-        sigaddset(&FStopSignals, SIGINT);
-        sigaddset(&FStopSignals, SIGTERM);
-        if (const int error = pthread_sigmask(SIG_BLOCK, &FStopSignals, &FPreviousMask); error != 0) {
-            throw std::system_error(error, std::generic_category(), "cannot block SIGINT and SIGTERM");
-        }
-        FSignalFd = signalfd(-1, &FStopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (FSignalFd < 0) {
-            const std::system_error failure = SystemError("cannot take SIGINT and SIGTERM through signalfd");
-            pthread_sigmask(SIG_SETMASK, &FPreviousMask, nullptr);
-            throw failure;
-        }
+    TSignalTicker() : FStopSignals(MakeStopSignals()) {
         FTimerFd = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
         if (FTimerFd < 0) {
-            const std::system_error failure = SystemError("cannot create the wall-clock timer");
-            close(FSignalFd);
-            pthread_sigmask(SIG_SETMASK, &FPreviousMask, nullptr);
-            throw failure;
+            throw SystemError("cannot create the wall-clock timer");
         }
     }
 
-    ~TSignalTicker() override {
-        DrainSignals();
-        close(FTimerFd);
-        close(FSignalFd);
-        pthread_sigmask(SIG_SETMASK, &FPreviousMask, nullptr);
-    }
+    ~TSignalTicker() override { close(FTimerFd); }
 
     TSignalTicker(const TSignalTicker&) = delete;
     TSignalTicker& operator=(const TSignalTicker&) = delete;
@@ -62,7 +41,7 @@ public:
             return true;
         }
         Arm(deadline);
-        pollfd waits[] = {{FSignalFd, POLLIN, 0}, {FTimerFd, POLLIN, 0}};
+        pollfd waits[] = {{FStopSignals->Descriptor(), POLLIN, 0}, {FTimerFd, POLLIN, 0}};
         for (;;) {
             if (poll(waits, 2, -1) < 0) {
                 if (errno == EINTR) {
@@ -88,7 +67,7 @@ public:
 
     bool StopRequested() override {
         if (!FStopped) {
-            FStopped = DrainSignals();
+            FStopped = FStopSignals->Take() != 0;
         }
         return FStopped;
     }
@@ -104,19 +83,7 @@ private:
         }
     }
 
-    // Reads every pending stop signal; true when there was at least one.
-    bool DrainSignals() noexcept {
-        bool any = false;
-        signalfd_siginfo info{};
-        while (read(FSignalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            any = true;
-        }
-        return any;
-    }
-
-    sigset_t FStopSignals{};
-    sigset_t FPreviousMask{};
-    int FSignalFd = -1;
+    std::unique_ptr<TStopSignals> FStopSignals;
     int FTimerFd = -1;
     bool FStopped = false;
 };

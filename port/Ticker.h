@@ -1,4 +1,4 @@
-// The wall clock of a sending loop, and the request to stop it (SIGINT or SIGTERM).
+// The wall clock of a sending loop, and the request to stop it (a stop signal, see StopSignals.h).
 #pragma once
 
 #include <chrono>
@@ -20,10 +20,10 @@ public:
     virtual bool StopRequested() = 0;
 };
 
-// A ticker on CLOCK_REALTIME that takes SIGINT and SIGTERM as stop requests instead of
-// letting them end the process. It blocks both signals in the calling thread: create it
-// before any other thread starts, so that every thread inherits the block. The destructor
-// discards stop requests still pending and restores the previous signal mask.
+// A ticker on CLOCK_REALTIME that takes the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// as stop requests instead of letting them end the process. It blocks them in the calling
+// thread: create it before any other thread starts, so that every thread inherits the block.
+// The destructor discards stop requests still pending and restores the previous signal mask.
 // Throws std::system_error when the timer or the signal descriptor cannot be made.
 std::unique_ptr<TTicker> MakeSignalTicker();
 

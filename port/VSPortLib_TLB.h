@@ -8,6 +8,17 @@
 
 namespace norvgps {
 
+// What became of the last burst handed to a port.
+enum class TBurstFate : std::uint8_t {
+    // Queued for the port's readers (or for a port that has no notion of readers).
+    Delivered,
+    // Nobody had the port open: lost, as on a real line.
+    NoReader,
+    // A reader has the port open but has stopped reading and its queue is full: the burst
+    // was dropped for it, whole, as a serial line without flow control loses it.
+    ReaderStalled,
+};
+
 class TVSPort {
 public:
     virtual ~TVSPort() = default;
@@ -15,7 +26,10 @@ public:
     // Makes a new virtual port under `name`; false with FailureReason() set when it cannot.
     virtual bool CreatePort(const std::string& name) = 0;
     // Hands `length` bytes to the port's readers; throws std::system_error when the port fails.
+    // A reader that does not keep up never makes it fail: what it has no room for is dropped.
     virtual std::int32_t WriteData(const char* data, std::int32_t length) = 0;
+    // What became of the data of the last WriteData that returned.
+    virtual TBurstFate LastFate() const { return TBurstFate::Delivered; }
     // True while this instance holds an open port.
     virtual bool IsPortOpen() = 0;
     virtual bool ClosePort() = 0;

@@ -38,6 +38,7 @@ constexpr const char* kLogRecordEnd = "\r\n";
 constexpr const char* kNotActiveFailure = "The simulator is not active.";
 constexpr const char* kPortWriteFailure = "Cannot write to the port: ";
 constexpr const char* kLogWriteFailure = "Cannot write the log ";
+constexpr const char* kFailureSeparator = "; ";
 
 // Limits and resolution of SetPositionDegrees.
 constexpr double kMaxLatitudeDegrees = 90.0;
@@ -264,44 +265,46 @@ void TNorvGPSSimulator::SetActive(bool value)
     FActive = true;
 }
 
+// The port, the log and the other outputs each get the burst whatever became of it at the
+// others: a port that fails or a reader that stalls never costs the log or a network client a burst.
 bool TNorvGPSSimulator::SendData()
 {
+    FLastPortFate.reset();
     if (!FActive) {
         FLastFailure = kNotActiveFailure;
         return false;
     }
     const std::string burst = RenderBurst();
 
+    std::string portFailure;
     try {
         FPort->WriteData(burst.data(), static_cast<std::int32_t>(burst.size()));
+        FLastPortFate = FPort->LastFate();
     } catch (const std::exception& error) {
-        FLastFailure = std::string(kPortWriteFailure) + error.what();
-        return false;
+        portFailure = std::string(kPortWriteFailure) + error.what();
     } catch (...) {
-        FLastFailure = std::string(kPortWriteFailure) + "unknown failure";
-        return false;
+        portFailure = std::string(kPortWriteFailure) + "unknown failure";
     }
 
-    bool logged = true;
+    std::string logFailure;
     if (FNMEALog) {
         try {
             WriteLog(burst);
         } catch (const std::exception& error) {
-            FLastFailure = error.what();
-            logged = false;
+            logFailure = error.what();
         } catch (...) {
-            FLastFailure = std::string(kLogWriteFailure) + "failed";
-            logged = false;
+            logFailure = std::string(kLogWriteFailure) + "failed";
         }
     }
 
     for (TBurstOutput* output : FOutputs) {
         output->SendBurst(burst);
     }
-    if (logged) {
-        FLastFailure.clear();
+    FLastFailure = portFailure;
+    if (!logFailure.empty()) {
+        FLastFailure += (FLastFailure.empty() ? "" : kFailureSeparator) + logFailure;
     }
-    return logged;
+    return FLastFailure.empty();
 }
 
 void TNorvGPSSimulator::WriteLog(const std::string& text)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,9 @@ public:
     bool SendData();
     // Why the last SendData answered false; empty after a success.
     const std::string& LastFailure() const { return FLastFailure; }
+    // What the port did with the last burst SendData sent (delivered, no reader, a stalled reader);
+    // nothing when the port failed or no burst was sent.
+    std::optional<TBurstFate> LastPortFate() const { return FLastPortFate; }
     // The burst text that SendData would send now, read from the state and the clock.
     std::string RenderBurst() const;
 
@@ -192,6 +196,7 @@ private:
     std::unique_ptr<TFileSystem> FFileSystem;
     std::vector<TBurstOutput*> FOutputs;
     std::string FLastFailure;
+    std::optional<TBurstFate> FLastPortFate;
 };
 
 } // namespace norvgps

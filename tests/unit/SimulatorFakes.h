@@ -32,6 +32,8 @@ struct TPortScript {
     int WriteErrno = 0;
     // What WriteData answers when it does not throw; callers must not examine it.
     std::int32_t WriteResult = -1;
+    // What LastFate tells after a WriteData.
+    TBurstFate Fate = TBurstFate::Delivered;
     // When set, DeletePort throws (to check that the owner's destructor swallows it).
     bool DeletePortThrows = false;
     // Calls other than SetDeleteOnExit and WriteData, for checking activation orders.
@@ -93,6 +95,7 @@ public:
     {
         FScript->Calls.push_back(std::string("SetDeleteOnExit(") + (value ? "true" : "false") + ")");
     }
+    TBurstFate LastFate() const override { return FScript->Fate; }
     std::string FailureReason() const override { return FScript->FailureText; }
     std::string LinkPath() const override { return {}; }
     std::string DevicePath() const override { return {}; }

@@ -44,7 +44,7 @@ TEST_P(SignalTickerStop, TurnsTheSignalIntoAStopRequestThatEndsTheWait) {
     EXPECT_TRUE(ticker->StopRequested()) << "a stop request stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTickerStop, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTickerStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
 
 TEST(SignalTicker, ASignalDuringTheWaitEndsIt) {
     const auto ticker = MakeSignalTicker();
@@ -72,6 +72,8 @@ TEST(SignalTicker, RestoresTheSignalMaskWhenDestroyed) {
         ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &during), 0);
         EXPECT_TRUE(sigismember(&during, SIGINT));
         EXPECT_TRUE(sigismember(&during, SIGTERM));
+        EXPECT_TRUE(sigismember(&during, SIGHUP));
+        EXPECT_TRUE(sigismember(&during, SIGQUIT));
         ASSERT_EQ(std::raise(SIGINT), 0);
     }
     sigset_t after{};

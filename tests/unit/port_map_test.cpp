@@ -1,7 +1,10 @@
 // The serial device map and the ownership of port names between processes.
 #include "port_fixture.h"
 
+#include "PortDirectory.h"
 #include "SerialDeviceMap.h"
+
+#include <sys/stat.h>
 
 #include <vector>
 
@@ -122,6 +125,41 @@ TEST_P(PortTakeoverTest, LiveHolderIsReportedAndEndedHolderIsTakenOver) {
     ASSERT_TRUE(port->CreatePort("COM5")) << port->FailureReason();
     EXPECT_EQ(std::filesystem::read_symlink(Link("COM5")).string(), port->DevicePath());
     EXPECT_EQ(Read(), (Entries{{"\\Device\\VSerial0", "COM5"}}));
+}
+
+// The project's own tools follow a link only while its owner lives: a killed owner's link may point
+// at a device number that now belongs to someone else's terminal.
+TEST_F(SerialDeviceMapTest, LinkOfAKilledOwnerIsNeverFollowed) {
+    TPortHolder holder(Directory(), "COM5");
+    ASSERT_TRUE(holder.Created());
+    const std::string device = std::filesystem::read_symlink(Link("COM5")).string();
+    TFileDescriptor dir = OpenPortDirectory(Directory(), false);
+    EXPECT_EQ(LivePortDevice(dir.Get(), "COM5"), device);
+    EXPECT_EQ(LivePortDevice(dir.Get(), "COM6"), std::nullopt);
+
+    holder.Kill();
+    ASSERT_TRUE(PathExists(Link("COM5")));
+    EXPECT_EQ(LivePortDevice(dir.Get(), "COM5"), std::nullopt);
+    EXPECT_FALSE(PathExists(Link("COM5"))) << "the stale link stayed";
+    EXPECT_FALSE(PathExists(Entry("COM5")));
+}
+
+// A FIFO planted as a port's entry never holds a map read or the making of the port (a blocking
+// open of a FIFO waits for a writer for ever); it is refused and left where it is.
+TEST_F(SerialDeviceMapTest, FifoPlantedAsAnEntryIsRefusedWithoutWaiting) {
+    std::filesystem::create_directory(Directory());
+    std::filesystem::permissions(Directory(), std::filesystem::perms::owner_all);
+    ASSERT_EQ(::mkfifo(Entry("COM5").c_str(), 0600), 0);
+    EXPECT_TRUE(Read().empty());
+    auto port = MakePort();
+    EXPECT_FALSE(port->CreatePort("COM5"));
+    EXPECT_EQ(port->FailureReason(), Entry("COM5") + " is not a file made by NorvGPS; left alone");
+    struct stat status {};
+    ASSERT_EQ(::lstat(Entry("COM5").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_FALSE(PathExists(Link("COM5")));
+    TFileDescriptor dir = OpenPortDirectory(Directory(), false);
+    EXPECT_EQ(LivePortDevice(dir.Get(), "COM5"), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, PortTakeoverTest,

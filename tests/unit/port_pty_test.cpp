@@ -92,10 +92,12 @@ TEST_F(PtyPortTest, DropsBurstsWhileNoReaderIsAttached) {
     for (int number = 0; number < kUnheardBursts; ++number) {
         const std::string burst = NumberedBurst(number);
         ASSERT_EQ(port->WriteData(burst.data(), Length(burst)), Length(burst)) << "burst " << number;
+        ASSERT_EQ(port->LastFate(), TBurstFate::NoReader) << "burst " << number;
     }
     TReader reader(port->LinkPath());
     ASSERT_TRUE(reader.IsOpen());
     EXPECT_EQ(port->WriteData(kBurst.data(), Length(kBurst)), Length(kBurst));
+    EXPECT_EQ(port->LastFate(), TBurstFate::Delivered);
     EXPECT_EQ(reader.ReadExactly(kBurst.size()), kBurst);
 }
 
@@ -123,49 +125,50 @@ TEST_F(PtyPortTest, NextReaderStartsWithAWholeBurst) {
     EXPECT_EQ(next.ReadExactly(kBurst.size()), kBurst);
 }
 
-TEST_F(PtyPortTest, ReaderThatStopsReadingCannotStallTheWriterNorSeeATornBurst) {
+// A reader that stops reading loses whole bursts once its queue is full, never holds the writer
+// up and never sees a torn burst; the fate of each burst tells which went where.
+TEST_F(PtyPortTest, ReaderThatStopsReadingLosesWholeBurstsAndNeverStallsTheWriter) {
     auto port = MakePort();
     ASSERT_TRUE(port->CreatePort("COM5")) << port->FailureReason();
     TReader reader(port->LinkPath());
     ASSERT_TRUE(reader.IsOpen());
 
-    // Far more than the PTY queues: the writer must refuse long before the end.
+    // Far more than the PTY queues: the port must drop long before the end, and keep dropping.
     constexpr int kAttempts = 2'000;
-    std::string accepted;
-    int refusedAt = -1;
-    for (int number = 0; number < kAttempts && refusedAt < 0; ++number) {
+    std::string delivered;
+    std::size_t lastDelivered = 0;
+    int dropped = 0;
+    for (int number = 0; number < kAttempts; ++number) {
         const std::string burst = NumberedBurst(number);
-        try {
-            port->WriteData(burst.data(), Length(burst));
-            accepted += burst;
-        } catch (const std::system_error& error) {
-            EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
-            EXPECT_NE(std::string(error.what()).find("COM5"), std::string::npos) << error.what();
-            refusedAt = number;
+        ASSERT_EQ(port->WriteData(burst.data(), Length(burst)), Length(burst)) << "burst " << number;
+        const TBurstFate fate = port->LastFate();
+        ASSERT_NE(fate, TBurstFate::NoReader);
+        if (fate == TBurstFate::Delivered) {
+            delivered += burst;
+            lastDelivered = burst.size();
+        } else {
+            ++dropped;
         }
     }
-    ASSERT_GE(refusedAt, 1) << "the writer never refused a burst";
+    ASSERT_GT(dropped, kAttempts / 2) << "the port never dropped bursts for a reader that does not read";
 
-    // Everything before the last accepted burst is queued; the rest of that burst is held back
-    // and goes out, whole, ahead of the next burst once the reader catches up.
-    const std::size_t lastAccepted = NumberedBurst(refusedAt - 1).size();
-    const std::string queued = reader.ReadExactly(accepted.size() - lastAccepted);
-    ASSERT_EQ(queued, accepted.substr(0, queued.size()));
-    constexpr int kMaxRefusals = 1000;
-    int refusals = 0;
-    for (bool sent = false; !sent && refusals < kMaxRefusals;) {
-        try {
-            port->WriteData(kBurst.data(), Length(kBurst));
-            sent = true;
-        } catch (const std::system_error&) {
-            ++refusals;  // the reader's side frees its queue a moment after the read
-            pollfd status{reader.Fd(), POLLIN, 0};
-            ::poll(&status, 1, 10);
+    // The reader catches up: everything before the last burst it had room for is queued; the rest
+    // of that one goes out, whole, ahead of the next burst, and then bursts flow again.
+    const std::string queued = reader.ReadExactly(delivered.size() - lastDelivered);
+    ASSERT_EQ(queued, delivered.substr(0, queued.size()));
+    constexpr int kMaxRetries = 1000;
+    int retries = 0;
+    for (; retries < kMaxRetries; ++retries) {
+        port->WriteData(kBurst.data(), Length(kBurst));
+        if (port->LastFate() == TBurstFate::Delivered) {
+            break;
         }
+        pollfd status{reader.Fd(), POLLIN, 0};
+        ::poll(&status, 1, 10);  // the reader's side frees its queue a moment after the read
     }
-    ASSERT_LT(refusals, kMaxRefusals);
-    const std::string rest = reader.ReadExactly(lastAccepted + kBurst.size());
-    EXPECT_EQ(queued + rest, accepted + kBurst);
+    ASSERT_LT(retries, kMaxRetries);
+    const std::string rest = reader.ReadExactly(delivered.size() - queued.size() + kBurst.size());
+    EXPECT_EQ(queued + rest, delivered + kBurst);
 }
 
 TEST_F(PtyPortTest, DrainsWhatReadersWriteIntoThePort) {

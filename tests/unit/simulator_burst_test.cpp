@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "SimulatorFakes.h"
 
 namespace norvgps::testing {
@@ -209,7 +213,9 @@ TEST(SimulatorBurst, InactiveSendsAndLogsNothing)
     EXPECT_FALSE(fs::exists(dir.Path() / "NMEA.log"));
 }
 
-TEST(SimulatorBurst, PortWriteFailureGivesFalseAndNoRecord)
+// A port that fails, or whose reader has stopped reading, costs neither the log nor the other
+// outputs a burst; only a failure makes the answer false.
+TEST(SimulatorBurst, PortTroubleNeverHoldsBackTheLogOrTheOutputs)
 {
     TOpenRig o;
     o.Sim->SetNMEALog(true);
@@ -218,13 +224,28 @@ TEST(SimulatorBurst, PortWriteFailureGivesFalseAndNoRecord)
     o.Rig.Port->WriteErrno = EIO;
     EXPECT_FALSE(o.Sim->SendData());
     EXPECT_EQ(o.Sim->LastFailure(), "Cannot write to the port: write to the port: Input/output error");
-    EXPECT_FALSE(fs::exists(o.Log));
-    EXPECT_TRUE(output.Bursts.empty());
+    EXPECT_EQ(o.Sim->LastPortFate(), std::nullopt);
+    EXPECT_EQ(output.Bursts.size(), 1u);
+    EXPECT_NE(ReadFile(o.Log).find(output.Bursts.back()), std::string::npos);
 
     o.Rig.Port->WriteErrno = 0;
-    EXPECT_TRUE(o.Sim->SendData());
-    EXPECT_EQ(o.Sim->LastFailure(), "");
-    EXPECT_TRUE(fs::exists(o.Log));
+    for (const TBurstFate fate : {TBurstFate::ReaderStalled, TBurstFate::NoReader, TBurstFate::Delivered}) {
+        o.Rig.Port->Fate = fate;
+        EXPECT_TRUE(o.Sim->SendData());
+        EXPECT_EQ(o.Sim->LastFailure(), "");
+        EXPECT_EQ(o.Sim->LastPortFate(), fate);
+    }
+    EXPECT_EQ(output.Bursts.size(), 4u);
+    EXPECT_NE(ReadFile(o.Log).find(output.Bursts.back()), std::string::npos);
+
+    // Both failing: each reason is told.
+    o.Rig.Port->WriteErrno = EIO;
+    fs::remove(o.Log);
+    fs::create_directory(o.Log);
+    EXPECT_FALSE(o.Sim->SendData());
+    EXPECT_EQ(o.Sim->LastFailure(), "Cannot write to the port: write to the port: Input/output error; "
+                                    "Cannot write the log " + o.Log.string() + ": Is a directory");
+    EXPECT_EQ(output.Bursts.size(), 5u);
     o.Sim->DetachOutput(&output);
 }
 
@@ -238,6 +259,7 @@ TEST(SimulatorBurst, LogFailures)
         std::function<std::string(const fs::path& bin)> Break;
         std::function<void(const fs::path& bin)> Mend;
     };
+    const auto fifoReader = std::make_shared<int>(-1);
     const TCase cases[] = {
         {"a directory named NMEA.log",
          [](const fs::path& bin) {
@@ -261,12 +283,33 @@ TEST(SimulatorBurst, LogFailures)
              return "Cannot write the log " + (bin / "NMEA.log").string() + ": No such file or directory";
          },
          [](const fs::path& bin) { fs::rename(bin.string() + ".moved", bin); }},
-        {"the device behind NMEA.log is full",
+        {"NMEA.log is a device",
          [](const fs::path& bin) {
              fs::create_symlink("/dev/full", bin / "NMEA.log");
-             return "Cannot write the log " + (bin / "NMEA.log").string() + ": No space left on device";
+             return "Cannot write the log " + (bin / "NMEA.log").string() + ": not a regular file; left alone";
          },
          [](const fs::path& bin) { fs::remove(bin / "NMEA.log"); }},
+        // A FIFO nobody reads would hold a blocking open for ever; one with a reader would take the bursts.
+        {"NMEA.log is a FIFO without a reader",
+         [](const fs::path& bin) {
+             EXPECT_EQ(::mkfifo((bin / "NMEA.log").c_str(), 0600), 0);
+             return "Cannot write the log " + (bin / "NMEA.log").string() + ": not a regular file; left alone";
+         },
+         [](const fs::path& bin) { fs::remove(bin / "NMEA.log"); }},
+        {"NMEA.log is a FIFO with a reader",
+         [fifoReader](const fs::path& bin) {
+             EXPECT_EQ(::mkfifo((bin / "NMEA.log").c_str(), 0600), 0);
+             // Opened for reading and writing, so that the FIFO has a reader and this open never blocks.
+             *fifoReader = ::open((bin / "NMEA.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+             EXPECT_GE(*fifoReader, 0);
+             return "Cannot write the log " + (bin / "NMEA.log").string() + ": not a regular file; left alone";
+         },
+         [fifoReader](const fs::path& bin) {
+             char byte = 0;
+             EXPECT_EQ(::read(*fifoReader, &byte, 1), -1) << "a burst went into the FIFO";
+             ::close(*fifoReader);
+             fs::remove(bin / "NMEA.log");
+         }},
     };
     for (const TCase& c : cases) {
         TOpenRig o;

@@ -138,20 +138,25 @@ TEST(PlatformFileSystem, AppendCreatesThenAppends)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
-TEST(PlatformFileSystem, FailuresCarryErrno)
+// Every failure names its cause: an errno, or a file that is not a regular file (refused without
+// waiting on it, so a FIFO nobody reads cannot hold the program).
+TEST(PlatformFileSystem, FailuresCarryTheirCause)
 {
     TTempDir dir;
     fs::create_directory(dir.Path() / "a directory");
     std::ofstream(dir.Path() / "a file") << "x";
+    ASSERT_EQ(::mkfifo((dir.Path() / "a fifo").c_str(), 0600), 0);
     struct TCase {
         fs::path Path;
-        int Errno;
+        std::error_code Cause;
     };
+    const auto errnoOf = [](int value) { return std::error_code(value, std::generic_category()); };
     const TCase cases[] = {
-        {dir.Path() / "a directory", EISDIR},
-        {dir.Path() / "a file" / "NMEA.log", ENOTDIR},
-        {dir.Path() / "missing" / "NMEA.log", ENOENT},
-        {"/dev/full", ENOSPC},
+        {dir.Path() / "a directory", errnoOf(EISDIR)},
+        {dir.Path() / "a file" / "NMEA.log", errnoOf(ENOTDIR)},
+        {dir.Path() / "missing" / "NMEA.log", errnoOf(ENOENT)},
+        {dir.Path() / "a fifo", NotRegularFileError()},
+        {"/dev/full", NotRegularFileError()},
     };
     auto files = MakePosixFileSystem();
     for (const TCase& c : cases) {
@@ -159,7 +164,7 @@ TEST(PlatformFileSystem, FailuresCarryErrno)
             files->AppendToFile(c.Path.string(), "record\r\n");
             ADD_FAILURE() << c.Path << " was written";
         } catch (const std::system_error& error) {
-            EXPECT_EQ(error.code(), std::error_code(c.Errno, std::generic_category())) << c.Path;
+            EXPECT_EQ(error.code(), c.Cause) << c.Path;
         }
     }
     EXPECT_FALSE(fs::exists(dir.Path() / "missing"));

@@ -1,0 +1,132 @@
+"""norvgps send and the window against what breaks programs: a reader that stops reading, FIFOs
+planted where files are expected, the signals that end a program, a flood of TCP clients."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import time
+import unittest
+
+import port_harness
+from harness import START_TIMEOUT, STOP_TIMEOUT, connect, stop_process
+from port_harness import LATITUDE, LONGITUDE
+
+BURST_END = b"\r\n\r\n"
+# Enough bursts at the shortest interval to fill a reader's queue (a few dozen bursts) many times over.
+STUCK_READER_BURSTS = 80
+# A refusal of a planted file must come at once; this leaves room for a loaded machine.
+REFUSAL_TIMEOUT = 10.0
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT)
+
+
+def read_to_end(client):
+    received = bytearray()
+    client.settimeout(STOP_TIMEOUT)
+    while True:
+        piece = client.recv(65536)
+        if not piece:
+            return bytes(received)
+        received += piece
+
+
+class StuckReaderTest(port_harness.WorkspaceTestCase):
+    def test_a_reader_that_never_reads_loses_only_its_own_bursts(self):
+        sender = self.workspace.start("--lat", LATITUDE, "--lon", LONGITUDE, "--tcp", "127.0.0.1:0", "--log",
+                                      "--wait-reader", "--every", "0.1", "--count", str(STUCK_READER_BURSTS))
+        self.addCleanup(sender.stop)
+        fields = sender.announced("TCP")
+        host, _, port = fields["TCP"].rpartition(":")
+        client = connect((host, int(port)))
+        self.addCleanup(client.close)
+        # Opening the port starts the stream; this reader never reads a byte.
+        stuck = os.open(fields["Link"], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.addCleanup(os.close, stuck)
+
+        received = read_to_end(client)
+        self.assertEqual(sender.process.wait(timeout=STOP_TIMEOUT), 0, sender.stderr_text())
+        logged = self.workspace.logged_bursts()
+        self.assertEqual(len(logged), STUCK_READER_BURSTS)
+        self.assertEqual(received, b"".join(logged), "the TCP client missed bursts")
+        summary = [line for line in remaining_lines(sender) if line.startswith("Sent ")]
+        self.assertEqual(len(summary), 1, summary)
+        self.assertRegex(summary[0], r"^Sent %d bursts: \d+ to the port, \d+ dropped for a stalled reader\.$"
+                         % STUCK_READER_BURSTS)
+        self.assertIn("has stopped reading: its bursts are dropped until it reads again", sender.stderr_text())
+        self.assertEqual(sender.stderr_text().count("has stopped reading"), 1, sender.stderr_text())
+
+
+def remaining_lines(sender):
+    """The output lines of an ended command that announced() has not taken."""
+    for reader in sender.readers:
+        reader.join(timeout=STOP_TIMEOUT)
+    lines = []
+    while not sender.lines.empty():
+        lines.append(sender.lines.get())
+    return lines
+
+
+class PlantedFifoTest(port_harness.WorkspaceTestCase):
+    def test_a_fifo_as_nmea_log_is_refused_and_signals_still_stop_send(self):
+        os.mkfifo(self.workspace.log_path, 0o600)
+        started = time.monotonic()
+        result = self.workspace.run("--log", "--every", "0.1", "--count", "3", timeout=REFUSAL_TIMEOUT)
+        self.assertLess(time.monotonic() - started, REFUSAL_TIMEOUT)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("Cannot write the log %s: not a regular file; left alone" % self.workspace.log_path,
+                      result.stderr)
+        self.assertEqual(result.stderr.count("not a regular file"), 1, "the same failure is told once")
+
+        # Status 1 (bursts failed to reach the log) rather than death by signal or a kill after a hang.
+        sender = self.workspace.start("--log", "--every", "0.1")
+        link, _ = sender.wait_for_port()
+        self.assertEqual(sender.stop(signal.SIGTERM), 1, sender.stderr_text())
+        self.assertFalse(os.path.lexists(link))
+        self.assertTrue(os.path.exists(self.workspace.log_path), "the FIFO is left alone")
+
+    def test_a_fifo_as_the_port_entry_is_refused_at_once(self):
+        os.mkdir(self.workspace.port_dir, 0o700)
+        entry = os.path.join(self.workspace.port_dir, ".COM5.lock")
+        os.mkfifo(entry, 0o600)
+        result = self.workspace.run("--every", "0.1", "--count", "1", timeout=REFUSAL_TIMEOUT)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(entry + " is not a file made by NorvGPS; left alone", result.stderr)
+        self.assertEqual(self.workspace.port_files(), [".COM5.lock"])
+
+
+class StopSignalTest(port_harness.WorkspaceTestCase):
+    def test_each_stop_signal_ends_send_and_removes_its_port(self):
+        for stop in STOP_SIGNALS:
+            with self.subTest(signal=stop.name):
+                sender = self.workspace.start("--every", "0.1")
+                link, _ = sender.wait_for_port()
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(sender.stop(stop), 0, sender.stderr_text())
+                self.assertEqual(self.workspace.port_files(), [])
+
+    def test_each_stop_signal_closes_the_window_and_removes_its_port(self):
+        window = os.path.join(os.environ["NORVGPS_BUILD_DIR"], "app", "NorvGPSDemo")
+        if not os.path.exists(window):
+            self.skipTest("the window is not built")
+        # A copy, so that its NMEA.log lands in the workspace.
+        executable = shutil.copy(window, os.path.join(self.workspace.root, "bin", "NorvGPSDemo"))
+        environment = dict(self.workspace.environment(), QT_QPA_PLATFORM="offscreen")
+        link = os.path.join(self.workspace.port_dir, "COM5")
+        for stop in STOP_SIGNALS:
+            with self.subTest(signal=stop.name):
+                process = subprocess.Popen([executable], env=environment, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.PIPE)
+                deadline = time.monotonic() + START_TIMEOUT
+                while not os.path.islink(link) and time.monotonic() < deadline and process.poll() is None:
+                    time.sleep(0.05)
+                self.assertTrue(os.path.islink(link), "the window made no port")
+                status = stop_process(process, stop)
+                stderr = process.stderr.read().decode(errors="replace")
+                process.stderr.close()
+                self.assertEqual(status, 0, stderr)
+                self.assertEqual(self.workspace.port_files(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
