@@ -16,6 +16,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "Application.h"
 #include "GuiTestSupport.h"
 
@@ -36,6 +38,7 @@ class TFailingPort : public TVSPort {
 public:
     bool ThrowOnCreate = false;
     int CloseFailures = 0;
+    TBurstFate Fate = TBurstFate::Delivered;
     bool CreatePort(const std::string&) override
     {
         if (ThrowOnCreate)
@@ -44,6 +47,7 @@ public:
         return true;
     }
     std::int32_t WriteData(const char*, std::int32_t length) override { return length; }
+    TBurstFate LastFate() const override { return Fate; }
     bool IsPortOpen() override { return FOpen; }
     bool ClosePort() override
     {
@@ -459,6 +463,14 @@ void TWindowTest::statusTellsWhatHappened_data()
     QTest::newRow("log write fails") << "log" << "^Port COM5 ready: "
                                      << QStringLiteral("^Failed at %1: Cannot write the log .*NMEA\\.log.*$").arg(kTime)
                                      << true;
+    QTest::newRow("NMEA.log is a FIFO") << "fifo" << "^Port COM5 ready: "
+                                        << QStringLiteral("^Failed at %1: Cannot write the log .*NMEA\\.log: "
+                                                          "not a regular file; left alone$").arg(kTime)
+                                        << true;
+    QTest::newRow("stalled reader") << "stalled" << "^Port "
+                                    << QStringLiteral("^Sent burst at %1, but the program reading .*has stopped "
+                                                      "reading: it loses its bursts until it reads again$").arg(kTime)
+                                    << false;
 }
 
 void TWindowTest::statusTellsWhatHappened()
@@ -472,6 +484,13 @@ void TWindowTest::statusTellsWhatHappened()
         seams.DeviceMap = std::make_unique<TListedMap>(std::vector<TSerialDeviceEntry>{{"\\Device\\VSerial0", "COM6"}});
     if (scenario == QLatin1String("log"))
         QVERIFY(QDir(FDirectory->ExecutableDirectory()).mkdir(QStringLiteral("NMEA.log")));
+    if (scenario == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QDir(FDirectory->ExecutableDirectory()).filePath(QStringLiteral("NMEA.log")).toLocal8Bit().constData(), 0600), 0);
+    if (scenario == QLatin1String("stalled")) {
+        auto port = std::make_unique<TFailingPort>();
+        port->Fate = TBurstFate::ReaderStalled;
+        seams = FailingPortSeams(std::move(port));
+    }
     OpenWindow(std::move(seams));
     QVERIFY2(QRegularExpression(atStart).match(FWindow->lblStatus->text()).hasMatch(),
              qPrintable(FWindow->lblStatus->text()));
