@@ -41,7 +41,7 @@ constexpr std::array Commands{
                  "Writes one burst to standard output, byte for byte as the port would receive it."},
     TCommandRule{"send", TCommand::Send, ForSend,
                  "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log] [--share] "
-                 "[--tcp [ADDR:]PORT] [--udp HOST:PORT]... [--udp-broadcast] [--no-port]",
+                 "[--tcp [ADDR:]PORT] [--tcp-max-clients N] [--udp HOST:PORT]... [--udp-broadcast] [--no-port]",
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandRule{"ports", TCommand::Ports, 0, "ports",
                  "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
@@ -300,7 +300,7 @@ constexpr std::array Options{
                     Malformed(n, v, "one of COM5, COM6, COM7, COM8, COM9");
                 }},
     TOptionRule{"--every", "SECONDS", ForSend,
-                "sends a burst every SECONDS (0.1 to 3600) on the wall clock until --count bursts or SIGINT/SIGTERM "
+                "sends a burst every SECONDS (0.1 to 3600) on the wall clock until --count bursts or a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) "
                 "(default: one burst)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const double seconds = RealValue(n, v);
@@ -327,13 +327,24 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.WaitReader, n); }},
     TOptionRule{"--log", "", ForSend, "appends every burst to NMEA.log beside the executable",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Log, n); }},
-    TOptionRule{"--share", "", ForSend, "lets other users open the port (gpsd reads as the user gpsd)",
+    TOptionRule{"--share", "", ForSend,
+                "lets other users open the port (gpsd reads as the user gpsd); every local user can then read the "
+                "position and take bursts away from your reader",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Share, n); }},
     TOptionRule{"--tcp", "[ADDR:]PORT", ForSend,
                 "also serves every burst over TCP to each client that connects to PORT (NMEA's is 10110; 0 takes "
                 "any free port, printed on start) at ADDR (default 127.0.0.1; an IPv6 address in brackets)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     SetOnce(l.Tcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
+                }},
+    TOptionRule{"--tcp-max-clients", "N", ForSend,
+                "serves at most N TCP clients at once (1 to 65536, default 256); further clients are closed at once",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    const auto count = ReadInteger<std::int64_t>(v);
+                    if (!count || *count < 1 || static_cast<std::uint64_t>(*count) > MaximumTcpClients) {
+                        Malformed(n, v, "a whole number from 1 to 65536");
+                    }
+                    SetOnce(l.TcpMaxClients, n, static_cast<std::size_t>(*count));
                 }},
     TOptionRule{"--udp", "HOST:PORT", ForSend,
                 "also sends every burst as one UDP datagram to HOST:PORT; may be given more than once",
@@ -402,6 +413,9 @@ void CheckCombination(const TCommandLine& line) {
     }
     if (line.UdpBroadcast && line.Udp.empty()) {
         throw TUsageError("--udp-broadcast needs --udp");
+    }
+    if (line.TcpMaxClients && !line.Tcp) {
+        throw TUsageError("--tcp-max-clients needs --tcp");
     }
     if (line.NoPort && !line.Tcp && line.Udp.empty()) {
         throw TUsageError("--no-port needs --tcp or --udp");

@@ -19,6 +19,9 @@ inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitBadInput = 2;
 
+// Largest value of --tcp-max-clients.
+inline constexpr std::size_t MaximumTcpClients = 65536;
+
 // Bounds of --every, in seconds.
 inline constexpr double MinimumEverySeconds = 0.1;
 inline constexpr double MaximumEverySeconds = 3600.0;
@@ -80,6 +83,7 @@ struct TCommandLine {
     bool Share = false;
     // send, network outputs beside (or, with NoPort, instead of) the virtual port:
     std::optional<TEndpoint> Tcp;
+    std::optional<std::size_t> TcpMaxClients;
     std::vector<TEndpoint> Udp;
     bool UdpBroadcast = false;
     bool NoPort = false;

@@ -219,6 +219,11 @@ private:
     std::vector<std::unique_ptr<TNetworkOutput>> FOutputs;
 };
 
+// True for a bound address that accepts connections on every interface, "0.0.0.0:10110" or "[::]:10110".
+bool IsEveryInterface(std::string_view listenText) {
+    return listenText.starts_with("0.0.0.0:") || listenText.starts_with("[::]:");
+}
+
 // Makes the outputs that --tcp and --udp ask for; answers an exit status when they cannot be made
 // for a reason in the command line (a broadcast address without --udp-broadcast).
 std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& services, std::ostream& err,
@@ -226,8 +231,14 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
     if (line.Tcp) {
         TTcpServerOptions options;
         options.Listen = *line.Tcp;
+        options.MaxClients = line.TcpMaxClients.value_or(DefaultMaxClients);
         options.Report = std::make_unique<TStreamNetworkReport>(err);
         std::unique_ptr<TTcpBurstServer> server = services.MakeTcpServer(std::move(options));
+        if (IsEveryInterface(server->ListenText())) {
+            PrintError(err, "warning: TCP on " + server->ListenText() +
+                                " listens on every network interface: anyone who can reach this machine can read "
+                                "the position");
+        }
         const std::string shown = "TCP: " + server->ListenText() + "\n";
         outputs.Add(std::move(server), shown);
     }

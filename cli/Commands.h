@@ -27,7 +27,7 @@ struct TPortLocation {
 struct TCliServices {
     // The simulator's seams for send; `share` lets other users open the port.
     std::function<TSimulatorSeams(bool share)> MakeSendSeams;
-    // Made before the simulator, so that SIGINT and SIGTERM stop the loop in an orderly way.
+    // Made before the simulator, so that the stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) end the loop in an orderly way.
     std::function<std::unique_ptr<TTicker>()> MakeTicker;
     // Watches a port's device for a reader opening it.
     std::function<std::unique_ptr<TOpenWatch>(const std::string& device)> WatchOpens;

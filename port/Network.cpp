@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -28,8 +29,14 @@ namespace {
 
 using TSteadyClock = std::chrono::steady_clock;
 
-// How long the server stops accepting after the system refused it a socket (out of descriptors).
+// How long the server stops accepting after the system refused it a socket; doubled at each
+// refusal in a row, up to the longest pause, so that a lasting shortage never makes it spin.
 constexpr std::chrono::milliseconds AcceptPause{100};
+constexpr std::chrono::milliseconds LongestAcceptPause{5000};
+// The same trouble is told at most this often.
+constexpr std::chrono::minutes ReportInterval{1};
+// Held open so that, out of descriptors, the server can still take a connection in order to close it.
+constexpr const char* ReserveDescriptorPath = "/dev/null";
 // Connections taken per wake-up, so that a flood of them never starves the flushing of bursts.
 constexpr int MaxAcceptsPerWake = 64;
 // Reads taken per wake-up from one client, so that a client that talks a lot never starves the rest.
@@ -215,7 +222,18 @@ private:
         bool CutOff = false;
     };
 
+    // One kind of trouble told at most once per ReportInterval.
+    struct TThrottledReport {
+        TSteadyClock::time_point Last{};
+        bool Told = false;
+        std::size_t Untold = 0;
+    };
+
     void StartIoThread();
+    void Report(TThrottledReport& kind, const std::string& text);
+    std::size_t LiveClients() const;
+    enum class TTurnAway { Closed, NoneWaiting, Failed };
+    TTurnAway TurnAwayWithReserve();
     void RunIo() noexcept;
     void ServeOnce(std::vector<pollfd>& fds, std::vector<TClient*>& polled);
     void AcceptClients();
@@ -227,7 +245,9 @@ private:
 
     std::unique_ptr<TNetworkReport> FReport;
     const std::size_t FBacklogLimit;
+    const std::size_t FMaxClients;
     TFd FListen;
+    TFd FReserve;
     TFd FWake;
     std::string FListenText;
     std::uint16_t FListenPort = 0;
@@ -237,13 +257,17 @@ private:
     std::vector<std::unique_ptr<TClient>> FClients;
     std::vector<std::string> FPendingReports;
     TSteadyClock::time_point FAcceptPausedUntil{};
+    std::chrono::milliseconds FAcceptBackoff = AcceptPause;
+    TThrottledReport FOverLimitReport;
+    TThrottledReport FOutOfDescriptorsReport;
+    TThrottledReport FAcceptFailureReport;
     bool FStopping = false;
 
     std::thread FIo;
 };
 
 TTcpServer::TTcpServer(TTcpServerOptions options)
-    : FReport(std::move(options.Report)), FBacklogLimit(options.ClientBacklogLimit)
+    : FReport(std::move(options.Report)), FBacklogLimit(options.ClientBacklogLimit), FMaxClients(options.MaxClients)
 {
     const std::string purpose = "cannot listen on";
     const auto where = purpose + " " + EndpointText(options.Listen);
@@ -276,6 +300,9 @@ TTcpServer::TTcpServer(TTcpServerOptions options)
     FWake = TFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (FWake.Get() < 0)
         ThrowErrno(errno, where);
+    FReserve = TFd(::open(ReserveDescriptorPath, O_RDONLY | O_CLOEXEC));
+    if (FReserve.Get() < 0)
+        ThrowErrno(errno, where + ": no descriptor can be held in reserve");
     StartIoThread();
 }
 
@@ -315,8 +342,7 @@ TTcpServer::~TTcpServer()
 std::size_t TTcpServer::ClientCount() const
 {
     std::lock_guard lock(FMutex);
-    return static_cast<std::size_t>(
-        std::count_if(FClients.begin(), FClients.end(), [](const auto& client) { return !client->Gone; }));
+    return LiveClients();
 }
 
 void TTcpServer::SendBurst(std::string_view burst) noexcept
@@ -531,10 +557,27 @@ void TTcpServer::AcceptClients()
                 return;
             if (error == EINTR || error == ECONNABORTED || error == EPROTO)
                 continue;
-            // Out of descriptors or memory: the connection waits in the queue until the pause ends.
-            FAcceptPausedUntil = TSteadyClock::now() + AcceptPause;
-            FPendingReports.push_back("TCP server on " + FListenText + " cannot accept a client: " + ErrorText(error));
+            if (error == EMFILE || error == ENFILE) {
+                const TTurnAway outcome = TurnAwayWithReserve();
+                if (outcome == TTurnAway::NoneWaiting)
+                    return;
+                if (outcome == TTurnAway::Closed) {
+                    Report(FOutOfDescriptorsReport, "TCP server on " + FListenText + " is out of file descriptors (" +
+                                                        ErrorText(error) + "): new clients are closed at once");
+                    continue;
+                }
+            }
+            // Out of memory, or no reserve: the connection waits in the queue until the pause ends.
+            FAcceptPausedUntil = TSteadyClock::now() + FAcceptBackoff;
+            FAcceptBackoff = std::min(FAcceptBackoff * 2, LongestAcceptPause);
+            Report(FAcceptFailureReport, "TCP server on " + FListenText + " cannot accept a client: " + ErrorText(error));
             return;
+        }
+        FAcceptBackoff = AcceptPause;
+        if (LiveClients() >= FMaxClients) {
+            Report(FOverLimitReport, "TCP server on " + FListenText + " serves at most " + std::to_string(FMaxClients) +
+                                         " clients: further clients are closed at once");
+            continue;  // the connection closes with `socket`
         }
         SetIntOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY, 1);
         // Keeps what a stuck client holds in the kernel near the backlog limit.
@@ -544,6 +587,48 @@ void TTcpServer::AcceptClients()
         client->Peer = AddressText(peer);
         FClients.push_back(std::move(client));
     }
+}
+
+// Frees the reserve descriptor for one accept, closes that connection and takes the reserve back.
+TTcpServer::TTurnAway TTcpServer::TurnAwayWithReserve()
+{
+    if (FReserve.Get() < 0)
+        FReserve = TFd(::open(ReserveDescriptorPath, O_RDONLY | O_CLOEXEC));
+    if (FReserve.Get() < 0)
+        return TTurnAway::Failed;
+    FReserve.Reset();
+    TFd turnedAway(::accept4(FListen.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    const int error = errno;
+    const bool closed = turnedAway.Get() >= 0;
+    turnedAway.Reset();
+    FReserve = TFd(::open(ReserveDescriptorPath, O_RDONLY | O_CLOEXEC));
+    if (closed)
+        return TTurnAway::Closed;
+    return error == EAGAIN || error == EWOULDBLOCK ? TTurnAway::NoneWaiting : TTurnAway::Failed;
+}
+
+std::size_t TTcpServer::LiveClients() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(FClients.begin(), FClients.end(), [](const auto& client) { return !client->Gone; }));
+}
+
+// Queues `text` for the report unless the same kind was told less than ReportInterval ago;
+// the next report of the kind tells how many were held back.
+void TTcpServer::Report(TThrottledReport& kind, const std::string& text)
+{
+    const auto now = TSteadyClock::now();
+    if (kind.Told && now - kind.Last < ReportInterval) {
+        ++kind.Untold;
+        return;
+    }
+    std::string line = text;
+    if (kind.Untold > 0)
+        line += " (" + std::to_string(kind.Untold) + " more times since the last report)";
+    kind.Told = true;
+    kind.Last = now;
+    kind.Untold = 0;
+    FPendingReports.push_back(std::move(line));
 }
 
 void TTcpServer::RemoveGone()

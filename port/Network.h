@@ -22,6 +22,9 @@ inline constexpr std::string_view DefaultListenAddress = "127.0.0.1";
 // Unread bytes a TCP client may leave queued before it is disconnected.
 inline constexpr std::size_t DefaultClientBacklogLimit = 64 * 1024;
 
+// Clients a TCP server serves at once; those beyond are closed as soon as they connect.
+inline constexpr std::size_t DefaultMaxClients = 256;
+
 // A host (name or numeric address, without brackets) and a port.
 struct TEndpoint {
     std::string Host;
@@ -62,13 +65,18 @@ public:
 struct TTcpServerOptions {
     TEndpoint Listen{std::string(DefaultListenAddress), NmeaNetworkPort};
     std::size_t ClientBacklogLimit = DefaultClientBacklogLimit;
-    // Told when a client is cut off or a connection cannot be accepted; may stay empty.
+    std::size_t MaxClients = DefaultMaxClients;
+    // Told when a client is cut off or a connection cannot be accepted (the same trouble at most
+    // once a minute, with the number of times it happened meanwhile); may stay empty.
     std::unique_ptr<TNetworkReport> Report;
 };
 
 // Sends every burst to every connected client, each client from the first whole burst
 // after it connected. A client whose unread bytes would pass the backlog limit is
-// disconnected; clients that leave are dropped without a report. SendBurst only queues the
+// disconnected; clients that leave are dropped without a report. A client beyond MaxClients,
+// or one that arrives while the process is out of file descriptors, is closed at once (a
+// descriptor held in reserve lets the server take the connection in order to close it), so no
+// connection waits unserved in the listen queue. SendBurst only queues the
 // burst, so its cost hardly grows with the number of clients; one internal I/O thread accepts
 // clients and writes to them. SendBurst may be called from one thread at a time, and the
 // report is only ever called on that thread, from inside SendBurst.

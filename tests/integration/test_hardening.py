@@ -2,6 +2,8 @@
 planted where files are expected, the signals that end a program, a flood of TCP clients."""
 
 import os
+import selectors
+import shlex
 import shutil
 import signal
 import socket
@@ -19,6 +21,11 @@ STUCK_READER_BURSTS = 80
 # A refusal of a planted file must come at once; this leaves room for a loaded machine.
 REFUSAL_TIMEOUT = 10.0
 STOP_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT)
+# A descriptor limit far below the number of clients that come, and below the default client limit.
+LOW_DESCRIPTOR_LIMIT = 64
+FLOOD_CLIENTS = 300
+# Whole bursts each served client must go on receiving.
+BURSTS_PER_SERVED_CLIENT = 5
 
 
 def read_to_end(client):
@@ -126,6 +133,94 @@ class StopSignalTest(port_harness.WorkspaceTestCase):
                 process.stderr.close()
                 self.assertEqual(status, 0, stderr)
                 self.assertEqual(self.workspace.port_files(), [])
+
+
+class ClientFloodTest(port_harness.WorkspaceTestCase):
+    def start_limited(self, *arguments):
+        """Starts send with at most LOW_DESCRIPTOR_LIMIT open descriptors (ulimit -n)."""
+        wrapper = os.path.join(self.workspace.root, "bin", "norvgps-limited")
+        with open(wrapper, "w") as script:
+            script.write("#!/bin/sh\nulimit -n %d || exit 99\nexec %s \"$@\"\n"
+                         % (LOW_DESCRIPTOR_LIMIT, shlex.quote(self.workspace.executable)))
+        os.chmod(wrapper, 0o755)
+        self.workspace.executable = wrapper
+        sender = self.workspace.start("--no-port", "--tcp", "127.0.0.1:0", "--every", "0.1", *arguments)
+        self.addCleanup(sender.stop)
+        host, _, port = sender.announced("TCP")["TCP"].rpartition(":")
+        return sender, (host, int(port))
+
+    def flood(self, address, count):
+        """Connects `count` clients; answers those served (with what they received) and the number closed."""
+        clients = []
+        self.addCleanup(lambda: [client.close() for client in clients])
+        for _ in range(count):
+            clients.append(connect(address))
+        received = {client: b"" for client in clients}
+        closed = set()
+        with selectors.DefaultSelector() as selector:
+            for client in clients:
+                client.setblocking(False)
+                selector.register(client, selectors.EVENT_READ)
+            deadline = time.monotonic() + START_TIMEOUT
+            while time.monotonic() < deadline:
+                undecided = [c for c in clients if c not in closed and BURST_END not in received[c]]
+                if not undecided:
+                    break
+                for key, _ in selector.select(timeout=0.5):
+                    piece = key.fileobj.recv(65536)
+                    if piece:
+                        received[key.fileobj] += piece
+                    else:
+                        closed.add(key.fileobj)
+                        selector.unregister(key.fileobj)
+            self.assertEqual(undecided, [], "clients neither served nor closed")
+            served = [c for c in clients if c not in closed]
+            # The served clients go on receiving whole bursts.
+            deadline = time.monotonic() + START_TIMEOUT
+            while time.monotonic() < deadline and any(
+                    received[c].count(BURST_END) < BURSTS_PER_SERVED_CLIENT for c in served):
+                for key, _ in selector.select(timeout=0.5):
+                    piece = key.fileobj.recv(65536)
+                    self.assertTrue(piece, "a served client was closed")
+                    received[key.fileobj] += piece
+        for client in served:
+            self.assertGreaterEqual(received[client].count(BURST_END), BURSTS_PER_SERVED_CLIENT)
+            self.assertTrue(received[client].startswith(b"$GPZDA"), received[client][:40])
+        return served, len(closed)
+
+    def test_a_flood_beyond_the_descriptor_limit_is_closed_and_told_once(self):
+        sender, address = self.start_limited()
+        served, closed = self.flood(address, FLOOD_CLIENTS)
+        self.assertGreater(len(served), 0)
+        self.assertLess(len(served), LOW_DESCRIPTOR_LIMIT)
+        self.assertEqual(len(served) + closed, FLOOD_CLIENTS)
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+        lines = sender.stderr_lines
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("is out of file descriptors", lines[0])
+
+    def test_clients_beyond_the_limit_are_closed(self):
+        sender, address = self.start_limited("--tcp-max-clients", "10")
+        served, closed = self.flood(address, 40)
+        self.assertEqual((len(served), closed), (10, 30))
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+        self.assertEqual(len(sender.stderr_lines), 1, sender.stderr_lines)
+        self.assertIn("serves at most 10 clients", sender.stderr_lines[0])
+
+
+class ListenEverywhereTest(port_harness.WorkspaceTestCase):
+    def test_listening_on_every_interface_warns_and_loopback_does_not(self):
+        cases = [("0.0.0.0:0", True), ("127.0.0.1:0", False)]
+        if socket.has_ipv6:
+            cases.append(("[::]:0", True))
+        for listen, warned in cases:
+            with self.subTest(listen=listen):
+                result = self.workspace.run("--no-port", "--tcp", listen)
+                if result.returncode == 1 and "cannot listen" in result.stderr:
+                    self.skipTest("no such address here: " + result.stderr)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                warning = "listens on every network interface: anyone who can reach this machine can read the position"
+                self.assertEqual(warning in result.stderr, warned, result.stderr)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// The wall-clock ticker: absolute deadlines, and SIGINT/SIGTERM as orderly stop requests.
+// The wall-clock ticker: absolute deadlines, and the stop signals as orderly stop requests.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -22,8 +22,11 @@ TEST(CliNetworkOptions, EndpointsAreReadIntoTheCommandLine)
     EXPECT_TRUE(line.UdpBroadcast);
     EXPECT_TRUE(line.NoPort);
 
+    EXPECT_EQ(ParseCommandLine({"send", "--tcp", "0", "--tcp-max-clients", "65536"}).TcpMaxClients, 65536u);
+
     const TCommandLine plain = ParseCommandLine({"send"});
     EXPECT_FALSE(plain.Tcp.has_value());
+    EXPECT_FALSE(plain.TcpMaxClients.has_value());
     EXPECT_TRUE(plain.Udp.empty());
     EXPECT_FALSE(plain.NoPort);
 }
@@ -44,6 +47,10 @@ TEST(CliNetworkOptions, RefusalsNameTheOption)
         {{"send", "--no-port", "--tcp", "0", "--share"}, "--no-port excludes --share"},
         {{"send", "--no-port", "--tcp", "0", "--wait-reader"}, "--no-port excludes --wait-reader"},
         {{"render", "--tcp", "0"}, "unknown option --tcp for render"},
+        {{"send", "--tcp-max-clients", "8"}, "--tcp-max-clients needs --tcp"},
+        {{"send", "--tcp", "0", "--tcp-max-clients", "0"}, "--tcp-max-clients"},
+        {{"send", "--tcp", "0", "--tcp-max-clients", "65537"}, "a whole number from 1 to 65536"},
+        {{"send", "--tcp", "0", "--tcp-max-clients", "-1"}, "a whole number from 1 to 65536"},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(::testing::PrintToString(refused.Arguments));

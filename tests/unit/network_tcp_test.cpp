@@ -24,11 +24,13 @@ class TcpServerTest : public ::testing::Test {
 protected:
     // A server on a free loopback port that records its reports in Reports.
     std::unique_ptr<TTcpBurstServer> MakeServer(const std::string& listen = "127.0.0.1:0",
-                                                std::size_t backlogLimit = DefaultClientBacklogLimit)
+                                                std::size_t backlogLimit = DefaultClientBacklogLimit,
+                                                std::size_t maxClients = DefaultMaxClients)
     {
         TTcpServerOptions options;
         options.Listen = ParseListenEndpoint(listen);
         options.ClientBacklogLimit = backlogLimit;
+        options.MaxClients = maxClients;
         options.Report = std::make_unique<TRecordingReport>(Reports);
         return MakeTcpBurstServer(std::move(options));
     }
@@ -61,6 +63,44 @@ TEST_F(TcpServerTest, TwoClientsReceiveTheSameWholeBursts)
     EXPECT_EQ(first.Read(sent.size()), sent);
     EXPECT_EQ(second.Read(sent.size()), sent);
     EXPECT_THAT(Reports.Copy(), IsEmpty());
+}
+
+// Clients beyond the limit are closed as soon as they connect, told once however many come; the
+// clients within it keep every burst, and a place freed is taken by the next client.
+TEST_F(TcpServerTest, ClientsBeyondTheLimitAreClosedAtOnceAndToldOnce)
+{
+    constexpr std::size_t Limit = 3;
+    constexpr std::size_t Extra = 20;
+    const auto server = MakeServer("127.0.0.1:0", DefaultClientBacklogLimit, Limit);
+    std::vector<std::unique_ptr<TLoopbackClient>> served;
+    for (std::size_t i = 0; i < Limit; ++i) {
+        served.push_back(std::make_unique<TLoopbackClient>(server->ListenPort()));
+        ASSERT_TRUE(served.back()->Connected());
+    }
+    ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == Limit; }));
+    std::vector<std::unique_ptr<TLoopbackClient>> extra;
+    for (std::size_t i = 0; i < Extra; ++i)
+        extra.push_back(std::make_unique<TLoopbackClient>(server->ListenPort()));
+    for (auto& client : extra)
+        EXPECT_TRUE(client->WaitForEnd()) << "a client beyond the limit was kept waiting";
+    EXPECT_EQ(server->ClientCount(), Limit);
+
+    const auto sent = SendBursts(*server, 1, 3);
+    for (auto& client : served)
+        EXPECT_EQ(client->Read(sent.size()), sent);
+    const auto reports = Reports.Copy();
+    ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+    EXPECT_THAT(reports.front(), HasSubstr("serves at most 3 clients: further clients are closed at once"));
+
+    served.front()->Close();
+    ASSERT_TRUE(WaitFor([&] {
+        server->SendBurst("$GPTST,poll*00\r\n\r\n");  // a write to the departed client shows it gone
+        return server->ClientCount() < Limit;
+    }));
+    TLoopbackClient next(server->ListenPort());
+    ASSERT_TRUE(WaitFor([&] { return server->ClientCount() == Limit; }));
+    const auto later = SendBursts(*server, 10, 1);
+    EXPECT_EQ(next.Read(later.size()), later);
 }
 
 TEST_F(TcpServerTest, ClientThatJoinsMidStreamStartsWithAWholeBurst)
