@@ -284,7 +284,8 @@ constexpr std::array Options{
                     SetOnce(l.State.Sentences, n, std::move(enabled));
                 }},
     TOptionRule{"--strict", "", ForState,
-                "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst",
+                "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
+                "numbers to a tenth so that no sentence passes 82 characters",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.State.Strict, n); }},
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict (default: the clock now)",

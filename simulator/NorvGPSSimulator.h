@@ -111,7 +111,8 @@ public:
     void SetMessageAlert(bool value) { FMessageAlert = value; }
     bool NMEALog() const { return FNMEALog; }
     void SetNMEALog(bool value) { FNMEALog = value; }
-    // Standard NMEA 0183: UTC clock, the standard $GPZDA fields, no empty line after the burst.
+    // Standard NMEA 0183: UTC clock, the standard $GPZDA fields, numbers to a tenth within each
+    // sentence's 82 characters, no empty line after the burst.
     bool Strict_NMEA() const { return FStrict_NMEA; }
     void SetStrict_NMEA(bool value) { FStrict_NMEA = value; }
 

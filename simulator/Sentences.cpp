@@ -80,6 +80,30 @@ enum class ENumber : std::uint8_t {
     Count,
 };
 
+// How the standard form (Strict_NMEA) writes a number: to a tenth, as receivers do, so that
+// every sentence keeps within the standard's 82 characters. A value whose tenths text has more
+// whole digits than its field allows (or that is not a number) leaves the field empty, NMEA's
+// "not available"; a course is first brought into [0, 360).
+struct TStrictNumber {
+    int WholeDigits;
+    bool Course;
+};
+constexpr int kStrictFractionDigits = 1;
+constexpr double kFullCircleDegrees = 360.0;
+// Indexed by ENumber; the widths keep the longest RMC, GGA and VTG within 80 characters before CR LF.
+constexpr std::array<TStrictNumber, static_cast<std::size_t>(ENumber::Count)> kStrictNumbers = {{
+    {4, false},  // Speed, knots: up to 9999.9
+    {5, false},  // SpeedKmh: up to 99999.9, and only beside a speed in knots
+    {3, true},   // Heading
+    {3, true},   // MagneticHeading
+    {3, false},  // MagneticVariation
+    {5, false},  // Altitude, metres
+    {4, false},  // GeoHeight, metres
+    {2, false},  // HDOP
+    {2, false},  // PDOP
+    {2, false},  // VDOP
+}};
+
 struct TField {
     EField Kind = EField::Text;
     std::string_view Text = {};
@@ -227,6 +251,35 @@ public:
     {
         char text[detail::kNumberTextCapacity];
         Append(std::string_view(text, detail::FormatNumberText(value, text)));
+    }
+    // The standard form's text of `value` (see TStrictNumber); nothing when it does not fit.
+    void AppendStrictNumber(double value, const TStrictNumber& rule)
+    {
+        if (!std::isfinite(value)) {
+            return;
+        }
+        if (rule.Course) {
+            value = std::fmod(value, kFullCircleDegrees);
+            value = value < 0 ? value + kFullCircleDegrees : value;
+        }
+        char text[detail::kNumberTextCapacity];
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                           kStrictFractionDigits);
+        if (written.ec != std::errc()) {
+            return;  // far too long for any field
+        }
+        std::string_view digits(text, static_cast<std::size_t>(written.ptr - text));
+        if (rule.Course && digits == "360.0") {
+            digits = "0.0";  // a course just below 360 rounds to north
+        }
+        if (digits == "-0.0") {
+            digits = "0.0";
+        }
+        const std::size_t sign = digits.front() == '-' ? 1 : 0;
+        const std::size_t whole = digits.size() - sign - 1 - kStrictFractionDigits;
+        if (whole <= static_cast<std::size_t>(rule.WholeDigits)) {
+            Append(digits);
+        }
     }
     std::size_t Size() const { return FLength; }
     std::string_view View() const { return {FText, FLength}; }
@@ -438,7 +491,15 @@ std::string TNorvGPSSimulator::RenderBurst() const
         {ENumber::VDOP, FVDOP},
     };
     for (const auto& [number, value] : numbers) {
-        fields.Numbers[static_cast<std::size_t>(number)].AppendNumber(value);
+        const auto index = static_cast<std::size_t>(number);
+        if (FStrict_NMEA) {
+            fields.Numbers[index].AppendStrictNumber(value, kStrictNumbers[index]);
+        } else {
+            fields.Numbers[index].AppendNumber(value);
+        }
+    }
+    if (FStrict_NMEA && fields.Numbers[static_cast<std::size_t>(ENumber::Speed)].Size() == 0) {
+        fields.Numbers[static_cast<std::size_t>(ENumber::SpeedKmh)] = TFieldText();  // no speed, no speed in km/h
     }
 
     // Every field text is built once above; each enabled sentence is laid out from them

@@ -69,9 +69,9 @@ class Pynmea2Test(CliTestCase):
 
 
 class GpsdTest(CliTestCase):
-    def run_gpsd(self, *mode, until):
+    def run_gpsd(self, *mode, until, state=STATE):
         """Streams to gpsd until `until(fix, log)` holds; answers the last 3D fix, when it came, and gpsd's log."""
-        process, port = self.start_send(*mode, *STATE, "--share", "--every", "1")
+        process, port = self.start_send(*mode, *state, "--share", "--every", "1")
         gpsd = Gpsd(self.work, port["Link"], "-D", "2")
         self.addCleanup(gpsd.stop)
         fix, received_at = None, None
@@ -95,6 +95,21 @@ class GpsdTest(CliTestCase):
         self.assertAlmostEqual(fix["lat"], LATITUDE, delta=POSITION_TOLERANCE)
         self.assertAlmostEqual(fix["lon"], LONGITUDE, delta=POSITION_TOLERANCE)
         self.assertIn("vserial/COM5", log, "gpsd's log is read")
+        self.assertEqual([line for line in log.splitlines() if GPSD_COMPLAINTS.search(line)], [], log)
+
+    def test_strict_long_decimals_reach_gpsd_with_speed_and_track(self):
+        # Written as they are held, these make RMC and VTG longer than 82 characters, which gpsd drops.
+        state = ["--lat", "48:07:02N", "--lon", "011:31:00E", "--speed-kmh", "100.123456789", "--heading",
+                 "84.123456789", "--altitude", "545.678901234", "--mag-heading", "12.3456789012", "--mag-variation",
+                 "1.23456789012", "--geo-height", "47.123456789", "--hdop", "0.91234567", "--pdop", "1.6543210987",
+                 "--vdop", "1.2345678901"]
+        fix, _, log = self.run_gpsd("--strict", state=state,
+                                    until=lambda fix, log: fix is not None and "speed" in fix and "track" in fix)
+        self.assertIsNotNone(fix, log)
+        knots = 100.123456789 * 0.5397
+        self.assertAlmostEqual(fix["speed"], round(knots, 1) * 1852 / 3600, delta=0.01, msg=fix)
+        self.assertAlmostEqual(fix["track"], 84.1, delta=0.01, msg=fix)
+        self.assertAlmostEqual(fix["altHAE"] if "altMSL" not in fix else fix["altMSL"], 545.7, delta=0.01, msg=fix)
         self.assertEqual([line for line in log.splitlines() if GPSD_COMPLAINTS.search(line)], [], log)
 
     def test_the_default_form_draws_gpsd_complaints(self):

@@ -53,11 +53,11 @@ class RenderTest(CliTestCase):
         self.assertEqual(refused.returncode, 2)
         self.assertIn(b"--heading", refused.stderr)
 
-    def test_strict_with_a_fixed_utc_time_gives_the_standard_zda_and_no_empty_line(self):
+    def test_strict_with_a_fixed_utc_time_gives_the_standard_zda_tenths_and_no_empty_line(self):
         burst = self.render(*MUNICH, "--strict", "--sentences", "ZDA,RMC", "--time", "2004-03-23T12:35:19.000")
         self.assertEqual(burst,
                          b"$GPZDA,123519.000,23,03,2004,00,00*5F\r\n"
-                         b"$GPRMC,123519.000,A,4807.0333,N,01131.0000,E,53.97,84,230304,0,E,A*30\r\n")
+                         b"$GPRMC,123519.000,A,4807.0333,N,01131.0000,E,54.0,84.0,230304,0.0,E,A*09\r\n")
 
 
 # Arguments after "send --every 0.2", and the one line each must give.

@@ -107,6 +107,31 @@ def number_text(x):
 
 
 # ---------------------------------------------------------------------------------------------
+# Number text of the standard form (--strict): the exact value to a tenth, ties to even, a course
+# first brought into [0, 360) (360.0 after rounding is 0.0); the field stays empty when the value is
+# not finite or has more whole digits than the field allows; the km/h field only beside a speed.
+
+STRICT_WHOLE_DIGITS = {"speed": 4, "kmh": 5, "heading": 3, "mag_heading": 3, "mag_variation": 3, "altitude": 5,
+                       "geo_height": 4, "hdop": 2, "pdop": 2, "vdop": 2}
+COURSES = ("heading", "mag_heading")
+TENTHS = Context(prec=1000)
+
+
+def strict_text(x, name):
+    if not math.isfinite(x):
+        return ""
+    if name in COURSES:
+        x = math.fmod(x, 360.0)
+        if x < 0:
+            x += 360.0
+    text = str(TENTHS.quantize(Decimal(x), Decimal("0.1")))
+    if text == "-0.0" or (name in COURSES and text == "360.0"):
+        text = "0.0"
+    whole = len(text.lstrip("-").split(".")[0])
+    return text if whole <= STRICT_WHOLE_DIGITS[name] else ""
+
+
+# ---------------------------------------------------------------------------------------------
 # Fields and sentences.
 
 def pad_left(text, width, fill="0"):
@@ -187,6 +212,10 @@ def reference_burst(state, clock):
         "speed": number_text(speed), "kmh": number_text(knots_to_kmh(speed)),
     }
     fields.update((name, number_text(getattr(state, name))) for name in NUMBERS)
+    if state.strict:
+        fields.update((name, strict_text(getattr(state, name), name)) for name in NUMBERS)
+        fields["speed"] = strict_text(speed, "speed")
+        fields["kmh"] = strict_text(knots_to_kmh(speed), "kmh") if fields["speed"] else ""
     lines = []
     for identifier in BURST_ORDER:
         if identifier not in state.sentences:
@@ -376,6 +405,14 @@ EDGE_CASES = [
     ("year 100", State(sentences=["ZDA"], strict=True), datetime.datetime(100, 6, 7, 1, 2, 3)),
     ("a subset keeps the burst order", State(sentences=["GSV", "RMC", "ZDA"]), CLOCK),
     ("only GSV, strict", State(sentences=["GSV"], strict=True), CLOCK),
+    ("strict tenths: ties to even, exact values, negative zero",
+     State(speed_knots="0.25", heading="0.05", mag_heading="-0.01", mag_variation="-0.04", altitude="-0.05",
+           geo_height="0.35", hdop="0.15", pdop="0.45", vdop="99.94", strict=True), CLOCK),
+    ("strict widest values that fit and the first that do not",
+     State(speed_knots="-9999.94", mag_heading="1e300", mag_variation="-999.94", altitude="100000",
+           geo_height="-9999.96", hdop="99.95", pdop="-99.9", vdop="1e20", strict=True), CLOCK),
+    ("strict long decimals", State(speed_kmh="100.123456789", heading="358.96", mag_heading="359.96",
+                                   mag_variation="1.23456789012345", altitude="545.678901234", strict=True), CLOCK),
 ]
 
 

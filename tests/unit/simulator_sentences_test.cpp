@@ -359,7 +359,13 @@ TEST(Sentences, TimeThenDateInTwoReadings)
     EXPECT_EQ(rig.Clock->Log, (std::vector<std::string>{"local", "local"}));
 }
 
-TEST(Sentences, StrictFormUsesUtcStandardZdaAndNoEmptyLine)
+// The checksummed sentence of `body`.
+std::string Sentence(const std::string& body)
+{
+    return body + "*" + TNorvGPSSimulator::CalcChecksum(body);
+}
+
+TEST(Sentences, StrictFormUsesUtcStandardZdaTenthsAndNoEmptyLine)
 {
     TSimulatorRig rig;
     rig.Clock->Readings = {At(2004, 3, 23, 12, 35, 19, 0), At(2004, 3, 23, 12, 35, 19, 0)};
@@ -368,16 +374,83 @@ TEST(Sentences, StrictFormUsesUtcStandardZdaAndNoEmptyLine)
     sim->SetStrict_NMEA(true);
     const std::string burst = sim->RenderBurst();
     EXPECT_EQ(rig.Clock->Log, (std::vector<std::string>{"utc", "utc"}));
-    const std::string zda = "$GPZDA,123519.000,23,03,2004,00,00";
-    std::string expected = kMunichBurst;
-    expected.replace(0, expected.find("\r\n"), zda + "*" + TNorvGPSSimulator::CalcChecksum(zda));
-    expected.resize(expected.size() - 2);
+    std::string expected;
+    for (const std::string& line : {
+             Sentence("$GPZDA,123519.000,23,03,2004,00,00"),
+             Sentence("$GPGGA,123519.000,4807.0333,N,01131.0000,E,1,4,0.0,545.0,M,0.0,M,,"),
+             Sentence("$GPGLL,4807.0333,N,01131.0000,E,123519.000,A,A"),
+             Sentence("$GPVTG,84.0,T,0.0,M,54.0,N,100.0,K,A"),
+             Sentence("$GPRMC,123519.000,A,4807.0333,N,01131.0000,E,54.0,84.0,230304,0.0,E,A"),
+             Sentence("$GPGSA,A,3,13,01,16,,24,,,,,,,,0.0,0.0,0.0"),
+             std::string(kGsv1), std::string(kGsv2), std::string(kGsv3)}) {
+        expected += line + "\r\n";
+    }
     EXPECT_EQ(burst, expected);
-    EXPECT_EQ(burst.substr(burst.size() - 4), "46\r\n");
 
     sim->SetStrict_NMEA(false);
     EXPECT_EQ(sim->RenderBurst(), kMunichBurst);
     EXPECT_EQ(rig.Clock->Log, (std::vector<std::string>{"utc", "utc", "local", "local"}));
+}
+
+// Each number of the standard form to a tenth, as receivers write it, and every sentence within
+// the standard's 82 characters (CR LF included) whatever the values; a value too wide for its
+// field leaves it empty rather than stretching the sentence.
+TEST(Sentences, StrictNumbersAreTenthsAndSentencesStayWithin82Characters)
+{
+    struct TCase {
+        const char* Name;
+        double Speed, Heading, MagneticHeading, MagneticVariation, Altitude, GeoHeight, Hdop, Pdop, Vdop;
+        const char* Rmc;  // fields 7 to 11: speed, course, date, variation, its letter
+        const char* Vtg;  // all fields
+        const char* Gga;  // fields 8 to 12: HDOP, altitude, M, geoid height, M
+    };
+    const double longest = -1e6 / 3.0;
+    const TCase cases[] = {
+        {"long decimals", 53.970000000000006, 84.123456789, 359.96, 1.23456789012345, 545.678901234, 47.123456789,
+         0.91234567, 1.6543210987, 1.2345678901, "54.0,84.1,230304,1.2,E", "84.1,T,0.0,M,54.0,N,100.0,K,A",
+         "0.9,545.7,M,47.1,M"},
+        {"ties and negative zero", 0.25, 0.05, 359.94, -0.04, -0.05, 0.35, 0.15, 0.45, 99.94,
+         "0.2,0.1,230304,0.0,E", "0.1,T,359.9,M,0.2,N,0.5,K,A", "0.1,-0.1,M,0.3,M"},
+        {"widest values that fit", -9999.94, 359.0, -0.01, -999.94, -99999.94, -9999.94, -99.94, -99.94, -99.94,
+         "-9999.9,359.0,230304,-999.9,E", "359.0,T,0.0,M,-9999.9,N,-18528.7,K,A",
+         "-99.9,-99999.9,M,-9999.9,M"},
+        {"too wide for the fields", 99999.0, 0.0, std::numeric_limits<double>::infinity(), 1000.0, longest, 1e5, 100.0, 1e20,
+         std::numeric_limits<double>::quiet_NaN(), ",0.0,230304,,E", "0.0,T,,M,,N,,K,A", ",,M,,M"},
+    };
+    for (const TCase& c : cases) {
+        TSimulatorRig rig;
+        rig.Clock->Readings = {At(2004, 3, 23, 12, 35, 19, 0)};
+        auto sim = rig.Make();
+        SetMunich(*sim);
+        sim->SetStrict_NMEA(true);
+        sim->SetSpeed(c.Speed);
+        sim->SetHeading(c.Heading);
+        sim->SetMagnetic_Heading(c.MagneticHeading);
+        sim->SetMagnetic_Variation(c.MagneticVariation);
+        sim->SetAltitude(c.Altitude);
+        sim->SetGeo_Height(c.GeoHeight);
+        sim->SetHDOP(c.Hdop);
+        sim->SetPDOP(c.Pdop);
+        sim->SetVDOP(c.Vdop);
+        const std::string burst = sim->RenderBurst();
+        const auto lines = SplitLines(burst);
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size() + 2, 82u) << c.Name << ": " << line;
+        }
+        const auto find = [&](const std::string& id) {
+            for (const std::string& line : lines) {
+                if (line.starts_with(id)) {
+                    return line;
+                }
+            }
+            return std::string();
+        };
+        EXPECT_EQ(find("$GPRMC"), Sentence(std::string("$GPRMC,123519.000,A,4807.0333,N,01131.0000,E,") + c.Rmc + ",A"))
+            << c.Name;
+        EXPECT_EQ(find("$GPVTG"), Sentence(std::string("$GPVTG,") + c.Vtg)) << c.Name;
+        EXPECT_EQ(find("$GPGGA"),
+                  Sentence(std::string("$GPGGA,123519.000,4807.0333,N,01131.0000,E,1,4,") + c.Gga + ",,")) << c.Name;
+    }
 }
 
 TEST(Sentences, StrictFormWithNoSentenceIsEmpty)
