@@ -767,3 +767,63 @@ std::unique_ptr<TUdpBurstSender> MakeUdpBurstSender(TUdpSenderOptions options)
 }
 
 } // namespace norvgps
+
+namespace norvgps {
+
+namespace {
+
+bool IsLoopbackAddress(const TAddress& address)
+{
+    constexpr unsigned LoopbackNetwork = 127;
+    constexpr unsigned NetworkShift = 24;
+    if (address.Family() == AF_INET) {
+        const auto& in4 = reinterpret_cast<const sockaddr_in&>(address.Storage);
+        return (ntohl(in4.sin_addr.s_addr) >> NetworkShift) == LoopbackNetwork;
+    }
+    if (address.Family() == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.Storage);
+        if (IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr))
+            return true;
+        constexpr std::size_t MappedIpv4Offset = 12;
+        return IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) && in6.sin6_addr.s6_addr[MappedIpv4Offset] == LoopbackNetwork;
+    }
+    return false;
+}
+
+} // namespace
+
+TTcpListenSocket OpenTcpListenSocket(const TEndpoint& endpoint)
+{
+    const std::string purpose = "cannot listen on";
+    const auto where = purpose + " " + EndpointText(endpoint);
+    int firstError = 0;
+    for (const auto& address : Resolve(endpoint, SOCK_STREAM, true, purpose)) {
+        TFd socket(::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (socket.Get() < 0) {
+            firstError = firstError != 0 ? firstError : errno;
+            continue;
+        }
+        SetIntOption(socket.Get(), SOL_SOCKET, SO_REUSEADDR, 1);
+        if (::bind(socket.Get(), address.Get(), address.Length) != 0 || ::listen(socket.Get(), SOMAXCONN) != 0) {
+            firstError = firstError != 0 ? firstError : errno;
+            continue;
+        }
+        TAddress bound;
+        bound.Length = sizeof bound.Storage;
+        if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&bound.Storage), &bound.Length) != 0)
+            ThrowErrno(errno, where);
+        TTcpListenSocket result;
+        result.Text = AddressText(bound);
+        result.Port = bound.Family() == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound.Storage).sin6_port)
+                                                 : ntohs(reinterpret_cast<const sockaddr_in&>(bound.Storage).sin_port);
+        result.Loopback = IsLoopbackAddress(bound);
+        // The caller owns the descriptor from here on.
+        result.Fd = ::fcntl(socket.Get(), F_DUPFD_CLOEXEC, 0);
+        if (result.Fd < 0)
+            ThrowErrno(errno, where);
+        return result;
+    }
+    ThrowErrno(firstError, where);
+}
+
+} // namespace norvgps

@@ -114,3 +114,19 @@ public:
 std::unique_ptr<TUdpBurstSender> MakeUdpBurstSender(TUdpSenderOptions options);
 
 } // namespace norvgps
+
+namespace norvgps {
+
+// A bound, listening, non-blocking TCP socket for a server of another kind.
+struct TTcpListenSocket {
+    int Fd = -1;  // owned by the caller, who closes it
+    std::string Text;
+    std::uint16_t Port = 0;
+    // Bound to a loopback address (127.0.0.0/8, ::1), so only this machine can connect.
+    bool Loopback = false;
+};
+
+// Listens at `endpoint`; throws std::system_error (errno, or ResolverCategory()) naming the address.
+TTcpListenSocket OpenTcpListenSocket(const TEndpoint& endpoint);
+
+} // namespace norvgps

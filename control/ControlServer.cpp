@@ -1,0 +1,123 @@
+#include "ControlServer.h"
+
+#include <utility>
+
+#include "Protocol.h"
+
+namespace norvgps::control {
+
+namespace {
+
+// Queues an answer; only running out of memory can stop it, and then the client misses it.
+void Answer(TLineServer& lines, TConnectionId id, const std::string& text) noexcept {
+    try {
+        lines.Send(id, text);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+TControlServer::TControlServer(TControlTarget& target, const TLineServerFactory& makeLines)
+    : FTarget(target), FFields(target.StateFields()), FLink(std::make_shared<TLink>()) {
+    FLines = makeLines(*this);
+    {
+        std::lock_guard lock(FLink->Mutex);
+        FLink->Lines = FLines.get();
+    }
+    FTarget.SetBurstListener(this);
+}
+
+TControlServer::~TControlServer() {
+    FStopping = true;
+    try {
+        FTarget.SetBurstListener(nullptr);
+        std::lock_guard lock(FLink->Mutex);
+        FLink->Lines = nullptr;
+    } catch (...) {
+        // A target that cannot let go of the listener has stopped telling it anyway.
+    }
+    FLines.reset();
+}
+
+bool TControlServer::LineReceived(TConnectionId id, std::string_view line) noexcept {
+    if (FStopping) {
+        return true;
+    }
+    try {
+        TRequest request = ParseRequest(line, FFields);
+        if (std::holds_alternative<TGetRequest>(request)) {
+            nlohmann::json state = FTarget.State();
+            state["clients"] = FLines->ConnectionCount();
+            Answer(*FLines, id, OkAnswer(state));
+            return true;
+        }
+        if (std::holds_alternative<TSubscribeRequest>(request)) {
+            // The answer is queued before the connection joins, so it comes before the first burst.
+            Answer(*FLines, id, OkAnswer());
+            std::lock_guard lock(FMutex);
+            FSubscribers.insert(id);
+            return true;
+        }
+        std::weak_ptr<TLink> link = FLink;
+        FTarget.Submit(std::get<TCommand>(std::move(request)), [link, id](const TOutcome& outcome) {
+            const std::shared_ptr<TLink> alive = link.lock();
+            if (!alive) {
+                return;
+            }
+            std::lock_guard lock(alive->Mutex);
+            if (alive->Lines == nullptr) {
+                return;
+            }
+            try {
+                Answer(*alive->Lines, id, outcome.Refusal.empty() ? OkAnswer(outcome.Detail) : ErrorAnswer(outcome.Refusal));
+            } catch (...) {
+                // No memory for the answer's text; the connection still goes on below.
+            }
+            alive->Lines->Continue(id);
+        });
+        return false;
+    } catch (const TRequestError& error) {
+        Answer(*FLines, id, ErrorAnswer(error.what()));
+    } catch (const std::exception& error) {
+        try {
+            Answer(*FLines, id, ErrorAnswer(std::string("the request failed: ") + error.what()));
+        } catch (...) {
+            // No memory for the answer's text: the client misses it, the connection stays.
+        }
+    }
+    return true;
+}
+
+void TControlServer::LineTooLong(TConnectionId id) noexcept {
+    if (FStopping) {
+        return;
+    }
+    try {
+        Answer(*FLines, id, LineTooLongAnswer(DefaultMaxLineLength));
+    } catch (...) {
+        // No memory for the answer's text: the connection closes without it.
+    }
+}
+
+void TControlServer::Disconnected(TConnectionId id) noexcept {
+    std::lock_guard lock(FMutex);
+    FSubscribers.erase(id);
+}
+
+void TControlServer::BurstSent(const TTruth& truth, std::string_view text) noexcept {
+    std::lock_guard lock(FMutex);
+    if (FSubscribers.empty() || FStopping) {
+        return;
+    }
+    try {
+        const std::string event = BurstEvent(truth, text);
+        for (const TConnectionId id : FSubscribers) {
+            Answer(*FLines, id, event);
+        }
+    } catch (const std::exception&) {
+        // Out of memory for the event: the subscribers miss this burst, the receiver goes on.
+    }
+}
+
+} // namespace norvgps::control

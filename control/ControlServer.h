@@ -1,0 +1,53 @@
+// The control channel of a running receiver: answers requests from its clients, hands the
+// commands to the target to apply between bursts, and streams bursts to subscribers.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "ControlTarget.h"
+#include "LineServer.h"
+
+namespace norvgps::control {
+
+// Makes the transport that serves `handler`: MakeLineServer in a program, a fake in tests.
+using TLineServerFactory = std::function<std::unique_ptr<TLineServer>(TLineHandler& handler)>;
+
+// Answers each connection's requests in the order they came: a command holds the connection's
+// next requests until the target has applied or refused it, so that a `get` after a `set`
+// already sees it. Slow clients never hold up the target: every write only queues.
+class TControlServer final : private TLineHandler, private TBurstListener {
+public:
+    // Starts serving at once; `target` must outlive the server.
+    TControlServer(TControlTarget& target, const TLineServerFactory& makeLines);
+    ~TControlServer() override;
+    TControlServer(const TControlServer&) = delete;
+    TControlServer& operator=(const TControlServer&) = delete;
+
+    const TLineServer& Lines() const { return *FLines; }
+
+private:
+    bool LineReceived(TConnectionId id, std::string_view line) noexcept override;
+    void LineTooLong(TConnectionId id) noexcept override;
+    void Disconnected(TConnectionId id) noexcept override;
+    void BurstSent(const TTruth& truth, std::string_view text) noexcept override;
+
+    // What an answer arriving after the server has gone must not touch.
+    struct TLink {
+        std::mutex Mutex;
+        TLineServer* Lines = nullptr;
+    };
+
+    TControlTarget& FTarget;
+    const std::vector<TStateField> FFields;
+    std::shared_ptr<TLink> FLink;
+    std::atomic<bool> FStopping{false};
+    std::mutex FMutex;
+    std::set<TConnectionId> FSubscribers;  // guarded by FMutex
+    std::unique_ptr<TLineServer> FLines;
+};
+
+} // namespace norvgps::control

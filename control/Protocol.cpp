@@ -1,0 +1,244 @@
+#include "Protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+
+namespace norvgps::control {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view CommandMember = "cmd";
+
+enum class TJsonType { Number, String, Boolean };
+
+// A member a command takes besides "cmd".
+struct TMemberRule {
+    std::string_view Name;
+    TJsonType Type;
+    bool Required;
+};
+
+using TBuild = TRequest (*)(const json& request);
+
+struct TCommandRule {
+    std::string_view Name;
+    std::span<const TMemberRule> Members;
+    TBuild Build;
+};
+
+constexpr std::array<TMemberRule, 1> RateMembers{{{"rate", TJsonType::Number, true}}};
+constexpr std::array<TMemberRule, 3> RouteMembers{{
+    {"content", TJsonType::String, true},
+    {"format", TJsonType::String, false},
+    {"loop", TJsonType::Boolean, false},
+}};
+constexpr std::array<TMemberRule, 3> ReplayMembers{{
+    {"content", TJsonType::String, true},
+    {"restamp", TJsonType::Boolean, false},
+    {"loop", TJsonType::Boolean, false},
+}};
+
+template <typename TValue>
+TValue MemberOr(const json& request, std::string_view name, TValue fallback) {
+    const auto found = request.find(name);
+    return found == request.end() ? fallback : found->get<TValue>();
+}
+
+// "set" takes the state fields instead of a fixed list; it is read apart.
+constexpr std::string_view SetName = "set";
+
+constexpr std::array Commands{
+    TCommandRule{"get", {}, [](const json&) -> TRequest { return TGetRequest{}; }},
+    TCommandRule{SetName, {}, nullptr},
+    TCommandRule{"pause", {}, [](const json&) -> TRequest { return TPauseCommand{}; }},
+    TCommandRule{"resume", {}, [](const json&) -> TRequest { return TResumeCommand{}; }},
+    TCommandRule{"rate", RateMembers, [](const json& r) -> TRequest { return TRateCommand{r.at("rate").get<double>()}; }},
+    TCommandRule{"route", RouteMembers,
+                 [](const json& r) -> TRequest {
+                     return TRouteCommand{r.at("content").get<std::string>(), MemberOr<std::string>(r, "format", {}),
+                                          MemberOr(r, "loop", false)};
+                 }},
+    TCommandRule{"replay", ReplayMembers,
+                 [](const json& r) -> TRequest {
+                     return TReplayCommand{r.at("content").get<std::string>(), MemberOr(r, "restamp", false),
+                                           MemberOr(r, "loop", false)};
+                 }},
+    TCommandRule{"stop", {}, [](const json&) -> TRequest { return TStopCommand{}; }},
+    TCommandRule{"subscribe", {}, [](const json&) -> TRequest { return TSubscribeRequest{}; }},
+};
+
+bool HasType(const json& value, TJsonType type) {
+    switch (type) {
+    case TJsonType::Number:
+        return value.is_number();
+    case TJsonType::String:
+        return value.is_string();
+    case TJsonType::Boolean:
+        return value.is_boolean();
+    }
+    return false;
+}
+
+std::string_view TypeName(TJsonType type) {
+    switch (type) {
+    case TJsonType::Number:
+        return "a number";
+    case TJsonType::String:
+        return "a string";
+    case TJsonType::Boolean:
+        return "true or false";
+    }
+    return "";
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string KnownCommands() {
+    std::string known;
+    for (const TCommandRule& rule : Commands) {
+        known += (known.empty() ? "" : ", ") + std::string(rule.Name);
+    }
+    return known;
+}
+
+// The text a field's JSON value stands for on the command line.
+std::string OptionText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+TRequest ReadSet(const json& request, const std::vector<TStateField>& fields) {
+    TSetCommand set;
+    for (const auto& [name, value] : request.items()) {
+        if (name == CommandMember) {
+            continue;
+        }
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const TStateField& f) { return f.Name == name; });
+        if (field == fields.end()) {
+            throw TRequestError("unknown field " + Quoted(name) + " for set");
+        }
+        if (field->Kind == TFieldKind::Flag) {
+            if (!value.is_boolean()) {
+                throw TRequestError("field " + Quoted(name) + " must be true or false");
+            }
+        } else if (!value.is_number() && !value.is_string()) {
+            throw TRequestError("field " + Quoted(name) + " must be a number or a string");
+        }
+        set.Fields.push_back({name, OptionText(value)});
+    }
+    if (set.Fields.empty()) {
+        throw TRequestError("set names no field");
+    }
+    return set;
+}
+
+void CheckMembers(const json& request, const TCommandRule& rule) {
+    for (const auto& [name, value] : request.items()) {
+        if (name == CommandMember) {
+            continue;
+        }
+        const auto member =
+            std::find_if(rule.Members.begin(), rule.Members.end(), [&](const TMemberRule& m) { return m.Name == name; });
+        if (member == rule.Members.end()) {
+            throw TRequestError("unknown field " + Quoted(name) + " for " + std::string(rule.Name));
+        }
+        if (!HasType(value, member->Type)) {
+            throw TRequestError("field " + Quoted(name) + " must be " + std::string(TypeName(member->Type)));
+        }
+    }
+    for (const TMemberRule& member : rule.Members) {
+        if (member.Required && !request.contains(member.Name)) {
+            throw TRequestError(std::string(rule.Name) + " needs the field " + Quoted(member.Name));
+        }
+    }
+}
+
+// The parser's message without its "[json.exception.parse_error.101] " prefix.
+std::string ParseErrorText(const json::parse_error& error) {
+    const std::string_view text = error.what();
+    const std::size_t end = text.find("] ");
+    return std::string(end == std::string_view::npos ? text : text.substr(end + 2));
+}
+
+} // namespace
+
+TRequest ParseRequest(std::string_view line, const std::vector<TStateField>& fields) {
+    json request;
+    try {
+        request = json::parse(line);
+    } catch (const json::parse_error& error) {
+        throw TRequestError("not JSON: " + ParseErrorText(error));
+    }
+    if (!request.is_object()) {
+        throw TRequestError("a request is a JSON object with a \"cmd\" member");
+    }
+    const auto command = request.find(CommandMember);
+    if (command == request.end()) {
+        throw TRequestError("the request has no \"cmd\" member");
+    }
+    if (!command->is_string()) {
+        throw TRequestError("field \"cmd\" must be a string");
+    }
+    const std::string name = command->get<std::string>();
+    for (const TCommandRule& rule : Commands) {
+        if (rule.Name != name) {
+            continue;
+        }
+        if (rule.Name == SetName) {
+            return ReadSet(request, fields);
+        }
+        CheckMembers(request, rule);
+        return rule.Build(request);
+    }
+    throw TRequestError("unknown command " + Quoted(name) + " (known: " + KnownCommands() + ")");
+}
+
+std::vector<std::string_view> CommandNames() {
+    std::vector<std::string_view> names;
+    for (const TCommandRule& rule : Commands) {
+        names.push_back(rule.Name);
+    }
+    return names;
+}
+
+std::string JsonLine(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string OkAnswer(const json& detail) {
+    nlohmann::ordered_json answer = {{"ok", true}};
+    for (const auto& [name, value] : detail.items()) {
+        answer[name] = value;
+    }
+    return JsonLine(answer);
+}
+
+std::string ErrorAnswer(std::string_view text) {
+    return JsonLine(nlohmann::ordered_json{{"ok", false}, {"error", std::string(text)}});
+}
+
+std::string LineTooLongAnswer(std::size_t limit) {
+    return ErrorAnswer("the line is longer than " + std::to_string(limit) + " bytes; the connection is closed");
+}
+
+std::string BurstEvent(const TTruth& truth, std::string_view text) {
+    constexpr double KmhPerMetrePerSecond = 3.6;
+    const TDateTime when = CalendarOf(truth.Time);
+    constexpr std::size_t StampSize = sizeof "0000-00-00T00:00:00.000Z";
+    std::array<char, StampSize> stamp{};
+    std::snprintf(stamp.data(), stamp.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", when.Year, when.Month, when.Day,
+                  when.Hour, when.Minute, when.Second, when.Millisecond);
+    const nlohmann::ordered_json event = {
+        {"event", "burst"},
+        {"time", stamp.data()},
+        {"lat", truth.Latitude},
+        {"lon", truth.Longitude},
+        {"altitude", truth.Altitude},
+        {"speed-kmh", truth.SpeedMetresPerSecond * KmhPerMetrePerSecond},
+        {"course", truth.CourseDegrees},
+        {"text", std::string(text)},
+    };
+    return JsonLine(event);
+}
+
+} // namespace norvgps::control
