@@ -200,6 +200,7 @@ private:
     std::unique_ptr<TNetworkReport> FReport;
     const std::size_t FMaxLine;
     const std::size_t FBacklogLimit;
+    const std::size_t FMaxConnections;
     const uid_t FPeerUser;
     std::unique_ptr<TUnixListener> FUnix;
     TFileDescriptor FTcp;
@@ -220,7 +221,7 @@ private:
 
 TServer::TServer(TLineServerOptions options, TLineHandler& handler)
     : FHandler(handler), FReport(std::move(options.Report)), FMaxLine(options.MaxLineLength),
-      FBacklogLimit(options.BacklogLimit), FPeerUser(options.PeerUser.value_or(::geteuid()))
+      FBacklogLimit(options.BacklogLimit), FMaxConnections(options.MaxConnections), FPeerUser(options.PeerUser.value_or(::geteuid()))
 {
     if (options.Tcp) {
         const TTcpListenSocket tcp = OpenTcpListenSocket(*options.Tcp);
@@ -558,7 +559,10 @@ void TServer::Accept(int listenFd, bool checkPeer)
             Report("control channel cannot accept a client: " + std::generic_category().message(error));
             return;
         }
-        std::string shown = checkPeer ? "on the Unix socket" : "over TCP";
+        const auto open = std::count_if(FConnections.begin(), FConnections.end(), [](const auto& c) { return !c->Gone; });
+        if (static_cast<std::size_t>(open) >= FMaxConnections)
+            continue;  // closed at once, rather than left waiting in the listen queue
+        std::string shown;
         if (checkPeer) {
             ucred credentials{};
             socklen_t size = sizeof credentials;

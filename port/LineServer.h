@@ -23,6 +23,8 @@ using TConnectionId = std::uint64_t;
 inline constexpr std::size_t DefaultMaxLineLength = 64 * 1024;
 // Unread bytes a connection may leave queued before it is cut off.
 inline constexpr std::size_t DefaultConnectionBacklogLimit = 1024 * 1024;
+// Connections served at once; one beyond is closed as soon as it connects.
+inline constexpr std::size_t DefaultMaxConnections = 256;
 // Mode of the Unix socket: the owner alone may connect.
 inline constexpr mode_t ControlSocketMode = 0600;
 
@@ -51,6 +53,7 @@ struct TLineServerOptions {
     std::optional<TEndpoint> Tcp;
     std::size_t MaxLineLength = DefaultMaxLineLength;
     std::size_t BacklogLimit = DefaultConnectionBacklogLimit;
+    std::size_t MaxConnections = DefaultMaxConnections;
     // The user whose processes may connect to the Unix socket; empty for this process's user.
     std::optional<uid_t> PeerUser;
     // Told about connections it refused or cut off; may stay empty.

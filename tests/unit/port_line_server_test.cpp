@@ -139,6 +139,19 @@ TEST_F(LineServerTest, AClientOfAnotherUserIsRefused) {
     EXPECT_THAT(Reports.Copy(), ::testing::Contains(HasSubstr("control connection refused: it came from uid")));
 }
 
+TEST_F(LineServerTest, AConnectionBeyondTheLimitIsClosedAtOnce) {
+    TLineServerOptions options;
+    options.MaxConnections = 2;
+    const auto server = MakeServer(std::move(options));
+    TLineClient first(SocketPath());
+    TLineClient second(SocketPath());
+    ASSERT_EQ(first.Ask("1"), "echo: 1");
+    ASSERT_EQ(second.Ask("2"), "echo: 2");
+    TLineClient third(SocketPath());
+    EXPECT_TRUE(third.WaitForEnd());
+    EXPECT_EQ(first.Ask("again"), "echo: again");
+}
+
 TEST_F(LineServerTest, TcpListenerTellsWhetherOnlyThisMachineCanReachIt) {
     TLineServerOptions local;
     local.Tcp = ParseListenEndpoint("0");
