@@ -12,11 +12,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <stdexcept>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Application.h"
 #include "GuiTestSupport.h"
@@ -67,6 +71,52 @@ public:
 
 private:
     bool FOpen = false;
+};
+
+// Stands for the stop signals: its descriptor becomes readable once Raise is called.
+class TPipeStopSignals final : public TStopSignals {
+public:
+    TPipeStopSignals()
+    {
+        if (::pipe2(FPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+    }
+    ~TPipeStopSignals() override
+    {
+        ::close(FPipe[0]);
+        ::close(FPipe[1]);
+    }
+    TPipeStopSignals(const TPipeStopSignals&) = delete;
+    TPipeStopSignals& operator=(const TPipeStopSignals&) = delete;
+
+    int Descriptor() const override { return FPipe[0]; }
+    int Take() override
+    {
+        int first = 0;
+        unsigned char number = 0;
+        while (::read(FPipe[0], &number, 1) == 1)
+            first = first != 0 ? first : number;
+        return first;
+    }
+    void Raise(int number)
+    {
+        const auto byte = static_cast<unsigned char>(number);
+        QCOMPARE(::write(FPipe[1], &byte, 1), ssize_t{1});
+    }
+
+private:
+    int FPipe[2] = {-1, -1};
+};
+
+// Notes every close event its window receives.
+class TCloseSpy : public QObject {
+public:
+    bool Closed = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Closed = Closed || event->type() == QEvent::Close;
+        return false;
+    }
 };
 
 class TListedMap : public TSerialDeviceMap {
@@ -136,6 +186,7 @@ private slots:
     void openFailureIsReportedAndTheWindowShows();
     void closeFailureKeepsTheWindowOpen();
     void startupFailureEndsWithStatusOne();
+    void stopSignalClosesTheWindowAndRemovesItsPort();
     void repeatSendsEverySecondUntilUnticked();
     void closingStopsTheRepeat();
     void repeatWaitsWhileAMessageIsOpen();
@@ -560,6 +611,31 @@ void TWindowTest::startupFailureEndsWithStatusOne()
     QCOMPARE(QGuiApplication::applicationDisplayName(), QString());
     for (const QWidget* window : QApplication::topLevelWidgets())
         QVERIFY2(!window->isVisible() || qobject_cast<const QMessageBox*>(window), "a window was shown");
+}
+
+// A stop signal (SIGTERM from a terminal, for one) closes the window as its close button does, so
+// its port goes, and ends the program with status 0.
+void TWindowTest::stopSignalClosesTheWindowAndRemovesItsPort()
+{
+    TPipeStopSignals stopSignals;
+    TCloseSpy spy;
+    bool linkedWhileOpen = false;
+    QTimer::singleShot(0, [&] {
+        linkedWhileOpen = QFileInfo(FDirectory->LinkPath()).isSymLink();
+        stopSignals.Raise(SIGTERM);
+    });
+    const int status = RunMainWindow(
+        [&] {
+            auto window = std::make_unique<TfrmMain>(FDirectory->RealSeams());
+            window->installEventFilter(&spy);
+            return std::unique_ptr<QWidget>(std::move(window));
+        },
+        &stopSignals);
+    QCOMPARE(status, 0);
+    QVERIFY(linkedWhileOpen);
+    QVERIFY(spy.Closed);
+    QVERIFY(!QFileInfo(FDirectory->LinkPath()).isSymLink());
+    QVERIFY(FAnswerer->Boxes.isEmpty());
 }
 
 void TWindowTest::repeatSendsEverySecondUntilUnticked()
