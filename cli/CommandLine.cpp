@@ -339,7 +339,8 @@ constexpr std::array Options{
                     SetOnce(l.Tcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
                 }},
     TOptionRule{"--tcp-max-clients", "N", ForSend,
-                "serves at most N TCP clients at once (1 to 65536, default 256); further clients are closed at once",
+                "serves at most N TCP clients at once (1 to 65536; default 256, at most half of ulimit -n); further "
+                "clients are closed at once",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const auto count = ReadInteger<std::int64_t>(v);
                     if (!count || *count < 1 || static_cast<std::uint64_t>(*count) > MaximumTcpClients) {

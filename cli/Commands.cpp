@@ -231,7 +231,7 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
     if (line.Tcp) {
         TTcpServerOptions options;
         options.Listen = *line.Tcp;
-        options.MaxClients = line.TcpMaxClients.value_or(DefaultMaxClients);
+        options.MaxClients = line.TcpMaxClients;
         options.Report = std::make_unique<TStreamNetworkReport>(err);
         std::unique_ptr<TTcpBurstServer> server = services.MakeTcpServer(std::move(options));
         if (IsEveryInterface(server->ListenText())) {

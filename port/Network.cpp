@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,6 +191,16 @@ std::vector<TAddress> Resolve(const TEndpoint& endpoint, int socketType, bool pa
     return addresses;
 }
 
+// Half the descriptors the process may open, at least one; the default limit of clients never
+// takes more, so that a flood leaves the rest of the program room.
+std::size_t HalfTheDescriptors() noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return DefaultMaxClients;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(limit.rlim_cur / 2));
+}
+
 void SetIntOption(int fd, int level, int option, int value) noexcept
 {
     // A refused tuning option leaves the socket usable with the system's default.
@@ -246,6 +257,7 @@ private:
     std::unique_ptr<TNetworkReport> FReport;
     const std::size_t FBacklogLimit;
     const std::size_t FMaxClients;
+    const bool FMaxClientsGiven;
     TFd FListen;
     TFd FReserve;
     TFd FWake;
@@ -267,7 +279,10 @@ private:
 };
 
 TTcpServer::TTcpServer(TTcpServerOptions options)
-    : FReport(std::move(options.Report)), FBacklogLimit(options.ClientBacklogLimit), FMaxClients(options.MaxClients)
+    : FReport(std::move(options.Report)),
+      FBacklogLimit(options.ClientBacklogLimit),
+      FMaxClients(options.MaxClients.value_or(std::min(DefaultMaxClients, HalfTheDescriptors()))),
+      FMaxClientsGiven(options.MaxClients.has_value())
 {
     const std::string purpose = "cannot listen on";
     const auto where = purpose + " " + EndpointText(options.Listen);
@@ -576,7 +591,10 @@ void TTcpServer::AcceptClients()
         FAcceptBackoff = AcceptPause;
         if (LiveClients() >= FMaxClients) {
             Report(FOverLimitReport, "TCP server on " + FListenText + " serves at most " + std::to_string(FMaxClients) +
-                                         " clients: further clients are closed at once");
+                                         " clients" + (FMaxClients < DefaultMaxClients && !FMaxClientsGiven
+                                                           ? " (half the file descriptors it may open)"
+                                                           : "") +
+                                         ": further clients are closed at once");
             continue;  // the connection closes with `socket`
         }
         SetIntOption(socket.Get(), IPPROTO_TCP, TCP_NODELAY, 1);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -65,7 +66,9 @@ public:
 struct TTcpServerOptions {
     TEndpoint Listen{std::string(DefaultListenAddress), NmeaNetworkPort};
     std::size_t ClientBacklogLimit = DefaultClientBacklogLimit;
-    std::size_t MaxClients = DefaultMaxClients;
+    // Nothing: DefaultMaxClients, but never more than half the file descriptors the process may
+    // open (ulimit -n), so that the port, the log and the rest of the program keep theirs.
+    std::optional<std::size_t> MaxClients;
     // Told when a client is cut off or a connection cannot be accepted (the same trouble at most
     // once a minute, with the number of times it happened meanwhile); may stay empty.
     std::unique_ptr<TNetworkReport> Report;

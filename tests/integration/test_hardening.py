@@ -188,8 +188,19 @@ class ClientFloodTest(port_harness.WorkspaceTestCase):
             self.assertTrue(received[client].startswith(b"$GPZDA"), received[client][:40])
         return served, len(closed)
 
+    def test_by_default_a_flood_takes_at_most_half_the_descriptors_and_the_log_keeps_every_burst(self):
+        sender, address = self.start_limited("--log")
+        served, closed = self.flood(address, FLOOD_CLIENTS)
+        self.assertEqual((len(served), closed), (LOW_DESCRIPTOR_LIMIT // 2, FLOOD_CLIENTS - LOW_DESCRIPTOR_LIMIT // 2))
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+        lines = sender.stderr_lines
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("serves at most 32 clients (half the file descriptors it may open)", lines[0])
+        self.assertGreater(len(self.workspace.logged_bursts()), 0)
+
     def test_a_flood_beyond_the_descriptor_limit_is_closed_and_told_once(self):
-        sender, address = self.start_limited()
+        # A limit above what the descriptors allow: the server runs out of them and closes the rest.
+        sender, address = self.start_limited("--tcp-max-clients", "1000")
         served, closed = self.flood(address, FLOOD_CLIENTS)
         self.assertGreater(len(served), 0)
         self.assertLess(len(served), LOW_DESCRIPTOR_LIMIT)
