@@ -61,7 +61,8 @@ class StuckReaderTest(port_harness.WorkspaceTestCase):
         self.assertRegex(summary[0], r"^Sent %d bursts: \d+ to the port, \d+ dropped for a stalled reader\.$"
                          % STUCK_READER_BURSTS)
         self.assertIn("has stopped reading: its bursts are dropped until it reads again", sender.stderr_text())
-        self.assertEqual(sender.stderr_text().count("has stopped reading"), 1, sender.stderr_text())
+        # Told when it happens, not at every burst (the pseudo-terminal may free a little room once).
+        self.assertLessEqual(len(sender.stderr_lines), 3, sender.stderr_text())
 
 
 def remaining_lines(sender):
@@ -88,6 +89,9 @@ class PlantedFifoTest(port_harness.WorkspaceTestCase):
         # Status 1 (bursts failed to reach the log) rather than death by signal or a kill after a hang.
         sender = self.workspace.start("--log", "--every", "0.1")
         link, _ = sender.wait_for_port()
+        deadline = time.monotonic() + START_TIMEOUT
+        while "not a regular file" not in sender.stderr_text() and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.assertEqual(sender.stop(signal.SIGTERM), 1, sender.stderr_text())
         self.assertFalse(os.path.lexists(link))
         self.assertTrue(os.path.exists(self.workspace.log_path), "the FIFO is left alone")
