@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "PortDirectory.h"
+#include "StopSignals.h"
 #include "VSPortLib_TLB.h"
 
 namespace {
@@ -28,6 +29,11 @@ std::optional<norvgps::cli::TPortLocation> LocateVirtualPort(const std::string& 
 } // namespace
 
 int main(int argc, char** argv) {
+    try {
+        norvgps::IgnoreBrokenPipes();
+    } catch (const std::exception& error) {
+        std::cerr << "norvgps: " << error.what() << '\n';
+    }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     norvgps::cli::TCliServices services;
     services.MakeSendSeams = [](bool share) {

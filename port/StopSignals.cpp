@@ -68,4 +68,13 @@ private:
 
 std::unique_ptr<TStopSignals> MakeStopSignals() { return std::make_unique<TSignalFdStopSignals>(); }
 
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot ignore SIGPIPE");
+    }
+}
+
 } // namespace norvgps

@@ -25,4 +25,10 @@ public:
 // pending and restores the previous signal mask. Throws std::system_error when it cannot.
 std::unique_ptr<TStopSignals> MakeStopSignals();
 
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE instead of ending the
+// process with SIGPIPE (standard output piped into `head`, for one), so that the program goes on
+// and still removes its port when it ends. Process-wide; call it once at start.
+// Throws std::system_error when the disposition cannot be set.
+void IgnoreBrokenPipes();
+
 } // namespace norvgps

@@ -116,6 +116,20 @@ class StopSignalTest(port_harness.WorkspaceTestCase):
                 self.assertEqual(sender.stop(stop), 0, sender.stderr_text())
                 self.assertEqual(self.workspace.port_files(), [])
 
+    def test_a_closed_output_pipe_does_not_end_send_without_its_port_removed(self):
+        # Standard output piped into a program that has gone (`| head -0`): the header cannot be written.
+        process = subprocess.Popen([self.workspace.executable, "send", "--every", "0.1"], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, env=self.workspace.environment())
+        process.stdout.close()
+        link = os.path.join(self.workspace.port_dir, "COM5")
+        deadline = time.monotonic() + START_TIMEOUT
+        while not os.path.islink(link) and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.05)
+        time.sleep(0.3)  # the header has been written into the closed pipe by now
+        self.assertIsNone(process.poll(), "send ended on the closed pipe")
+        self.assertEqual(stop_process(process), 0)
+        self.assertEqual(self.workspace.port_files(), [])
+
     def test_each_stop_signal_closes_the_window_and_removes_its_port(self):
         window = os.path.join(os.environ["NORVGPS_BUILD_DIR"], "app", "NorvGPSDemo")
         if not os.path.exists(window):
