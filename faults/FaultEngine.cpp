@@ -1,0 +1,484 @@
+#include "FaultEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "NorvGPSSimulator.h"
+
+namespace norvgps::faults {
+namespace {
+
+// The horizontal 95% radius of a circular normal error over the spread of one axis: sqrt(-2 ln 0.05).
+constexpr double kRadius95PerSigma = 2.4477468306808161;
+constexpr double kMillisPerSecond = 1000.0;
+constexpr TSimMillis kDaysPerWeek = 7;
+// WGS84 ellipsoid: semi-major axis and first eccentricity squared.
+constexpr double kEquatorialRadiusMetres = 6378137.0;
+constexpr double kEccentricitySquared = 6.69437999014e-3;
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+constexpr double kQuarterCircle = 90.0;
+constexpr double kHalfCircle = 180.0;
+constexpr double kFullCircle = 360.0;
+// Closer to a pole than this, east-west displacement has no longitude to move.
+constexpr double kSmallestCosine = 1.0e-9;
+// A receiver needs this many satellites for a 3D fix, and one fewer for 2D.
+constexpr int kSatellitesFor3D = 4;
+constexpr int kSatellitesFor2D = 3;
+
+constexpr std::string_view kLastSecondOfDay = "235959";
+constexpr std::string_view kLeapSecondOfDay = "235960";
+constexpr char kChecksumMark = '*';
+constexpr char kFieldSeparator = ',';
+constexpr std::size_t kChecksumDigits = 2;
+constexpr std::uint32_t kByteValues = 256;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr unsigned kNibbleBits = 4;
+constexpr unsigned kNibbleMask = 0x0F;
+// What a garbled byte becomes: printable, never a character that frames a sentence or a field.
+constexpr std::string_view kGarbleBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789#%&()+-./:;<=>?@[]^_{|}~";
+// A garbled sentence whose checksum still matches gets another byte changed, this many times at most.
+constexpr int kGarbleRetries = 16;
+constexpr std::string_view kOverlongField = ",0";
+
+// The field that holds a sentence's time of day (hhmmss.sss), counted from the address as 0.
+struct TTimeField {
+    std::string_view Type;
+    std::size_t Field;
+};
+constexpr TTimeField kTimeFields[] = {
+    {"ZDA", 1}, {"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"GNS", 1}, {"GST", 1}, {"GBS", 1}, {"GRS", 1},
+};
+
+// The order in which line faults get their chance at a sentence; the first that hits is the only one.
+constexpr TFaultKind kLineOrder[] = {
+    TFaultKind::Drop,   TFaultKind::Duplicate, TFaultKind::Split,   TFaultKind::Truncate,
+    TFaultKind::Garble, TFaultKind::Checksum,  TFaultKind::Overlong,
+};
+
+constexpr std::string_view kNoSignal = "no-signal";
+constexpr std::string_view kReacquiring = "reacquiring";
+constexpr std::string_view kFix2D = "2d-fix";
+constexpr std::string_view kLeapShown = "23:59:60";
+constexpr std::string_view kLeapBehind = "one second behind";
+
+constexpr TSimMillis FloorDiv(TSimMillis value, TSimMillis divisor) {
+    return value / divisor - ((value % divisor != 0) && (value < 0) ? 1 : 0);
+}
+
+// The sentence type of "$GPGGA,..." ("GGA"): the address less its two-letter talker.
+std::string_view SentenceTypeOf(std::string_view sentence) {
+    constexpr std::size_t TalkerLength = 2;
+    const std::size_t comma = sentence.find(kFieldSeparator);
+    const std::string_view address = sentence.substr(1, comma == std::string_view::npos ? sentence.size() - 1 : comma - 1);
+    const std::size_t star = address.find(kChecksumMark);
+    const std::string_view bare = address.substr(0, star);
+    return bare.size() > TalkerLength && bare.front() != 'P' ? bare.substr(TalkerLength) : bare;
+}
+
+unsigned XorOfBody(std::string_view body) {
+    unsigned sum = 0;
+    for (const char c : body) {
+        sum ^= static_cast<unsigned char>(c);
+    }
+    return sum;
+}
+
+void WriteHex(std::string& text, std::size_t at, unsigned value) {
+    text[at] = kHexDigits[(value >> kNibbleBits) & kNibbleMask];
+    text[at + 1] = kHexDigits[value & kNibbleMask];
+}
+
+// Puts the right checksum after the "*" of `sentence`, or adds one where it has none.
+void RestoreChecksum(std::string& sentence) {
+    const std::size_t star = sentence.find(kChecksumMark);
+    if (star == std::string::npos) {
+        sentence += kChecksumMark;
+        sentence += TNorvGPSSimulator::CalcChecksum(sentence.substr(0, sentence.size() - 1));
+        return;
+    }
+    sentence.resize(star + 1 + kChecksumDigits);
+    const std::string digits = TNorvGPSSimulator::CalcChecksum(std::string_view(sentence).substr(0, star));
+    sentence.replace(star + 1, kChecksumDigits, digits);
+}
+
+// Moves a position by metres north and east on the ellipsoid's local radii of curvature.
+void Displace(TTruth& position, double north, double east) {
+    const double latitude = position.Latitude / kDegreesPerRadian;
+    const double sine = std::sin(latitude);
+    const double cosine = std::cos(latitude);
+    const double w = std::sqrt(1.0 - kEccentricitySquared * sine * sine);
+    const double meridian = kEquatorialRadiusMetres * (1.0 - kEccentricitySquared) / (w * w * w);
+    const double prime = kEquatorialRadiusMetres / w;
+    position.Latitude = std::clamp(position.Latitude + north / meridian * kDegreesPerRadian, -kQuarterCircle, kQuarterCircle);
+    if (std::abs(cosine) > kSmallestCosine) {
+        double longitude = position.Longitude + east / (prime * cosine) * kDegreesPerRadian;
+        if (longitude > kHalfCircle) {
+            longitude -= kFullCircle;
+        } else if (longitude <= -kHalfCircle) {
+            longitude += kFullCircle;
+        }
+        position.Longitude = longitude;
+    }
+}
+
+} // namespace
+
+std::string JoinedPieces(std::span<const TBurstPiece> pieces) {
+    std::string joined;
+    for (const TBurstPiece& piece : pieces) {
+        joined += piece.Text;
+    }
+    return joined;
+}
+
+TFaultEngine::TFaultEngine(TFaultTimeline timeline, TRandom& random, TFaultLog* log)
+    : FTimeline(std::move(timeline)), FRandom(random), FLog(log) {
+    FActive.fill(kNone);
+}
+
+void TFaultEngine::Add(const TFault& fault, const std::string& source) { FTimeline.Add(fault, source); }
+
+const TFault* TFaultEngine::Active(TFaultKind kind) const {
+    const int index = FActive[static_cast<std::size_t>(kind)];
+    return index == kNone ? nullptr : &FTimeline.Faults()[static_cast<std::size_t>(index)];
+}
+
+void TFaultEngine::Log(TFaultKind kind, std::string_view sentence, std::string_view detail) {
+    if (FLog != nullptr) {
+        FLog->Record(TFaultRecord{FInstant, FSinceStart, kind, sentence, detail});
+    }
+}
+
+void TFaultEngine::BeginBurst(TSimMillis sinceStart, TSimMillis instant) {
+    FSinceStart = sinceStart;
+    FInstant = instant;
+    FReported = instant;
+    FLeapSecond = false;
+    FActive.fill(kNone);
+    FAnyLineFault = false;
+    const std::vector<TFault>& faults = FTimeline.Faults();
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        const TFault& fault = faults[i];
+        if (sinceStart >= fault.Start && sinceStart < fault.End()) {
+            FActive[static_cast<std::size_t>(fault.Kind)] = static_cast<int>(i);
+            FAnyLineFault = FAnyLineFault || TargetOf(fault.Kind) == TFaultTarget::Lines;
+        }
+    }
+    ApplyClockTraps();
+}
+
+void TFaultEngine::ApplyClockTraps() {
+    if (const TFault* rollover = Active(TFaultKind::Rollover)) {
+        FReported -= rollover->RolloverWeeks * kDaysPerWeek * MillisPerDay;
+        Log(TFaultKind::Rollover);
+    }
+    if (const TFault* leap = Active(TFaultKind::LeapSecond)) {
+        // The leap second follows 23:59:59 of its day; from then on the receiver's UTC is one
+        // second behind the simulated clock, which counts no leap seconds.
+        const TSimMillis faultStart = FInstant - FSinceStart + leap->Start;
+        const TSimMillis midnight =
+            leap->LeapDay ? (*leap->LeapDay + 1) * MillisPerDay : (FloorDiv(faultStart, MillisPerDay) + 1) * MillisPerDay;
+        if (FInstant >= midnight) {
+            FReported -= MillisPerSecond;
+            FLeapSecond = FInstant < midnight + MillisPerSecond;
+            Log(TFaultKind::LeapSecond, {}, FLeapSecond ? kLeapShown : kLeapBehind);
+        }
+    }
+    if (const TFault* jump = Active(TFaultKind::ClockJump)) {
+        FReported += jump->ClockOffset;
+        Log(TFaultKind::ClockJump);
+    }
+}
+
+bool TFaultEngine::ChangesReport() const {
+    for (std::size_t kind = 0; kind < kKindCount; ++kind) {
+        if (FActive[kind] != kNone && TargetOf(static_cast<TFaultKind>(kind)) == TFaultTarget::Report) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFaultEngine::ApplyToReport(TReceiverReport& report) {
+    report.Position.Time = FReported;
+    if (const int noise = FActive[static_cast<std::size_t>(TFaultKind::Noise)]; noise != kNone) {
+        ApplyNoise(noise, report);
+    }
+    if (const TFault* jump = Active(TFaultKind::Jump)) {
+        const double bearing = jump->BearingDegrees / kDegreesPerRadian;
+        Displace(report.Position, jump->DistanceMetres * std::cos(bearing), jump->DistanceMetres * std::sin(bearing));
+        Log(TFaultKind::Jump);
+    }
+    if (const TFault* dop = Active(TFaultKind::Dop)) {
+        report.PDOP = dop->PDOP.value_or(report.PDOP);
+        report.HDOP = dop->HDOP.value_or(report.HDOP);
+        report.VDOP = dop->VDOP.value_or(report.VDOP);
+        Log(TFaultKind::Dop);
+    }
+    if (const TFault* satellites = Active(TFaultKind::Satellites)) {
+        ApplyDroppedSatellites(*satellites, report);
+    }
+    if (const TFault* outage = Active(TFaultKind::Outage)) {
+        ApplyOutage(*outage, report);
+    }
+}
+
+void TFaultEngine::ApplyNoise(int index, TReceiverReport& report) {
+    const TFault& fault = FTimeline.Faults()[static_cast<std::size_t>(index)];
+    const TNoiseModel& model = fault.Noise;
+    const double sigma = model.Radius95Metres / kRadius95PerSigma;
+    const double verticalSigma = sigma * model.VerticalRatio;
+    if (FNoise.Fault != index || FSinceStart < FNoise.Last) {
+        // A fresh error drawn from the process's steady spread, so the first burst is as noisy as the rest.
+        FNoise.Fault = index;
+        FNoise.North = sigma * StandardNormalOf(FRandom);
+        FNoise.East = sigma * StandardNormalOf(FRandom);
+        FNoise.Up = verticalSigma * StandardNormalOf(FRandom);
+    } else if (FSinceStart > FNoise.Last) {
+        const TSimMillis step = FSinceStart - FNoise.Last;
+        if (step != FNoise.LastStep) {
+            FNoise.LastStep = step;
+            FNoise.LastDecay = ExpOfNegative(static_cast<double>(step) / kMillisPerSecond / model.CorrelationSeconds);
+        }
+        const double decay = FNoise.LastDecay;
+        const double drive = std::sqrt(1.0 - decay * decay);
+        FNoise.North = decay * FNoise.North + sigma * drive * StandardNormalOf(FRandom);
+        FNoise.East = decay * FNoise.East + sigma * drive * StandardNormalOf(FRandom);
+        FNoise.Up = decay * FNoise.Up + verticalSigma * drive * StandardNormalOf(FRandom);
+    }
+    FNoise.Last = FSinceStart;
+    Displace(report.Position, FNoise.North, FNoise.East);
+    report.Position.Altitude += FNoise.Up;
+    if (model.HDOP || model.VDOP) {
+        report.HDOP = model.HDOP.value_or(report.HDOP);
+        report.VDOP = model.VDOP.value_or(report.VDOP);
+        report.PDOP = std::sqrt(report.HDOP * report.HDOP + report.VDOP * report.VDOP);
+    }
+    if (model.SatellitesUsed) {
+        // The receiver uses the highest satellites it hears, as many as the environment allows.
+        FOrder.clear();
+        for (std::size_t i = 0; i < report.Satellites.size(); ++i) {
+            report.Satellites[i].Used = false;
+            if (report.Satellites[i].SnrDbHz >= 0.0) {
+                FOrder.push_back(i);
+            }
+        }
+        std::stable_sort(FOrder.begin(), FOrder.end(), [&report](std::size_t a, std::size_t b) {
+            return report.Satellites[a].ElevationDegrees > report.Satellites[b].ElevationDegrees;
+        });
+        const std::size_t used = std::min(FOrder.size(), static_cast<std::size_t>(*model.SatellitesUsed));
+        for (std::size_t i = 0; i < used; ++i) {
+            report.Satellites[FOrder[i]].Used = true;
+        }
+    }
+    Log(TFaultKind::Noise);
+}
+
+void TFaultEngine::ApplyDroppedSatellites(const TFault& fault, TReceiverReport& report) {
+    int usedBefore = 0;
+    int usedAfter = 0;
+    for (TSatellite& satellite : report.Satellites) {
+        usedBefore += satellite.Used ? 1 : 0;
+        const TSatelliteId id{satellite.System, satellite.Number};
+        if (std::find(fault.Dropped.begin(), fault.Dropped.end(), id) != fault.Dropped.end()) {
+            satellite.SnrDbHz = -1.0;
+            satellite.Used = false;
+        }
+        usedAfter += satellite.Used ? 1 : 0;
+    }
+    // Too few satellites left for the fix the receiver had: it falls back to 2D, or loses it.
+    if (usedBefore > 0 && usedAfter < kSatellitesFor3D && report.Fix == TFixMode::Fix3D) {
+        report.Fix = usedAfter >= kSatellitesFor2D ? TFixMode::Fix2D : TFixMode::None;
+    } else if (usedBefore > 0 && usedAfter < kSatellitesFor2D) {
+        report.Fix = TFixMode::None;
+    }
+    Log(TFaultKind::Satellites);
+}
+
+void TFaultEngine::ApplyOutage(const TFault& fault, TReceiverReport& report) {
+    const TSimMillis into = FSinceStart - fault.Start;
+    std::string_view phase;
+    if (into < fault.Duration) {
+        // No signal: every satellite still listed, none heard.
+        for (TSatellite& satellite : report.Satellites) {
+            satellite.SnrDbHz = -1.0;
+            satellite.Used = false;
+        }
+        report.Fix = TFixMode::None;
+        phase = kNoSignal;
+    } else if (into < fault.Duration + fault.Reacquisition) {
+        // Signals are back, but the receiver has not solved a position yet.
+        for (TSatellite& satellite : report.Satellites) {
+            satellite.Used = false;
+        }
+        report.Fix = TFixMode::None;
+        phase = kReacquiring;
+    } else {
+        if (report.Fix == TFixMode::Fix3D) {
+            report.Fix = TFixMode::Fix2D;
+        }
+        phase = kFix2D;
+    }
+    Log(TFaultKind::Outage, {}, phase);
+}
+
+void TFaultEngine::NewPiece(TSimMillis delay) {
+    if (FPieceCount == FPieces.size()) {
+        FPieces.emplace_back();
+    }
+    TBurstPiece& piece = FPieces[FPieceCount++];
+    piece.Text.clear();
+    piece.DelayBefore = delay;
+}
+
+std::span<const TBurstPiece> TFaultEngine::ApplyToLines(std::string_view burst) {
+    FPieceCount = 0;
+    NewPiece(0);
+    if (!FAnyLineFault && !FLeapSecond) {
+        Current().assign(burst);
+        return {FPieces.data(), FPieceCount};
+    }
+    std::size_t start = 0;
+    while (start < burst.size()) {
+        const std::size_t newline = burst.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? burst.size() : newline + 1;
+        ProcessLine(burst.substr(start, end - start));
+        start = end;
+    }
+    return {FPieces.data(), FPieceCount};
+}
+
+bool TFaultEngine::HitsSentence(const TFault& fault, std::string_view type) {
+    if (!fault.Sentences.empty() && std::find(fault.Sentences.begin(), fault.Sentences.end(), type) == fault.Sentences.end()) {
+        return false;
+    }
+    return UniformOf(FRandom) < fault.Rate;
+}
+
+void TFaultEngine::ProcessLine(std::string_view line) {
+    std::size_t contentLength = line.size();
+    while (contentLength > 0 && (line[contentLength - 1] == '\n' || line[contentLength - 1] == '\r')) {
+        --contentLength;
+    }
+    const std::string_view ending = line.substr(contentLength);
+    std::string_view content = line.substr(0, contentLength);
+    if (content.empty() || (content.front() != '$' && content.front() != '!')) {
+        Current() += line;
+        return;
+    }
+    const std::string_view type = SentenceTypeOf(content);
+
+    if (FLeapSecond) {
+        for (const TTimeField& field : kTimeFields) {
+            if (field.Type != type) {
+                continue;
+            }
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < field.Field && at != std::string_view::npos; ++i) {
+                at = content.find(kFieldSeparator, at == 0 ? 0 : at + 1);
+            }
+            if (at != std::string_view::npos && content.substr(at + 1, kLastSecondOfDay.size()) == kLastSecondOfDay) {
+                FScratch.assign(content);
+                FScratch.replace(at + 1, kLeapSecondOfDay.size(), kLeapSecondOfDay);
+                RestoreChecksum(FScratch);
+                content = FScratch;
+            }
+        }
+    }
+
+    const TFault* hit = nullptr;
+    if (FAnyLineFault) {
+        for (const TFaultKind kind : kLineOrder) {
+            const TFault* fault = Active(kind);
+            if (fault != nullptr && HitsSentence(*fault, type)) {
+                hit = fault;
+                break;
+            }
+        }
+    }
+    if (hit == nullptr) {
+        Current() += content;
+        Current() += ending;
+        return;
+    }
+    Log(hit->Kind, type);
+    const std::size_t star = std::min(content.find(kChecksumMark), content.size());
+    switch (hit->Kind) {
+    case TFaultKind::Drop:
+        break;
+    case TFaultKind::Duplicate:
+        for (int copy = 0; copy < 2; ++copy) {
+            Current() += content;
+            Current() += ending;
+        }
+        break;
+    case TFaultKind::Split: {
+        const std::size_t cut = 1 + IndexOf(FRandom, static_cast<std::uint32_t>(content.size() - 1));
+        Current() += content.substr(0, cut);
+        NewPiece(hit->SplitDelay);
+        Current() += content.substr(cut);
+        Current() += ending;
+        break;
+    }
+    case TFaultKind::Truncate: {
+        // Cut somewhere after the address and before the checksum, which goes with the rest.
+        const std::size_t comma = std::min(content.find(kFieldSeparator), star);
+        const std::size_t shortest = comma + 1 < star ? comma + 1 : 1;
+        const std::size_t cut = shortest + IndexOf(FRandom, static_cast<std::uint32_t>(star - shortest));
+        Current() += content.substr(0, cut);
+        Current() += ending;
+        break;
+    }
+    case TFaultKind::Garble: {
+        FScratch.assign(content);
+        const std::string_view original = content.substr(1, star - 1);
+        const unsigned expected = XorOfBody(original);
+        for (int changed = 0; changed < hit->GarbleBytes + kGarbleRetries; ++changed) {
+            if (changed >= hit->GarbleBytes && XorOfBody(std::string_view(FScratch).substr(1, star - 1)) != expected) {
+                break;
+            }
+            const std::size_t at = 1 + IndexOf(FRandom, static_cast<std::uint32_t>(star - 1));
+            char replacement = FScratch[at];
+            while (replacement == FScratch[at]) {
+                replacement = kGarbleBytes[IndexOf(FRandom, static_cast<std::uint32_t>(kGarbleBytes.size()))];
+            }
+            FScratch[at] = replacement;
+        }
+        Current() += FScratch;
+        Current() += ending;
+        break;
+    }
+    case TFaultKind::Checksum: {
+        FScratch.assign(content);
+        const unsigned right = XorOfBody(content.substr(1, star - 1));
+        const unsigned wrong = right ^ (1 + IndexOf(FRandom, kByteValues - 1));
+        if (star == content.size()) {
+            FScratch += kChecksumMark;
+        }
+        FScratch.resize(star + 1 + kChecksumDigits);
+        WriteHex(FScratch, star + 1, wrong);
+        Current() += FScratch;
+        Current() += ending;
+        break;
+    }
+    case TFaultKind::Overlong: {
+        // Extra fields before the checksum, which stays right: only the length is wrong.
+        FScratch.assign(content.substr(0, star));
+        const std::size_t wanted = static_cast<std::size_t>(hit->OverlongLength);
+        do {
+            FScratch += kOverlongField;
+        } while (FScratch.size() + 1 + kChecksumDigits + ending.size() < wanted);
+        RestoreChecksum(FScratch);
+        Current() += FScratch;
+        Current() += ending;
+        break;
+    }
+    default:
+        Current() += content;
+        Current() += ending;
+        break;
+    }
+}
+
+} // namespace norvgps::faults

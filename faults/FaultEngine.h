@@ -1,0 +1,90 @@
+// Applies a fault timeline burst by burst: to the clock the receiver shows, to its report, and
+// to the rendered lines. The player calls, for each burst and in this order: BeginBurst,
+// ReportedInstant (the renderer's clock), ApplyToReport (when ChangesReport), ApplyToLines.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Fault.h"
+#include "FaultLog.h"
+#include "FaultParse.h"
+#include "Random.h"
+
+namespace norvgps::faults {
+
+// A part of a burst as it leaves; a split sentence makes the burst more than one piece.
+struct TBurstPiece {
+    std::string Text;
+    // How long after the previous piece this one is written; 0 for the first.
+    TSimMillis DelayBefore = 0;
+};
+
+// All the pieces of a burst joined, as a reader finally receives them.
+std::string JoinedPieces(std::span<const TBurstPiece> pieces);
+
+class TFaultEngine {
+public:
+    // `random` is the player's generator and `log` may be null; both outlive the engine.
+    TFaultEngine(TFaultTimeline timeline, TRandom& random, TFaultLog* log);
+
+    // A fault from the command line or the control channel; TFaultError when it overlaps one of its kind.
+    void Add(const TFault& fault, const std::string& source);
+    const TFaultTimeline& Timeline() const { return FTimeline; }
+
+    // Picks the faults in force for the burst at `sinceStart`, whose simulated UTC instant is `instant`.
+    void BeginBurst(TSimMillis sinceStart, TSimMillis instant);
+    // The instant the receiver's clock shows for this burst (the truth's, unless a clock trap is on).
+    TSimMillis ReportedInstant() const { return FReported; }
+    // Whether a fault in force changes fix, position, dilutions or satellites, so that the burst
+    // must be rendered from the report.
+    bool ChangesReport() const;
+    void ApplyToReport(TReceiverReport& report);
+    // The burst after the line faults and the leap second's time fields; valid until the next call.
+    std::span<const TBurstPiece> ApplyToLines(std::string_view burst);
+
+private:
+    static constexpr std::size_t kKindCount = static_cast<std::size_t>(TFaultKind::ClockJump) + 1;
+    static constexpr int kNone = -1;
+
+    struct TNoiseState {
+        int Fault = kNone;
+        TSimMillis Last = 0;
+        double North = 0.0;
+        double East = 0.0;
+        double Up = 0.0;
+        TSimMillis LastStep = -1;
+        double LastDecay = 0.0;
+    };
+
+    const TFault* Active(TFaultKind kind) const;
+    void Log(TFaultKind kind, std::string_view sentence = {}, std::string_view detail = {});
+    void ApplyClockTraps();
+    void ApplyNoise(int index, TReceiverReport& report);
+    void ApplyOutage(const TFault& fault, TReceiverReport& report);
+    void ApplyDroppedSatellites(const TFault& fault, TReceiverReport& report);
+    void ProcessLine(std::string_view line);
+    bool HitsSentence(const TFault& fault, std::string_view type);
+    void NewPiece(TSimMillis delay);
+    std::string& Current() { return FPieces[FPieceCount - 1].Text; }
+
+    TFaultTimeline FTimeline;
+    TRandom& FRandom;
+    TFaultLog* FLog;
+    TSimMillis FSinceStart = 0;
+    TSimMillis FInstant = 0;
+    TSimMillis FReported = 0;
+    bool FLeapSecond = false;
+    std::array<int, kKindCount> FActive{};
+    bool FAnyLineFault = false;
+    TNoiseState FNoise;
+    std::vector<TBurstPiece> FPieces;
+    std::size_t FPieceCount = 0;
+    std::string FScratch;
+    std::vector<std::size_t> FOrder;
+};
+
+} // namespace norvgps::faults

@@ -1,0 +1,48 @@
+#include "FaultLog.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace norvgps::faults {
+namespace {
+
+constexpr double kMillisPerSecond = 1000.0;
+
+class TJsonLinesFaultLog final : public TFaultLog {
+public:
+    explicit TJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file) : FFile(std::move(file)) {}
+    void Record(const TFaultRecord& record) override {
+        nlohmann::ordered_json line;
+        line["time"] = IsoInstant(record.Instant);
+        line["offset"] = static_cast<double>(record.SinceStart) / kMillisPerSecond;
+        line["kind"] = KindName(record.Kind);
+        if (!record.Sentence.empty()) {
+            line["sentence"] = record.Sentence;
+        }
+        if (!record.Detail.empty()) {
+            line["detail"] = record.Detail;
+        }
+        FFile->Write(line.dump() + "\n");
+    }
+
+private:
+    std::unique_ptr<TTextFileWriter> FFile;
+};
+
+} // namespace
+
+std::unique_ptr<TFaultLog> MakeJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file) {
+    return std::make_unique<TJsonLinesFaultLog>(std::move(file));
+}
+
+std::string IsoInstant(TSimMillis instant) {
+    const TDateTime reading = CalendarOf(instant);
+    constexpr std::size_t Capacity = 32;
+    char text[Capacity];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", reading.Year, reading.Month, reading.Day,
+                  reading.Hour, reading.Minute, reading.Second, reading.Millisecond);
+    return text;
+}
+
+} // namespace norvgps::faults

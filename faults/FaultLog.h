@@ -1,0 +1,38 @@
+// What happened: one record for every fault applied, so that a test can match its
+// application's reaction to the cause.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "Fault.h"
+#include "TextFile.h"
+
+namespace norvgps::faults {
+
+struct TFaultRecord {
+    // The burst's simulated instant (UTC, the truth's clock, not the one a clock trap shows).
+    TSimMillis Instant = 0;
+    TSimMillis SinceStart = 0;
+    TFaultKind Kind = TFaultKind::Outage;
+    // The sentence type hit by a line fault ("GGA"); empty when the fault acts on the whole burst.
+    std::string_view Sentence;
+    // What the fault did, where there is more than one way ("no-signal", "2d-fix", "235960").
+    std::string_view Detail;
+};
+
+class TFaultLog {
+public:
+    virtual ~TFaultLog() = default;
+    virtual void Record(const TFaultRecord& record) = 0;
+};
+
+// Writes each record as one line of JSON:
+// {"time":"2024-05-01T12:00:10.000Z","offset":10.0,"kind":"checksum","sentence":"GGA"}
+// ("sentence" only for line faults, "detail" only where there is one).
+std::unique_ptr<TFaultLog> MakeJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file);
+
+// The ISO 8601 form of an instant in UTC, to the millisecond: "2024-05-01T12:00:10.000Z".
+std::string IsoInstant(TSimMillis instant);
+
+} // namespace norvgps::faults

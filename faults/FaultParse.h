@@ -1,0 +1,38 @@
+// Reading faults from a scenario file's JSON, from the command line's text form, and keeping a
+// timeline free of overlaps.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Fault.h"
+
+namespace norvgps::faults {
+
+// One fault object such as {"kind": "outage", "start": 10, "duration": 30}; times in seconds.
+// Throws TFaultError naming the member under `pointer`.
+TFault ParseFault(const nlohmann::json& value, const std::string& pointer);
+
+// The text form of --fault and the control channel: "outage,start=10,duration=30"; list members
+// take their items joined by "+" ("sentences=GGA+RMC"). Errors name `source` and the member.
+TFault ParseFaultText(std::string_view text, const std::string& source);
+
+// The faults of a timeline: one kind's faults never overlap (recovery included).
+class TFaultTimeline {
+public:
+    // Adds a fault; throws TFaultError at `pointer` when it overlaps one of its kind.
+    void Add(const TFault& fault, const std::string& pointer);
+    const std::vector<TFault>& Faults() const { return FFaults; }
+
+private:
+    std::vector<TFault> FFaults;
+    std::vector<std::string> FPointers;
+};
+
+// A JSON array of fault objects under `pointer` ("/faults").
+TFaultTimeline ParseTimeline(const nlohmann::json& value, const std::string& pointer);
+
+} // namespace norvgps::faults
