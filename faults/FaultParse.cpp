@@ -351,6 +351,14 @@ TFault ParseFault(const json& value, const std::string& pointer) {
     return fault;
 }
 
+TFault ParseFaultFrom(const json& value, const std::string& pointer, TSimMillis now) {
+    TFault fault = ParseFault(value, pointer);
+    if (!value.contains("start")) {
+        fault.Start = now;
+    }
+    return fault;
+}
+
 TFault ParseFaultText(std::string_view text, const std::string& source) {
     json object = json::object();
     std::string_view rest = text;

@@ -16,6 +16,10 @@ namespace norvgps::faults {
 // Throws TFaultError naming the member under `pointer`.
 TFault ParseFault(const nlohmann::json& value, const std::string& pointer);
 
+// A fault given while the scenario runs (the control channel's `fault`): as ParseFault, but a
+// fault without a start starts at `now` (since the scenario's start).
+TFault ParseFaultFrom(const nlohmann::json& value, const std::string& pointer, TSimMillis now);
+
 // The text form of --fault and the control channel: "outage,start=10,duration=30"; list members
 // take their items joined by "+" ("sentences=GGA+RMC"). Errors name `source` and the member.
 TFault ParseFaultText(std::string_view text, const std::string& source);
