@@ -1,0 +1,53 @@
+// Standard NMEA 0183 renderings of a receiver's report: profile 2.3 (one talker per system, mode
+// indicators) and profile 4.11 (navigational status, system and signal IDs, GN talker). Both use
+// UTC, the standard ZDA and no empty line between bursts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ReceiverReport.h"
+
+namespace norvgps::receiver {
+
+enum class TNmeaProfile : std::uint8_t { Nmea23, Nmea411 };
+
+// Which sentences a burst carries, as the simulator's sentence switches.
+struct TSentenceSet {
+    bool ZDA = true;
+    bool GGA = true;
+    bool GLL = true;
+    bool VTG = true;
+    bool RMC = true;
+    bool GSA = true;
+    bool GSV = true;
+};
+
+struct TProfileOptions {
+    TNmeaProfile Profile = TNmeaProfile::Nmea411;
+    // The systems the receiver tracks, in the order their GSA and GSV sentences come; with more
+    // than one, GGA, GLL, RMC, VTG and ZDA (and GSA) take the GN talker.
+    std::vector<TGnss> Systems{TGnss::GPS};
+    // VTG's magnetic course, in degrees.
+    double MagneticHeading = 0.0;
+    // RMC's magnetic variation in degrees, east unless VariationWest.
+    double MagneticVariation = 0.0;
+    bool VariationWest = false;
+    // GGA's geoid separation, in metres.
+    double GeoHeight = 0.0;
+    TSentenceSet Sentences;
+};
+
+// Sentences stay within this many characters, "$" and CR LF included.
+inline constexpr std::size_t MaxSentenceLength = 82;
+
+// Appends the burst of `report` to `out`: ZDA, GGA, GLL, VTG, RMC, one GSA per system, then each
+// system's GSV sentences listing its satellites in view four at a time; every line ends in CR LF.
+void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, std::string& out);
+std::string RenderBurst(const TReceiverReport& report, const TProfileOptions& options);
+
+// The NMEA satellite ID of a satellite in a profile (GLONASS slots as 65-96).
+int SatelliteId(TNmeaProfile profile, TGnss system, int number);
+
+} // namespace norvgps::receiver
