@@ -245,6 +245,13 @@ double Wrapped(double degrees)
     return wrapped < 0.0 ? wrapped + kFullCircleDegrees : wrapped;
 }
 
+// A direction in [0, 360) as its rounded text: 359.96 is written 0.0, never 360.0.
+void AppendDirection(std::string& out, double degrees)
+{
+    const double scale = std::pow(10.0, kMotionDecimals);
+    AppendFixed(out, Wrapped(std::round(Wrapped(degrees) * scale) / scale), kMotionDecimals);
+}
+
 // One burst's rendering: the report, its calendar reading, and the system and page of the
 // GSA or GSV sentence being written.
 class TRenderer {
@@ -384,8 +391,8 @@ private:
         case EField::GeoHeight: AppendFixed(FOut, FOptions.GeoHeight, kHeightDecimals); break;
         case EField::SpeedKnots: AppendFixed(FOut, at.SpeedMetresPerSecond * kKnotsPerMetrePerSecond, kMotionDecimals); break;
         case EField::SpeedKmh: AppendFixed(FOut, at.SpeedMetresPerSecond * kKmhPerMetrePerSecond, kMotionDecimals); break;
-        case EField::Course: AppendFixed(FOut, Wrapped(at.CourseDegrees), kMotionDecimals); break;
-        case EField::MagneticCourse: AppendFixed(FOut, Wrapped(FOptions.MagneticHeading), kMotionDecimals); break;
+        case EField::Course: AppendDirection(FOut, at.CourseDegrees); break;
+        case EField::MagneticCourse: AppendDirection(FOut, FOptions.MagneticHeading); break;
         case EField::MagneticVariation: AppendFixed(FOut, std::abs(FOptions.MagneticVariation), kMotionDecimals); break;
         case EField::VariationLetter: FOut += FOptions.VariationWest ? 'W' : 'E'; break;
         default: break;

@@ -37,11 +37,6 @@ constexpr int kBeiDouLastLowGeo = 5;
 constexpr int kBeiDouFirstHighGeo = 59;
 constexpr double kBeiDouGeoTilt = -5.0 * std::numbers::pi / 180.0;
 
-bool IsBeiDouGeostationary(const TKeplerOrbit& orbit)
-{
-    return orbit.System == TGnss::BeiDou && (orbit.Number <= kBeiDouLastLowGeo || orbit.Number >= kBeiDouFirstHighGeo);
-}
-
 double EccentricAnomaly(double meanAnomaly, double eccentricity)
 {
     double e = meanAnomaly;
@@ -87,7 +82,7 @@ TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation prop
     const double sinI = std::sin(i);
 
     const double we = constants.EarthRotation;
-    if (IsBeiDouGeostationary(orbit)) {
+    if (orbit.Geostationary) {
         // Node in the inertial frame of the reference time, then the 5° tilt and the Earth's turn since.
         const double node = orbit.NodeLongitude + orbit.NodeRate * tk - we * orbit.ReferenceSecondsOfWeek;
         const double x = xOrbit * std::cos(node) - yOrbit * cosI * std::sin(node);
@@ -105,6 +100,11 @@ TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation prop
     const double cosNode = std::cos(node);
     const double sinNode = std::sin(node);
     return {xOrbit * cosNode - yOrbit * cosI * sinNode, xOrbit * sinNode + yOrbit * cosI * cosNode, yOrbit * sinI};
+}
+
+bool IsBeiDouGeostationary(int number)
+{
+    return number <= kBeiDouLastLowGeo || number >= kBeiDouFirstHighGeo;
 }
 
 double GpsSecondsOf(TSimMillis utc, int leapSeconds)

@@ -20,6 +20,8 @@ struct TKeplerOrbit {
     TGnss System = TGnss::GPS;
     int Number = 0;
     bool Healthy = true;
+    // A BeiDou geostationary satellite, whose elements refer to a frame tilted by 5°.
+    bool Geostationary = false;
     // Reference time of the elements: seconds since the GPS epoch (1980-01-06) on the GPS time
     // scale, and the same instant as seconds into the system's own week.
     double ReferenceGpsSeconds = 0.0;
@@ -57,6 +59,9 @@ enum class TPropagation : bool { Ephemeris, Almanac };
 // The satellite's position in the Earth-fixed frame at `gpsSeconds` (seconds since the GPS epoch
 // on the GPS time scale). BeiDou geostationary satellites follow their own rotation.
 TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation propagation);
+
+// Whether BeiDou satellite `number` is one of the geostationary ones (C01-C05, C59-C63).
+bool IsBeiDouGeostationary(int number);
 
 // Seconds since the GPS epoch on the GPS time scale of the UTC instant `utc`.
 double GpsSecondsOf(TSimMillis utc, int leapSeconds);

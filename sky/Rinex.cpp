@@ -351,6 +351,7 @@ private:
         orbit.NodeRate = v[kOmegaDot];
         orbit.InclinationRate = v[kIdot];
         orbit.Healthy = v[kHealth] == 0.0;
+        orbit.Geostationary = orbit.System == TGnss::BeiDou && IsBeiDouGeostationary(orbit.Number);
         if (orbit.SqrtA <= 0.0 || orbit.Eccentricity < 0.0 || orbit.Eccentricity >= 1.0) {
             FLines.Fail("the orbit is not an ellipse (square root of the semi-major axis or eccentricity out of range)");
         }

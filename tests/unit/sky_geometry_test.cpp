@@ -1,0 +1,363 @@
+// The sky over a receiver: dilutions of precision, the mask, signals, the satellites used, the
+// fix as satellites rise and set, and the choice between a record's ephemeris and its almanac.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <vector>
+
+#include "FixedSky.h"
+#include "Orbit.h"
+#include "Sky.h"
+#include "Walker.h"
+
+namespace norvgps::testing {
+namespace {
+
+using sky::TOrbitSky;
+
+constexpr TGnss kGps[] = {TGnss::GPS};
+constexpr TGnss kAll[] = {TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou};
+
+TSatellite Used(TGnss system, double elevation, double azimuth)
+{
+    return TSatellite{system, 1, elevation, azimuth, 40.0, true};
+}
+
+TTruth Munich(TSimMillis time)
+{
+    TTruth truth;
+    truth.Time = time;
+    truth.Latitude = 48.1172;
+    truth.Longitude = 11.5167;
+    truth.Altitude = 545.0;
+    return truth;
+}
+
+const TSimMillis kSomeDay = InstantOf(TDateTime{2026, 12, 15, 6, 0, 0, 0});
+
+TEST(DilutionTest, HandWorkedGeometries)
+{
+    // One satellite at the zenith and three 120° apart at elevation e: with s = sin e,
+    // G^T G gives east = north = 2 / (3 cos² e), and the up/clock block [[1 + 3s², -(1 + 3s)],
+    // [-(1 + 3s), 4]] whose determinant is 3 (1 - s)², so up = 4 / (3 (1 - s)²).
+    const auto zenithAndThree = [](double e, std::vector<TSatellite> more = {}) {
+        std::vector<TSatellite> satellites = {Used(TGnss::GPS, 90, 0), Used(TGnss::GPS, e, 0), Used(TGnss::GPS, e, 120),
+                                              Used(TGnss::GPS, e, 240)};
+        satellites.insert(satellites.end(), more.begin(), more.end());
+        return satellites;
+    };
+    const auto expected = [](double e) {
+        const double c = std::cos(e * std::numbers::pi / 180.0);
+        const double s = std::sin(e * std::numbers::pi / 180.0);
+        const double horizontal = 4.0 / (3.0 * c * c);
+        const double vertical = 4.0 / (3.0 * (1.0 - s) * (1.0 - s));
+        return sky::TDilution{true, std::sqrt(horizontal + vertical), std::sqrt(horizontal), std::sqrt(vertical)};
+    };
+    const struct {
+        const char* Name;
+        std::vector<TSatellite> Satellites;
+        sky::TDilution Expected;
+    } cases[] = {
+        {"zenith and three on the horizon", zenithAndThree(0), expected(0)},  // 1.633, 1.155, 1.155
+        {"zenith and three at 30°", zenithAndThree(30), expected(30)},        // 2.667, 1.333, 2.309
+        // A second system's lone satellite only fixes that system's clock.
+        {"plus one GLONASS", zenithAndThree(30, {Used(TGnss::GLONASS, 50, 77)}), expected(30)},
+        // Not used: left out.
+        {"plus one unused", zenithAndThree(30, {TSatellite{TGnss::GPS, 2, 10, 45, 30, false}}), expected(30)},
+        {"three", {Used(TGnss::GPS, 90, 0), Used(TGnss::GPS, 30, 0), Used(TGnss::GPS, 30, 120)}, {}},
+        // Four at one elevation: the up axis and the clock cannot be told apart.
+        {"four on a cone", {Used(TGnss::GPS, 40, 0), Used(TGnss::GPS, 40, 90), Used(TGnss::GPS, 40, 180), Used(TGnss::GPS, 40, 270)}, {}},
+        // Four satellites but five unknowns with two clocks.
+        {"three GPS and one GLONASS",
+         {Used(TGnss::GPS, 90, 0), Used(TGnss::GPS, 30, 0), Used(TGnss::GPS, 30, 120), Used(TGnss::GLONASS, 30, 240)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const sky::TDilution dilution = sky::DilutionOf(c.Satellites);
+        EXPECT_EQ(dilution.Solvable, c.Expected.Solvable);
+        EXPECT_NEAR(dilution.PDOP, c.Expected.PDOP, 1e-9);
+        EXPECT_NEAR(dilution.HDOP, c.Expected.HDOP, 1e-9);
+        EXPECT_NEAR(dilution.VDOP, c.Expected.VDOP, 1e-9);
+    }
+}
+
+TEST(SkyTest, SignalRisesFromTheMaskToTheZenith)
+{
+    EXPECT_DOUBLE_EQ(sky::SignalDbHz(5, 5), sky::MaskSnrDbHz);
+    EXPECT_DOUBLE_EQ(sky::SignalDbHz(90, 5), sky::ZenithSnrDbHz);
+    EXPECT_DOUBLE_EQ(sky::SignalDbHz(90, 90), sky::ZenithSnrDbHz);
+    // sin 30° = 0.5 halfway from sin 0° to sin 90°.
+    EXPECT_DOUBLE_EQ(sky::SignalDbHz(30, 0), 37.5);
+    double previous = 0.0;
+    for (int elevation = 10; elevation <= 90; elevation += 10) {
+        const double snr = sky::SignalDbHz(elevation, 10);
+        EXPECT_GT(snr, previous) << elevation;
+        previous = snr;
+    }
+}
+
+TEST(SkyTest, ObserveShowsWhatIsAboveTheMaskAndUsesTheHighestTwelvePerSystem)
+{
+    const TOrbitSky orbits = TOrbitSky::Nominal(kAll);
+    std::vector<TOrbitSky::TPlaced> placed;
+    orbits.Place(kSomeDay, placed);
+    ASSERT_EQ(placed.size(), 96u);
+
+    for (double mask : {0.0, 5.0, 20.0}) {
+        SCOPED_TRACE(mask);
+        TReceiverReport report;
+        orbits.Observe(Munich(kSomeDay), mask, nullptr, report);
+        EXPECT_EQ(report.Fix, TFixMode::Fix3D);
+        std::size_t visible = 0;
+        for (const auto& satellite : placed) {
+            visible += sky::LookAngles(48.1172, 11.5167, 545.0, satellite.Position).ElevationDegrees >= mask;
+        }
+        EXPECT_EQ(report.Satellites.size(), visible);
+        // GSV order: the systems as chosen, then by number.
+        EXPECT_TRUE(std::is_sorted(report.Satellites.begin(), report.Satellites.end(), [](const TSatellite& a, const TSatellite& b) {
+            return std::pair(a.System, a.Number) < std::pair(b.System, b.Number);
+        }));
+        for (TGnss system : kAll) {
+            std::vector<const TSatellite*> mine;
+            for (const TSatellite& satellite : report.Satellites) {
+                EXPECT_GE(satellite.ElevationDegrees, mask);
+                EXPECT_DOUBLE_EQ(satellite.SnrDbHz, sky::SignalDbHz(satellite.ElevationDegrees, mask));
+                if (satellite.System == system) {
+                    mine.push_back(&satellite);
+                }
+            }
+            const std::size_t used = std::count_if(mine.begin(), mine.end(), [](const TSatellite* s) { return s->Used; });
+            EXPECT_EQ(used, std::min(mine.size(), sky::MaxUsedPerSystem));
+            for (const TSatellite* a : mine) {
+                for (const TSatellite* b : mine) {
+                    EXPECT_FALSE(a->Used && !b->Used && a->ElevationDegrees < b->ElevationDegrees);
+                }
+            }
+        }
+        const sky::TDilution dilution = sky::DilutionOf(report.Satellites);
+        EXPECT_DOUBLE_EQ(report.PDOP, dilution.PDOP);
+        EXPECT_DOUBLE_EQ(report.HDOP, dilution.HDOP);
+        EXPECT_DOUBLE_EQ(report.VDOP, dilution.VDOP);
+    }
+    // With a zero mask and four systems some system has more than twelve in view.
+    TReceiverReport wide;
+    orbits.Observe(Munich(kSomeDay), -90.0, nullptr, wide);
+    EXPECT_EQ(std::count_if(wide.Satellites.begin(), wide.Satellites.end(), [](const TSatellite& s) { return s.Used; }), 48);
+}
+
+TEST(SkyTest, NoiseOnlyWithAGeneratorAndTheSameForTheSameSeed)
+{
+    const TOrbitSky orbits = TOrbitSky::Nominal(kAll);
+    const auto observe = [&](std::mt19937_64* noise) {
+        TReceiverReport report;
+        orbits.Observe(Munich(kSomeDay), 5.0, noise, report);
+        std::vector<double> snr;
+        for (const TSatellite& satellite : report.Satellites) {
+            snr.push_back(satellite.SnrDbHz);
+        }
+        return snr;
+    };
+    EXPECT_EQ(observe(nullptr), observe(nullptr));
+    std::mt19937_64 first(7);
+    std::mt19937_64 second(7);
+    const std::vector<double> noisy = observe(&first);
+    EXPECT_EQ(noisy, observe(&second));
+    EXPECT_NE(noisy, observe(nullptr));
+}
+
+TEST(SkyTest, TheSatelliteSetChangesAsTimePasses)
+{
+    const TOrbitSky orbits = TOrbitSky::Nominal(kGps);
+    const auto numbers = [&](TSimMillis time) {
+        TReceiverReport report;
+        orbits.Observe(Munich(time), 5.0, nullptr, report);
+        std::set<int> set;
+        for (const TSatellite& satellite : report.Satellites) {
+            set.insert(satellite.Number);
+        }
+        return set;
+    };
+    const std::set<int> now = numbers(kSomeDay);
+    EXPECT_NE(now, numbers(kSomeDay + 2 * MillisPerHour));
+    // A second later the same satellites, slightly moved.
+    EXPECT_EQ(now, numbers(kSomeDay + MillisPerSecond));
+    // Nominal orbits repeat after half a sidereal day in inertial space, a whole one over the Earth.
+    constexpr TSimMillis kSiderealDay = 86164091;
+    EXPECT_EQ(now, numbers(kSomeDay + kSiderealDay));
+}
+
+TEST(SkyTest, NearThePoleWithAHighMaskTheFixIsLostAndRegained)
+{
+    const TOrbitSky orbits = TOrbitSky::Nominal(kGps);
+    TTruth truth = Munich(kSomeDay);
+    truth.Latitude = 89.9;
+    std::size_t lost = 0;
+    std::size_t regained = 0;
+    bool fixed = true;
+    for (TSimMillis minute = 0; minute < 12 * 60; ++minute) {
+        truth.Time = kSomeDay + minute * MillisPerMinute;
+        TReceiverReport report;
+        orbits.Observe(truth, 35.0, nullptr, report);
+        const auto used = std::count_if(report.Satellites.begin(), report.Satellites.end(), [](const TSatellite& s) { return s.Used; });
+        const bool now = report.Fix == TFixMode::Fix3D;
+        if (now) {
+            EXPECT_GE(used, 4);
+            EXPECT_GT(report.PDOP, 0.0);
+        } else {
+            EXPECT_EQ(used, 0);
+            EXPECT_EQ(report.PDOP, 0.0);
+        }
+        lost += fixed && !now;
+        regained += !fixed && now;
+        fixed = now;
+    }
+    EXPECT_GE(lost, 2u);
+    EXPECT_GE(regained, 2u);
+    // Over the same hours a low mask keeps the fix.
+    for (TSimMillis minute = 0; minute < 12 * 60; minute += 7) {
+        truth.Time = kSomeDay + minute * MillisPerMinute;
+        TReceiverReport report;
+        orbits.Observe(truth, 10.0, nullptr, report);
+        EXPECT_EQ(report.Fix, TFixMode::Fix3D) << minute;
+    }
+}
+
+TEST(SkyTest, EachRecordHoldsWithinItsFitAndTheNearestIsAnAlmanacBeyond)
+{
+    sky::TKeplerOrbit early;
+    early.Number = 9;
+    early.SqrtA = 5153.6;
+    early.Eccentricity = 0.01;
+    early.Inclination = 0.96;
+    early.ReferenceGpsSeconds = 1.3e9;
+    early.ReferenceSecondsOfWeek = 0.0;
+    early.FitSeconds = 4 * 3600.0;
+    early.Crs = 150.0;
+    early.Cus = 1e-5;
+    sky::TKeplerOrbit late = early;
+    late.ReferenceGpsSeconds += 2 * 3600.0;
+    late.MeanAnomaly = 0.3;
+    sky::TEphemerides ephemerides;
+    ephemerides.LeapSeconds = 0;
+    ephemerides.Records = {late, early};
+    const TOrbitSky orbits = TOrbitSky::FromEphemerides(ephemerides, kGps);
+    const auto at = [&](double gpsSeconds) {
+        std::vector<TOrbitSky::TPlaced> placed;
+        // GPS seconds back to UTC milliseconds with no leap seconds.
+        orbits.Place(static_cast<TSimMillis>(std::llround((gpsSeconds + 315964800.0) * 1000.0)), placed);
+        EXPECT_EQ(placed.size(), 1u);
+        return placed.at(0).Position;
+    };
+    const auto same = [](const sky::TEcef& a, const sky::TEcef& b) {
+        return std::hypot(a.X - b.X, a.Y - b.Y, a.Z - b.Z) < 1e-3;
+    };
+    const double t0 = early.ReferenceGpsSeconds;
+    const struct {
+        const char* Name;
+        double Time;
+        const sky::TKeplerOrbit& Record;
+        sky::TPropagation Propagation;
+    } cases[] = {
+        {"before the first, within its fit", t0 - 3600.0, early, sky::TPropagation::Ephemeris},
+        {"nearer the first", t0 + 3599.0, early, sky::TPropagation::Ephemeris},
+        {"nearer the second", t0 + 3601.0, late, sky::TPropagation::Ephemeris},
+        {"after the second, within its fit", t0 + 4 * 3600.0, late, sky::TPropagation::Ephemeris},
+        {"after the second, beyond its fit", t0 + 4 * 3600.0 + 1.0, late, sky::TPropagation::Almanac},
+        {"a day before the first", t0 - 86400.0, early, sky::TPropagation::Almanac},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(same(at(c.Time), sky::PositionAt(c.Record, c.Time, c.Propagation)));
+        // The harmonic corrections weigh some hundred metres: the other way would not match.
+        const auto other = c.Propagation == sky::TPropagation::Almanac ? sky::TPropagation::Ephemeris : sky::TPropagation::Almanac;
+        EXPECT_FALSE(same(at(c.Time), sky::PositionAt(c.Record, c.Time, other)));
+    }
+}
+
+TEST(OrbitTest, ABeiDouGeostationarySatelliteStaysOverOnePlace)
+{
+    // An equatorial geostationary orbit in BeiDou's broadcast frame, tilted by 5° about its x axis,
+    // with the node at the Earth-fixed -x axis at the reference time.
+    constexpr double kEarthRotation = 7.292115e-5;
+    sky::TKeplerOrbit geo;
+    geo.System = TGnss::BeiDou;
+    geo.Number = 3;
+    geo.Geostationary = true;
+    geo.SqrtA = std::sqrt(42164169.0);
+    geo.Inclination = 5.0 * std::numbers::pi / 180.0;
+    geo.ReferenceGpsSeconds = 1.3e9;
+    geo.ReferenceSecondsOfWeek = 3600.0;
+    geo.NodeLongitude = std::numbers::pi + kEarthRotation * geo.ReferenceSecondsOfWeek;
+    geo.MeanAnomaly = 1.0;
+    // The mean motion of that radius is the Earth's rotation within 2e-10 rad/s.
+    geo.MeanMotionDifference = kEarthRotation - std::sqrt(3.986004418e14 / std::pow(42164169.0, 3));
+    const sky::TEcef start = sky::PositionAt(geo, geo.ReferenceGpsSeconds, sky::TPropagation::Ephemeris);
+    EXPECT_NEAR(std::hypot(start.X, start.Y), 42164169.0, 1.0);
+    for (double hours : {1.0, 6.0, 12.0}) {
+        SCOPED_TRACE(hours);
+        const sky::TEcef later = sky::PositionAt(geo, geo.ReferenceGpsSeconds + hours * 3600.0, sky::TPropagation::Ephemeris);
+        EXPECT_NEAR(later.Z, 0.0, 1.0);
+        EXPECT_NEAR(std::hypot(later.X - start.X, later.Y - start.Y), 0.0, 1.0);
+    }
+    // The same elements of a satellite that is not geostationary are read in the usual frame:
+    // inclined and moving.
+    geo.Geostationary = false;
+    const sky::TEcef medium = sky::PositionAt(geo, geo.ReferenceGpsSeconds + 6 * 3600.0, sky::TPropagation::Ephemeris);
+    EXPECT_GT(std::abs(medium.Z), 1e6);
+}
+
+TEST(OrbitTest, WalkerConstellationsFlyAtTheirRadiusAndInclination)
+{
+    const struct {
+        TGnss System;
+        double Radius;
+        double Inclination;
+        std::size_t Planes;
+    } cases[] = {
+        {TGnss::GPS, 26'559'700.0, 55.0, 6},
+        {TGnss::GLONASS, 25'508'200.0, 64.8, 3},
+        {TGnss::Galileo, 29'599'800.0, 56.0, 3},
+        {TGnss::BeiDou, 27'906'100.0, 55.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.System));
+        const std::vector<sky::TKeplerOrbit> orbits = sky::WalkerConstellation(c.System);
+        ASSERT_EQ(orbits.size(), 24u);
+        std::set<long> nodes;
+        for (std::size_t k = 0; k < orbits.size(); ++k) {
+            EXPECT_EQ(orbits[k].Number, static_cast<int>(k) + 1);
+            nodes.insert(std::lround(orbits[k].NodeLongitude * 1e6));
+            // Over one orbit the highest latitude reached is the inclination.
+            double highest = 0.0;
+            for (int minute = 0; minute < 16 * 60; minute += 2) {
+                const sky::TEcef p = sky::PositionAt(orbits[k], 1.3e9 + minute * 60.0, sky::TPropagation::Ephemeris);
+                const double radius = std::hypot(p.X, p.Y, p.Z);
+                EXPECT_NEAR(radius, c.Radius, 1e-3);
+                highest = std::max(highest, std::asin(p.Z / radius) * 180.0 / std::numbers::pi);
+            }
+            EXPECT_NEAR(highest, c.Inclination, 0.2);
+        }
+        EXPECT_EQ(nodes.size(), c.Planes);
+    }
+}
+
+TEST(SkyTest, TheFixedSkyIsTheSimulatorsTable)
+{
+    const TReceiverReport report = sky::FixedSkyReport(Munich(kSomeDay), 2.5, 1.5, 2.0);
+    ASSERT_EQ(report.Satellites.size(), 11u);
+    std::vector<int> used;
+    for (const TSatellite& satellite : report.Satellites) {
+        if (satellite.Used) {
+            used.push_back(satellite.Number);
+        }
+    }
+    EXPECT_EQ(used, (std::vector<int>{13, 1, 16, 24}));
+    EXPECT_EQ(report.Fix, TFixMode::Fix3D);
+    EXPECT_DOUBLE_EQ(report.PDOP, 2.5);
+}
+
+} // namespace
+} // namespace norvgps::testing
