@@ -109,10 +109,10 @@ struct TLayout {
     std::span<const TField> Fields;
 };
 
-// $GPZDA,123519.00,23,03,2004,00,00*6C
+// $GPZDA,123519.00,23,03,2004,00,00*6F
 //        1         2  3  4    5  6
 constexpr TField kZda[] = {F(EField::Time), F(EField::Day), F(EField::Month), F(EField::Year), T("00"), T("00")};
-// $GPGGA,123519.00,4807.0333,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*7B
+// $GPGGA,123519.00,4807.0333,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*61
 //        1         2         3 4          5 6 7  8   9     10 11 12 13 14
 constexpr TField kGga[] = {
     F(EField::Time),    F(EField::Latitude), F(EField::LatitudeLetter), F(EField::Longitude),
@@ -120,26 +120,26 @@ constexpr TField kGga[] = {
     F(EField::Altitude), T("M"),             F(EField::GeoHeight),      T("M"),
     T(""),               T(""),
 };
-// $GPGLL,4807.0333,N,01131.0000,E,123519.00,A,A*62
+// $GPGLL,4807.0333,N,01131.0000,E,123519.00,A,A*6E
 //        1         2 3          4 5         6 7
 constexpr TField kGll[] = {
     F(EField::Latitude), F(EField::LatitudeLetter), F(EField::Longitude), F(EField::LongitudeLetter),
     F(EField::Time),     F(EField::Status),         F(EField::Mode),
 };
-// $GPVTG,84.0,T,81.5,M,54.0,N,100.0,K,A*2B
+// $GPVTG,84.0,T,81.5,M,54.0,N,100.0,K,A*13
 //        1    2 3    4 5    6 7     8 9
 constexpr TField kVtg[] = {
     F(EField::Course),     T("T"), F(EField::MagneticCourse), T("M"), F(EField::SpeedKnots),
     T("N"),                F(EField::SpeedKmh), T("K"),       F(EField::Mode),
 };
-// $GPRMC,123519.00,A,4807.0333,N,01131.0000,E,54.0,84.0,230304,2.5,E,A*0F
+// $GPRMC,123519.00,A,4807.0333,N,01131.0000,E,54.0,84.0,230304,2.5,E,A*3E
 //        1         2 3         4 5          6 7    8    9      10  11 12
 constexpr TField kRmc23[] = {
     F(EField::Time),      F(EField::Status),          F(EField::Latitude),   F(EField::LatitudeLetter),
     F(EField::Longitude), F(EField::LongitudeLetter), F(EField::SpeedKnots), F(EField::Course),
     F(EField::Date),      F(EField::MagneticVariation), F(EField::VariationLetter), F(EField::Mode),
 };
-// $GNRMC,123519.00,A,4807.0333,N,01131.0000,E,54.0,84.0,230304,2.5,E,A,S*52
+// $GNRMC,123519.00,A,4807.0333,N,01131.0000,E,54.0,84.0,230304,2.5,E,A,S*5F
 //        1         2 3         4 5          6 7    8    9      10  11 12 13
 constexpr TField kRmc411[] = {
     F(EField::Time),      F(EField::Status),          F(EField::Latitude),   F(EField::LatitudeLetter),
@@ -147,23 +147,23 @@ constexpr TField kRmc411[] = {
     F(EField::Date),      F(EField::MagneticVariation), F(EField::VariationLetter), F(EField::Mode),
     F(EField::NavStatus),
 };
-// $GPGSA,A,3,05,13,15,18,20,24,29,,,,,,1.8,1.0,1.5*3C
+// $GPGSA,A,3,05,13,15,18,20,24,29,,,,,,1.8,1.0,1.5*3B
 //        1 2 3..14 (twelve satellite IDs)         15  16  17
 constexpr TField kGsa23[] = {
     T("A"), F(EField::FixMode), F(EField::UsedIds), F(EField::PDOP), F(EField::HDOP), F(EField::VDOP),
 };
-// $GNGSA,A,3,05,13,15,18,20,24,29,,,,,,1.8,1.0,1.5,1*2E
+// $GNGSA,A,3,05,13,15,18,20,24,29,,,,,,1.8,1.0,1.5,1*38
 //        1 2 3..14 (twelve satellite IDs)         15  16  17  18 (system ID)
 constexpr TField kGsa411[] = {
     T("A"),          F(EField::FixMode), F(EField::UsedIds), F(EField::PDOP),
     F(EField::HDOP), F(EField::VDOP),    F(EField::SystemId),
 };
-// $GPGSV,2,1,07,05,42,265,45,13,70,054,49,15,29,127,42,18,11,175,35*7C
+// $GPGSV,2,1,07,05,42,265,45,13,70,054,49,15,29,127,42,18,11,175,35*76
 //        1 2 3  then up to four satellites: 4 ID, 5 elevation, 6 azimuth, 7 SNR, ...
 constexpr TField kGsv23[] = {
     F(EField::SentenceCount), F(EField::SentenceNumber), F(EField::InView), F(EField::SatelliteBlocks),
 };
-// $GPGSV,2,1,07,05,42,265,45,13,70,054,49,15,29,127,42,18,11,175,35,1*61
+// $GPGSV,2,1,07,05,42,265,45,13,70,054,49,15,29,127,42,18,11,175,35,1*6B
 //        1 2 3  then up to four satellites of four fields, then the signal ID
 constexpr TField kGsv411[] = {
     F(EField::SentenceCount), F(EField::SentenceNumber), F(EField::InView), F(EField::SatelliteBlocks),

@@ -35,11 +35,15 @@ constexpr double kKeplerTolerance = 1e-13;
 // BeiDou geostationary satellites: PRN 1-5 and 59-63; their elements refer to a frame tilted by 5°.
 constexpr int kBeiDouLastLowGeo = 5;
 constexpr int kBeiDouFirstHighGeo = 59;
+constexpr double kFullTurn = 2.0 * std::numbers::pi;
 constexpr double kBeiDouGeoTilt = -5.0 * std::numbers::pi / 180.0;
 
 double EccentricAnomaly(double meanAnomaly, double eccentricity)
 {
-    double e = meanAnomaly;
+    if (eccentricity == 0.0) {
+        return meanAnomaly;
+    }
+    double e = meanAnomaly + eccentricity * std::sin(meanAnomaly);
     for (int i = 0; i < kKeplerIterations; ++i) {
         const double step = (e - eccentricity * std::sin(e) - meanAnomaly) / (1.0 - eccentricity * std::cos(e));
         e -= step;
@@ -59,11 +63,12 @@ TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation prop
     const double a = orbit.SqrtA * orbit.SqrtA;
     const double tk = gpsSeconds - orbit.ReferenceGpsSeconds;
     const double n = std::sqrt(constants.GravitationalParameter / (a * a * a)) + orbit.MeanMotionDifference;
-    const double ek = EccentricAnomaly(orbit.MeanAnomaly + n * tk, orbit.Eccentricity);
+    // Angles are brought within one turn first: nominal orbits are propagated for decades.
+    const double ek = EccentricAnomaly(std::remainder(orbit.MeanAnomaly + n * tk, kFullTurn), orbit.Eccentricity);
     const double sinE = std::sin(ek);
     const double cosE = std::cos(ek);
     const double e = orbit.Eccentricity;
-    const double trueAnomaly = std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e);
+    const double trueAnomaly = e == 0.0 ? ek : std::atan2(std::sqrt(1.0 - e * e) * sinE, cosE - e);
     const double phi = trueAnomaly + orbit.ArgumentOfPerigee;
 
     double u = phi;
@@ -84,7 +89,7 @@ TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation prop
     const double we = constants.EarthRotation;
     if (orbit.Geostationary) {
         // Node in the inertial frame of the reference time, then the 5° tilt and the Earth's turn since.
-        const double node = orbit.NodeLongitude + orbit.NodeRate * tk - we * orbit.ReferenceSecondsOfWeek;
+        const double node = std::remainder(orbit.NodeLongitude + orbit.NodeRate * tk - we * orbit.ReferenceSecondsOfWeek, kFullTurn);
         const double x = xOrbit * std::cos(node) - yOrbit * cosI * std::sin(node);
         const double y = xOrbit * std::sin(node) + yOrbit * cosI * std::cos(node);
         const double z = yOrbit * sinI;
@@ -92,11 +97,13 @@ TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation prop
         const double sinT = std::sin(kBeiDouGeoTilt);
         const double yTilted = y * cosT + z * sinT;
         const double zTilted = -y * sinT + z * cosT;
-        const double cosR = std::cos(we * tk);
-        const double sinR = std::sin(we * tk);
+        const double turned = std::remainder(we * tk, kFullTurn);
+        const double cosR = std::cos(turned);
+        const double sinR = std::sin(turned);
         return {x * cosR + yTilted * sinR, -x * sinR + yTilted * cosR, zTilted};
     }
-    const double node = orbit.NodeLongitude + (orbit.NodeRate - we) * tk - we * orbit.ReferenceSecondsOfWeek;
+    const double node =
+        std::remainder(orbit.NodeLongitude + (orbit.NodeRate - we) * tk - we * orbit.ReferenceSecondsOfWeek, kFullTurn);
     const double cosNode = std::cos(node);
     const double sinNode = std::sin(node);
     return {xOrbit * cosNode - yOrbit * cosI * sinNode, xOrbit * sinNode + yOrbit * cosI * cosNode, yOrbit * sinI};

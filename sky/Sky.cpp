@@ -14,6 +14,7 @@ namespace {
 constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 constexpr double kFullCircleDegrees = 360.0;
+constexpr double kRightAngleDegrees = 90.0;
 constexpr std::size_t kRotationEntries = 9;
 // East, north, up, then one clock column for each of the four systems.
 constexpr std::size_t kPositionUnknowns = 3;
@@ -37,7 +38,8 @@ struct TStation {
         GeographicLib::Geocentric::WGS84().Forward(latitude, longitude, height, X, Y, Z, Rotation);
     }
 
-    TLookAngles Look(const TEcef& satellite) const
+    // The look angles of `satellite`; below `lowest` degrees of elevation the azimuth is left at 0.
+    TLookAngles Look(const TEcef& satellite, double lowest = -kRightAngleDegrees) const
     {
         const double dx = satellite.X - X;
         const double dy = satellite.Y - Y;
@@ -48,7 +50,10 @@ struct TStation {
         const double up = m[2] * dx + m[5] * dy + m[8] * dz;
         TLookAngles angles;
         angles.RangeMetres = std::sqrt(dx * dx + dy * dy + dz * dz);
-        angles.ElevationDegrees = std::atan2(up, std::hypot(east, north)) * kDegreesPerRadian;
+        angles.ElevationDegrees = std::asin(std::clamp(up / angles.RangeMetres, -1.0, 1.0)) * kDegreesPerRadian;
+        if (angles.ElevationDegrees < lowest) {
+            return angles;
+        }
         double azimuth = std::atan2(east, north) * kDegreesPerRadian;
         if (azimuth < 0.0) {
             azimuth += kFullCircleDegrees;
@@ -255,7 +260,7 @@ void TOrbitSky::Observe(const TTruth& truth, double maskDegrees, std::mt19937_64
     std::array<std::vector<std::size_t>, 4> candidates;
     for (const TTrack& track : FTracks) {
         const auto [orbit, propagation] = RecordFor(track.Records, gpsSeconds);
-        const TLookAngles angles = station.Look(PositionAt(*orbit, gpsSeconds, propagation));
+        const TLookAngles angles = station.Look(PositionAt(*orbit, gpsSeconds, propagation), maskDegrees);
         if (angles.ElevationDegrees < maskDegrees) {
             continue;
         }

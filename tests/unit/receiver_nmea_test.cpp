@@ -1,0 +1,322 @@
+// The NMEA profiles 2.3 and 4.11: whole bursts of a small report, the burst without a fix,
+// talkers and IDs of each system, GSV pages, sentence lengths and the sentence switches.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "NmeaProfile.h"
+
+namespace norvgps::testing {
+namespace {
+
+using receiver::RenderBurst;
+using receiver::TNmeaProfile;
+using receiver::TProfileOptions;
+
+// The lines of a burst without their CR LF; each must end in one.
+std::vector<std::string> Lines(const std::string& burst)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < burst.size()) {
+        const std::size_t end = burst.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "no CR LF after " << burst.substr(at);
+            break;
+        }
+        lines.push_back(burst.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// The sentence without its checksum, after checking that the checksum is right.
+std::string Body(const std::string& sentence)
+{
+    const std::size_t star = sentence.rfind('*');
+    if (sentence.empty() || sentence[0] != '$' || star == std::string::npos || star + 3 != sentence.size()) {
+        ADD_FAILURE() << "malformed: " << sentence;
+        return sentence;
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < star; ++i) {
+        sum ^= static_cast<unsigned char>(sentence[i]);
+    }
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", sum);
+    EXPECT_EQ(sentence.substr(star + 1), digits) << sentence;
+    return sentence.substr(0, star);
+}
+
+std::vector<std::string> Bodies(const std::string& burst)
+{
+    std::vector<std::string> bodies;
+    for (const std::string& line : Lines(burst)) {
+        EXPECT_LE(line.size() + 2, receiver::MaxSentenceLength) << line;
+        bodies.push_back(Body(line));
+    }
+    return bodies;
+}
+
+std::vector<std::string> Fields(const std::string& body)
+{
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t comma = body.find(',', at);
+        fields.push_back(body.substr(at, comma - at));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        at = comma + 1;
+    }
+}
+
+// 2022-01-01T12:34:56.789 in Sydney, 10 m/s on a course of 359.96°: five GPS satellites in view
+// (four used, one without signal) and one used Galileo satellite.
+TReceiverReport SydneyReport()
+{
+    TReceiverReport report;
+    report.Position.Time = InstantOf(TDateTime{2022, 1, 1, 12, 34, 56, 789});
+    report.Position.Latitude = -33.865;
+    report.Position.Longitude = 151.2094;
+    report.Position.Altitude = 40.04;
+    report.Position.SpeedMetresPerSecond = 10.0;
+    report.Position.CourseDegrees = 359.96;
+    report.Fix = TFixMode::Fix3D;
+    report.PDOP = 2.04;
+    report.HDOP = 1.26;
+    report.VDOP = 1.61;
+    report.Satellites = {
+        {TGnss::GPS, 3, 45.4, 10.2, 40.6, true},   {TGnss::GPS, 14, 10.4, 359.7, -1.0, false},
+        {TGnss::GPS, 22, 80.0, 180.0, 49.6, true}, {TGnss::GPS, 31, 30.0, 270.0, 44.0, true},
+        {TGnss::GPS, 7, 60.0, 90.0, 47.0, true},   {TGnss::Galileo, 5, 20.0, 45.0, 36.0, true},
+    };
+    return report;
+}
+
+TProfileOptions SydneyOptions(TNmeaProfile profile, std::vector<TGnss> systems)
+{
+    TProfileOptions options;
+    options.Profile = profile;
+    options.Systems = std::move(systems);
+    options.MagneticHeading = 347.5;
+    options.MagneticVariation = 12.5;
+    options.VariationWest = true;
+    options.GeoHeight = 34.2;
+    return options;
+}
+
+TEST(NmeaProfileTest, WholeBurstsOfEachProfile)
+{
+    TReceiverReport gpsOnly = SydneyReport();
+    gpsOnly.Satellites.pop_back();
+    const struct {
+        const char* Name;
+        TReceiverReport Report;
+        TProfileOptions Options;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {"4.11, GPS and Galileo", SydneyReport(), SydneyOptions(TNmeaProfile::Nmea411, {TGnss::GPS, TGnss::Galileo}),
+         {
+             "$GNZDA,123456.78,01,01,2022,00,00",
+             "$GNGGA,123456.78,3351.9000,S,15112.5640,E,1,05,1.3,40.0,M,34.2,M,,",
+             "$GNGLL,3351.9000,S,15112.5640,E,123456.78,A,A",
+             "$GNVTG,0.0,T,347.5,M,19.4,N,36.0,K,A",
+             "$GNRMC,123456.78,A,3351.9000,S,15112.5640,E,19.4,0.0,010122,12.5,W,A,S",
+             "$GNGSA,A,3,03,22,31,07,,,,,,,,,2.0,1.3,1.6,1",
+             "$GNGSA,A,3,05,,,,,,,,,,,,2.0,1.3,1.6,3",
+             "$GPGSV,2,1,05,03,45,010,41,14,10,000,,22,80,180,50,31,30,270,44,1",
+             "$GPGSV,2,2,05,07,60,090,47,1",
+             "$GAGSV,1,1,01,05,20,045,36,7",
+         }},
+        {"2.3, GPS", gpsOnly, SydneyOptions(TNmeaProfile::Nmea23, {TGnss::GPS}),
+         {
+             "$GPZDA,123456.78,01,01,2022,00,00",
+             "$GPGGA,123456.78,3351.9000,S,15112.5640,E,1,04,1.3,40.0,M,34.2,M,,",
+             "$GPGLL,3351.9000,S,15112.5640,E,123456.78,A,A",
+             "$GPVTG,0.0,T,347.5,M,19.4,N,36.0,K,A",
+             "$GPRMC,123456.78,A,3351.9000,S,15112.5640,E,19.4,0.0,010122,12.5,W,A",
+             "$GPGSA,A,3,03,22,31,07,,,,,,,,,2.0,1.3,1.6",
+             "$GPGSV,2,1,05,03,45,010,41,14,10,000,,22,80,180,50,31,30,270,44",
+             "$GPGSV,2,2,05,07,60,090,47",
+         }},
+        {"4.11, GPS", gpsOnly, SydneyOptions(TNmeaProfile::Nmea411, {TGnss::GPS}),
+         {
+             "$GPZDA,123456.78,01,01,2022,00,00",
+             "$GPGGA,123456.78,3351.9000,S,15112.5640,E,1,04,1.3,40.0,M,34.2,M,,",
+             "$GPGLL,3351.9000,S,15112.5640,E,123456.78,A,A",
+             "$GPVTG,0.0,T,347.5,M,19.4,N,36.0,K,A",
+             "$GPRMC,123456.78,A,3351.9000,S,15112.5640,E,19.4,0.0,010122,12.5,W,A,S",
+             "$GPGSA,A,3,03,22,31,07,,,,,,,,,2.0,1.3,1.6,1",
+             "$GPGSV,2,1,05,03,45,010,41,14,10,000,,22,80,180,50,31,30,270,44,1",
+             "$GPGSV,2,2,05,07,60,090,47,1",
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Bodies(RenderBurst(c.Report, c.Options)), c.Expected);
+    }
+}
+
+TEST(NmeaProfileTest, WithoutAFixThePositionIsEmptyAndMarkedInvalid)
+{
+    TReceiverReport report = SydneyReport();
+    report.Fix = TFixMode::None;
+    report.Satellites.resize(2);
+    for (TSatellite& satellite : report.Satellites) {
+        satellite.Used = false;
+    }
+    const struct {
+        TNmeaProfile Profile;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {TNmeaProfile::Nmea411,
+         {
+             "$GPZDA,123456.78,01,01,2022,00,00",
+             "$GPGGA,123456.78,,,,,0,00,,,M,,M,,",
+             "$GPGLL,,,,,123456.78,V,N",
+             "$GPVTG,,T,,M,,N,,K,N",
+             "$GPRMC,123456.78,V,,,,,,,010122,,,N,V",
+             "$GPGSA,A,1,,,,,,,,,,,,,,,,1",
+             "$GPGSV,1,1,02,03,45,010,41,14,10,000,,1",
+         }},
+        {TNmeaProfile::Nmea23,
+         {
+             "$GPZDA,123456.78,01,01,2022,00,00",
+             "$GPGGA,123456.78,,,,,0,00,,,M,,M,,",
+             "$GPGLL,,,,,123456.78,V,N",
+             "$GPVTG,,T,,M,,N,,K,N",
+             "$GPRMC,123456.78,V,,,,,,,010122,,,N",
+             "$GPGSA,A,1,,,,,,,,,,,,,,,",
+             "$GPGSV,1,1,02,03,45,010,41,14,10,000,",
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Profile));
+        EXPECT_EQ(Bodies(RenderBurst(report, SydneyOptions(c.Profile, {TGnss::GPS}))), c.Expected);
+    }
+}
+
+TEST(NmeaProfileTest, EachSystemHasItsTalkerIdsAndSignal)
+{
+    const struct {
+        TNmeaProfile Profile;
+        TGnss System;
+        int Number;
+        const char* Gsv;  // the system's GSV sentence for its one satellite
+    } cases[] = {
+        {TNmeaProfile::Nmea23, TGnss::GPS, 32, "$GPGSV,1,1,01,32,30,100,40"},
+        {TNmeaProfile::Nmea23, TGnss::GLONASS, 1, "$GLGSV,1,1,01,65,30,100,40"},
+        {TNmeaProfile::Nmea23, TGnss::GLONASS, 24, "$GLGSV,1,1,01,88,30,100,40"},
+        {TNmeaProfile::Nmea23, TGnss::Galileo, 36, "$GAGSV,1,1,01,36,30,100,40"},
+        {TNmeaProfile::Nmea23, TGnss::BeiDou, 63, "$BDGSV,1,1,01,63,30,100,40"},
+        {TNmeaProfile::Nmea411, TGnss::GPS, 1, "$GPGSV,1,1,01,01,30,100,40,1"},
+        {TNmeaProfile::Nmea411, TGnss::GLONASS, 8, "$GLGSV,1,1,01,72,30,100,40,1"},
+        {TNmeaProfile::Nmea411, TGnss::Galileo, 2, "$GAGSV,1,1,01,02,30,100,40,7"},
+        {TNmeaProfile::Nmea411, TGnss::BeiDou, 19, "$GBGSV,1,1,01,19,30,100,40,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Gsv);
+        TReceiverReport report = SydneyReport();
+        report.Satellites = {TSatellite{c.System, c.Number, 30, 100, 40, true}};
+        TProfileOptions options = SydneyOptions(c.Profile, {c.System});
+        options.Sentences = receiver::TSentenceSet{false, false, false, false, false, false, true};
+        EXPECT_EQ(Bodies(RenderBurst(report, options)), std::vector<std::string>{c.Gsv});
+    }
+    const char* systemIds[] = {",1", ",2", ",3", ",4"};
+    for (TGnss system : {TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou}) {
+        TReceiverReport report = SydneyReport();
+        report.Satellites = {TSatellite{system, 5, 30, 100, 40, true}};
+        TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea411, {system});
+        options.Sentences = receiver::TSentenceSet{false, false, false, false, false, true, false};
+        const std::string gsa = Bodies(RenderBurst(report, options)).at(0);
+        EXPECT_EQ(gsa.substr(gsa.rfind(',')), systemIds[static_cast<int>(system)]) << gsa;
+    }
+}
+
+TEST(NmeaProfileTest, FullSkiesStayWithinTheLengthAndPageTheirSatellites)
+{
+    // Twelve used and nine more in view per system, with the widest values every field can take.
+    TReceiverReport report = SydneyReport();
+    report.Position.Latitude = -89.99999;
+    report.Position.Longitude = -179.99999;
+    report.Position.Altitude = -99999.9;
+    report.Position.SpeedMetresPerSecond = 5000.0;
+    report.Position.CourseDegrees = 359.94;
+    report.PDOP = 150.0;
+    report.HDOP = 99.94;
+    report.VDOP = 120.0;
+    report.Satellites.clear();
+    const std::vector<TGnss> systems = {TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou};
+    for (TGnss system : systems) {
+        for (int number = 1; number <= 21; ++number) {
+            report.Satellites.push_back(TSatellite{system, number, 89.6, 359.6, 99.7, number <= 12});
+        }
+    }
+    for (TNmeaProfile profile : {TNmeaProfile::Nmea23, TNmeaProfile::Nmea411}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        TProfileOptions options = SydneyOptions(profile, systems);
+        options.MagneticVariation = -179.96;
+        options.GeoHeight = -999.9;
+        const std::vector<std::string> bodies = Bodies(RenderBurst(report, options));
+        std::size_t gsa = 0;
+        std::size_t gsv = 0;
+        for (const std::string& body : bodies) {
+            const std::vector<std::string> fields = Fields(body);
+            if (body.substr(3, 3) == "GSA") {
+                ++gsa;
+                EXPECT_EQ(fields.at(15), "99.9");  // PDOP
+                EXPECT_EQ(fields.at(16), "99.9");  // HDOP 99.94
+                EXPECT_EQ(fields.at(14).empty(), false);
+            }
+            if (body.substr(3, 3) == "GSV") {
+                // Pages 1 to 5 of 21 satellites: four on each but the last, which has one.
+                const std::size_t page = std::stoul(fields.at(2));
+                EXPECT_EQ(fields.at(1), "6");
+                EXPECT_EQ(fields.at(3), "21");
+                const std::size_t blocks = page < 6 ? 4 : 1;
+                EXPECT_EQ(fields.size(), 4 + 4 * blocks + (profile == TNmeaProfile::Nmea411 ? 1 : 0)) << body;
+                EXPECT_EQ(fields.at(5), "90");
+                EXPECT_EQ(fields.at(6), "000");
+                EXPECT_EQ(fields.at(7), "99");
+                ++gsv;
+            }
+            if (body.substr(3, 3) == "RMC") {
+                EXPECT_EQ(fields.at(3), "8959.9994");
+                EXPECT_EQ(fields.at(5), "17959.9994");
+                EXPECT_EQ(fields.at(8), "359.9");
+                EXPECT_EQ(fields.at(10), "180.0");
+            }
+            if (body.substr(3, 3) == "GGA") {
+                EXPECT_EQ(fields.at(7), "48");
+            }
+        }
+        EXPECT_EQ(gsa, 4u);
+        EXPECT_EQ(gsv, 4u * 6u);
+    }
+}
+
+TEST(NmeaProfileTest, SentenceSwitchesLeaveSentencesOut)
+{
+    TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea411, {TGnss::GPS, TGnss::Galileo});
+    options.Sentences.ZDA = false;
+    options.Sentences.GLL = false;
+    options.Sentences.GSV = false;
+    std::vector<std::string> formatters;
+    for (const std::string& body : Bodies(RenderBurst(SydneyReport(), options))) {
+        formatters.push_back(body.substr(1, 5));
+    }
+    EXPECT_EQ(formatters, (std::vector<std::string>{"GNGGA", "GNVTG", "GNRMC", "GNGSA", "GNGSA"}));
+    // A system with no satellite in view has no GSV.
+    options.Sentences = {};
+    options.Systems = {TGnss::GPS, TGnss::BeiDou};
+    const std::string burst = RenderBurst(SydneyReport(), options);
+    EXPECT_EQ(burst.find("$GBGSV"), std::string::npos);
+    EXPECT_NE(burst.find("$GPGSV"), std::string::npos);
+}
+
+} // namespace
+} // namespace norvgps::testing
