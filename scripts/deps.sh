@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|test]   (test adds the real readers the tests drive)
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core nlohmann-json3-dev)
+build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core nlohmann-json3-dev libgeographiclib-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-serial python3-nmea2
                gpsd locales-all xvfb xauth)
 
