@@ -12,7 +12,7 @@
 
 #include "Rinex.h"
 #include "TempDir.h"
-#include "TextFile.h"
+#include "TextStream.h"
 
 namespace norvgps::testing {
 namespace {
@@ -227,7 +227,7 @@ TEST(RinexTest, TheFileReaderOpensFilesAndReportsErrno)
     TTempDir dir;
     const std::string path = (dir.Path() / "brdc.22n").string();
     std::ofstream(path) << kVersion2Header << kPrn1;
-    const auto reader = MakeTextFileReader();
+    const auto reader = MakeTextStreamOpener();
     const auto stream = reader->Open(path);
     EXPECT_EQ(ReadNavigation(*stream, path, kGps).Records.size(), 1u);
 
