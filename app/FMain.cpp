@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -12,12 +13,15 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTime>
 #include <QTimer>
 
 #include <utility>
 
 #include "Application.h"
+#include "FixedSky.h"
+#include "LiveView.h"
 #include "SpinField.h"
 #include "WrapCheckBox.h"
 
@@ -58,6 +62,15 @@ constexpr QRect kSmallFrameFieldPlace(8, 15, 59, 22);
 constexpr QRect kTransmitPlace(8, 183, 145, 28);
 constexpr QRect kRepeatPlace(160, 183, 100, 28);
 constexpr QRect kStatusPlace(8, kStatusTop, 252, kStatusHeight);
+// The free corner right of the Altitude frame, level with the fields.
+constexpr QRect kViewPlace(228, 150, 36, 24);
+const QString kViewCaption = QStringLiteral("View\u2026");
+const QString kLiveViewOpenKey = QStringLiteral("LiveView/Open");
+// The gap between the main window's frame and a live view opened beside it for the first time.
+constexpr int kBesideGap = 8;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kSecondsPerDegree = 3600.0;
+constexpr double kKmhPerMetrePerSecond = 3.6;
 
 // The Transmit button's picture: an antenna sending waves.
 constexpr int kImageSize = 22;
@@ -167,6 +180,48 @@ QString TimeNow()
     return QTime::currentTime().toString(kStatusTimeFormat);
 }
 
+// The simulator's state as a receiver's report: its position and motion, the DOPs it sends
+// and the fixed sky of its sentences.
+TReceiverReport ReportOf(const TNorvGPSSimulator& simulator)
+{
+    TReceiverReport report;
+    TTruth& position = report.Position;
+    const double latitude = simulator.Latitude_Degree() + simulator.Latitude_Minute() / kSecondsPerMinute +
+                            simulator.Latitude_Second() / kSecondsPerDegree;
+    const double longitude = simulator.Longitude_Degree() + simulator.Longitude_Minute() / kSecondsPerMinute +
+                             simulator.Longitude_Second() / kSecondsPerDegree;
+    position.Time = QDateTime::currentMSecsSinceEpoch();
+    position.Latitude = simulator.Latitude_Direction() == TLatDirection::South ? -latitude : latitude;
+    position.Longitude = simulator.Longitude_Direction() == TLongDirection::West ? -longitude : longitude;
+    position.Altitude = simulator.Altitude();
+    position.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(simulator.Speed()) / kKmhPerMetrePerSecond;
+    position.CourseDegrees = simulator.Heading();
+    report.Fix = TFixMode::Fix3D;
+    report.PDOP = simulator.PDOP();
+    report.HDOP = simulator.HDOP();
+    report.VDOP = simulator.VDOP();
+    const auto sky = FixedSkySatellites();
+    report.Satellites.assign(sky.begin(), sky.end());
+    return report;
+}
+
+// Passes each burst the simulator sends to a handler of the window.
+class TBurstFeed : public TBurstOutput {
+public:
+    explicit TBurstFeed(std::function<void(std::string_view)> handler) : FHandler(std::move(handler)) {}
+    void SendBurst(std::string_view burst) noexcept override
+    {
+        try {
+            FHandler(burst);
+        } catch (...) {
+            // The view misses one burst; the port and the log have it already.
+        }
+    }
+
+private:
+    std::function<void(std::string_view)> FHandler;
+};
+
 } // namespace
 
 TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt::Window)
@@ -176,6 +231,8 @@ TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt:
     if (!seams.ErrorReport)
         seams.ErrorReport = std::make_unique<TMessageBoxErrorReport>([this](const std::string& text) { FLastReported = text; });
     NorvGPSSimulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+    FViewFeed = std::make_unique<TBurstFeed>([this](std::string_view burst) { BurstSent(burst); });
+    NorvGPSSimulator->AttachOutput(FViewFeed.get());
     ApplyStoredValues();
 
     QString openFailure;
@@ -186,6 +243,7 @@ TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt:
 TfrmMain::~TfrmMain()
 {
     // The simulator goes first: its error report writes into this window.
+    NorvGPSSimulator->DetachOutput(FViewFeed.get());
     NorvGPSSimulator.reset();
 }
 
@@ -240,6 +298,12 @@ void TfrmMain::BuildControls()
     chkRepeat->setGeometry(kRepeatPlace);
     Dress(chkRepeat, false, WindowTextColour());
 
+    btnView = new QPushButton(kViewCaption, this);
+    btnView->setGeometry(kViewPlace);
+    // Outside the tab order, which walks the classic controls only.
+    btnView->setFocusPolicy(Qt::NoFocus);
+    Dress(btnView, false, WindowTextColour());
+
     lblStatus = new QLabel(this);
     lblStatus->setGeometry(kStatusPlace);
     lblStatus->setWordWrap(true);
@@ -253,7 +317,7 @@ void TfrmMain::BuildControls()
         {GroupBox3, "GroupBox3"}, {GroupBox4, "GroupBox4"},     {efLatDeg, "efLatDeg"},   {efLatMin, "efLatMin"},
         {efLatSec, "efLatSec"},   {efLongDeg, "efLongDeg"},     {efLongMin, "efLongMin"}, {efLongSec, "efLongSec"},
         {efHeading, "efHeading"}, {efSpeed, "efSpeed"},         {efAltitude, "efAltitude"}, {chkRepeat, "chkRepeat"},
-        {lblStatus, "lblStatus"}};
+        {lblStatus, "lblStatus"}, {btnView, "btnView"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1String(name));
 
@@ -268,6 +332,7 @@ void TfrmMain::BuildControls()
     connect(FRepeatTimer, &QTimer::timeout, this, [this] { RepeatTick(); });
     connect(chkRepeat, &QCheckBox::toggled, this, [this](bool on) { RepeatToggled(on); });
     connect(btnTransmit, &QPushButton::clicked, this, [this] { Handle([this] { btnTransmitClick(); }); });
+    connect(btnView, &QPushButton::clicked, this, [this] { OpenLiveView(); });
 }
 
 void TfrmMain::showEvent(QShowEvent* event)
@@ -281,6 +346,38 @@ void TfrmMain::showEvent(QShowEvent* event)
         const QRect frame = frameGeometry();
         move(shownOn->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
+    if (QSettings(kSettingsOrganization, kSettingsApplication).value(kLiveViewOpenKey, false).toBool())
+        OpenLiveView();
+}
+
+void TfrmMain::OpenLiveView()
+{
+    if (!FLiveView) {
+        FLiveView = std::make_unique<TLiveView>();
+        if (!FLiveView->RestoreGeometry(QSettings(kSettingsOrganization, kSettingsApplication)))
+            FLiveView->move(frameGeometry().topRight() + QPoint(kBesideGap, 0));
+        if (!FLastBurst.empty())
+            FLiveView->ShowBurst(FLastReport.Position, FLastReport, FLastBurst);
+    }
+    FLiveView->show();
+    FLiveView->raise();
+    FLiveView->activateWindow();
+}
+
+void TfrmMain::BurstSent(std::string_view burst)
+{
+    FLastReport = ReportOf(*NorvGPSSimulator);
+    FLastBurst.assign(burst);
+    if (FLiveView && FLiveView->isVisible())
+        FLiveView->ShowBurst(FLastReport.Position, FLastReport, FLastBurst);
+}
+
+void TfrmMain::RememberLiveView()
+{
+    QSettings settings(kSettingsOrganization, kSettingsApplication);
+    settings.setValue(kLiveViewOpenKey, FLiveView && FLiveView->isVisible());
+    if (FLiveView)
+        FLiveView->SaveGeometry(settings);
 }
 
 void TfrmMain::ApplyStoredValues()
@@ -348,6 +445,9 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     FRepeatTimer->stop();
+    RememberLiveView();
+    if (FLiveView)
+        FLiveView->close();
     event->accept();
 }
 

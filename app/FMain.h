@@ -2,13 +2,16 @@
 // onto one simulator that sends a burst on each Transmit.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "NorvGPSSimulator.h"
+#include "ReceiverReport.h"
 
 class QCheckBox;
 class QComboBox;
@@ -19,6 +22,7 @@ class QTimer;
 
 namespace norvgps {
 
+class TLiveView;
 class TSpinField;
 
 // The window's client area at 96 dots per inch, the status line included.
@@ -29,6 +33,9 @@ inline constexpr int kStatusHeight = 40;
 inline constexpr int kClientHeight = kStatusTop + kStatusHeight + 4;
 // How often a ticked Repeat sends the last Transmit again, in milliseconds.
 inline constexpr int kRepeatIntervalMs = 1000;
+// Where the window keeps what it remembers between runs (QSettings organisation and application).
+inline const QString kSettingsOrganization = QStringLiteral("NorvGPS");
+inline const QString kSettingsApplication = QStringLiteral("NorvGPSDemo");
 
 class TfrmMain : public QWidget {
     Q_OBJECT
@@ -65,6 +72,12 @@ public:
     // Beyond the classic window: repeat the last Transmit every second, and a line telling what happened.
     QCheckBox* chkRepeat = nullptr;
     QLabel* lblStatus = nullptr;
+    // Opens the live view, in the free corner beside the Altitude frame.
+    QPushButton* btnView = nullptr;
+
+    // The live view once opened; it lives until the window closes.
+    TLiveView* LiveView() const { return FLiveView.get(); }
+    void OpenLiveView();
 
     void FormCreate();
     void btnTransmitClick();
@@ -85,8 +98,16 @@ private:
     void ShowPortStatus(const std::string& openFailure);
     void ShowSendStatus(bool sent, const QString& what);
     void SetStatus(const QString& text);
+    void BurstSent(std::string_view burst);
+    void RememberLiveView();
 
     QTimer* FRepeatTimer = nullptr;
+    std::unique_ptr<TLiveView> FLiveView;
+    // Hears every burst the simulator sends, to show it in the live view.
+    std::unique_ptr<TBurstOutput> FViewFeed;
+    // The last burst sent, shown when the live view opens after it.
+    TReceiverReport FLastReport;
+    std::string FLastBurst;
     // Guards the simulator's state while a handler runs (its message boxes spin the event loop).
     bool FHandlerRunning = false;
     bool FTransmitted = false;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTest>
 
 #include <cerrno>
@@ -42,6 +43,13 @@ void TRelocatedFileSystem::AppendToFile(const std::string& path, std::string_vie
 TTestDirectory::TTestDirectory()
 {
     QDir(FDirectory.path()).mkpath(QStringLiteral("bin"));
+    // What the window remembers between runs stays in this directory, never in the user's settings.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, SettingsDirectory());
+}
+
+QString TTestDirectory::SettingsDirectory() const
+{
+    return FDirectory.filePath(QStringLiteral("settings"));
 }
 
 QString TTestDirectory::PortDirectory() const

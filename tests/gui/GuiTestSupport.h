@@ -37,7 +37,8 @@ private:
     std::unique_ptr<TFileSystem> FReal;
 };
 
-// A private directory for one test: the port links under vserial/, NMEA.log under bin/.
+// A private directory for one test: the port links under vserial/, NMEA.log under bin/, the
+// window's settings under settings/.
 class TTestDirectory {
 public:
     TTestDirectory();
@@ -46,6 +47,8 @@ public:
     QString LinkPath(const QString& portName = QStringLiteral("COM5")) const;
     QString ExecutableDirectory() const;
     QString LogPath() const;
+    // Where the window's settings go while this directory lives.
+    QString SettingsDirectory() const;
     // Seams with the real port, map and files, all confined to this directory.
     TSimulatorSeams RealSeams() const;
 

@@ -254,15 +254,26 @@ void TLayoutTest::additionsLeaveTheClassicPlaces()
     QCOMPARE(FWindow->lblStatus->parentWidget(), FWindow.get());
     QVERIFY(!FWindow->chkRepeat->isChecked());
 
+    QCOMPARE(FWindow->btnView->text(), QStringLiteral("View\u2026"));
+    QCOMPARE(FWindow->btnView->parentWidget(), FWindow.get());
+    QCOMPARE(FWindow->btnView->focusPolicy(), Qt::NoFocus);
+
     const QRect window(0, 0, kClientWidth, kClientHeight);
-    for (const QWidget* addition : {static_cast<QWidget*>(FWindow->chkRepeat), static_cast<QWidget*>(FWindow->lblStatus)}) {
+    const QWidget* const additions[] = {FWindow->chkRepeat, FWindow->lblStatus, FWindow->btnView};
+    for (const QWidget* addition : additions) {
         QVERIFY2(window.contains(addition->geometry()), qPrintable(addition->objectName()));
         for (const QWidget* classic : {static_cast<QWidget*>(FWindow->gbLat), static_cast<QWidget*>(FWindow->gbLong),
                                        static_cast<QWidget*>(FWindow->GroupBox2), static_cast<QWidget*>(FWindow->GroupBox3),
                                        static_cast<QWidget*>(FWindow->GroupBox4), static_cast<QWidget*>(FWindow->btnTransmit)})
             QVERIFY2(!addition->geometry().intersects(classic->geometry()),
                      qPrintable(addition->objectName() + " covers " + classic->objectName()));
+        for (const QWidget* other : additions)
+            QVERIFY2(other == addition || !addition->geometry().intersects(other->geometry()),
+                     qPrintable(addition->objectName() + " covers " + other->objectName()));
     }
+    // The caption fits its button.
+    const QRect viewText = FWindow->btnView->fontMetrics().boundingRect(FWindow->btnView->text());
+    QVERIFY2(viewText.width() < FWindow->btnView->width(), qPrintable(QString::number(viewText.width())));
     QVERIFY(FWindow->lblStatus->geometry().top() >= FWindow->btnTransmit->geometry().bottom());
     QVERIFY(FWindow->lblStatus->geometry().bottom() >= kClassicClientHeight);
 }

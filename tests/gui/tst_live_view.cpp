@@ -1,0 +1,393 @@
+// The live view: the track panel's points, scale bar, zoom and pan; the sky plot's
+// circles; the fix in words; the last burst; and the view remembered between runs.
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "GuiTestSupport.h"
+#include "LiveView.h"
+#include "SkyPlot.h"
+#include "TrackPanel.h"
+
+using namespace norvgps;
+using namespace norvgps::test;
+
+namespace {
+
+constexpr double kMetresPerDegreeOfLatitude = 6371008.8 * std::numbers::pi / 180.0;
+constexpr QSize kPanelSize(400, 300);
+constexpr double kPixelTolerance = 0.5;
+const QColor kTrackInk(0, 90, 200);
+const QColor kGpsInk(0, 140, 60);
+
+TTruth At(double latitude, double longitude, TSimMillis time = 0, double course = 0.0)
+{
+    TTruth truth;
+    truth.Time = time;
+    truth.Latitude = latitude;
+    truth.Longitude = longitude;
+    truth.CourseDegrees = course;
+    return truth;
+}
+
+TReceiverReport ReportAt(const TTruth& truth, TFixMode fix = TFixMode::Fix3D)
+{
+    TReceiverReport report;
+    report.Position = truth;
+    report.Fix = fix;
+    return report;
+}
+
+// True when some pixel within `reach` of `at` has a colour within `tolerance` of `ink` in each channel.
+bool InkNear(const QImage& image, const QPointF& at, const QColor& ink, int reach = 2, int tolerance = 40)
+{
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint pixel(qRound(at.x()) + dx, qRound(at.y()) + dy);
+            if (!image.rect().contains(pixel))
+                continue;
+            const QColor colour = image.pixelColor(pixel);
+            if (qAbs(colour.red() - ink.red()) <= tolerance && qAbs(colour.green() - ink.green()) <= tolerance &&
+                qAbs(colour.blue() - ink.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+class TLiveViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void trackPointsSitAtTheirPixels();
+    void scaleBar_data();
+    void scaleBar();
+    void wheelZoomsAndDragPans();
+    void routeAheadStartsAtTheNextVertex();
+    void fixInWords_data();
+    void fixInWords();
+    void fixLossCountsTheTimeWithout();
+    void transmitShowsTheFixedSkyAndTheBurst();
+    void viewIsRememberedBetweenRuns();
+
+private:
+    std::unique_ptr<TTestDirectory> FDirectory;
+};
+
+void TLiveViewTest::init()
+{
+    FDirectory = std::make_unique<TTestDirectory>();
+    QVERIFY(FDirectory->IsValid());
+}
+
+void TLiveViewTest::cleanup()
+{
+    FDirectory.reset();
+}
+
+void TLiveViewTest::trackPointsSitAtTheirPixels()
+{
+    TTrackPanel panel;
+    panel.resize(kPanelSize);
+    panel.SetMetresPerPixel(2.0);
+    // Due north 100 m, then due east 100 m (at 48° a degree of longitude is cos 48° of one of latitude).
+    const double latitude = 48.0;
+    const double north = 100.0 / kMetresPerDegreeOfLatitude;
+    const double east = 100.0 / (kMetresPerDegreeOfLatitude * std::cos(latitude * std::numbers::pi / 180.0));
+    const std::vector<TTruth> positions = {At(latitude, 11.0), At(latitude + north / 2, 11.0), At(latitude + north, 11.0),
+                                           At(latitude + north, 11.0 + east / 2), At(latitude + north, 11.0 + east, 0, 90)};
+    for (const TTruth& position : positions)
+        panel.AddPosition(position);
+    QCOMPARE(panel.TrackSize(), positions.size());
+
+    // The panel follows the last point, in the centre; 100 m is 50 pixels.
+    const QPointF centre(kPanelSize.width() / 2.0, kPanelSize.height() / 2.0);
+    const QPointF expected[] = {centre + QPointF(-50, 50), centre + QPointF(-50, 25), centre + QPointF(-50, 0),
+                                centre + QPointF(-25, 0), centre};
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const QPointF pixel = panel.PixelOf({positions[i].Latitude, positions[i].Longitude});
+        QVERIFY2(qAbs(pixel.x() - expected[i].x()) < kPixelTolerance && qAbs(pixel.y() - expected[i].y()) < kPixelTolerance,
+                 qPrintable(QStringLiteral("point %1 at %2,%3").arg(i).arg(pixel.x()).arg(pixel.y())));
+    }
+
+    // Drawn there: the line passes the first points; the heading arrow points east of the last.
+    const QImage image = panel.grab().toImage();
+    QVERIFY(InkNear(image, expected[0], kTrackInk));
+    QVERIFY(InkNear(image, expected[1], kTrackInk));
+    QVERIFY(InkNear(image, expected[3], kTrackInk));
+    QVERIFY(!InkNear(image, centre + QPointF(0, 30), kTrackInk, 3));
+    const QColor arrowInk(210, 0, 0);
+    QVERIFY(InkNear(image, centre + QPointF(18, 0), arrowInk));
+    QVERIFY(!InkNear(image, centre + QPointF(-18, 0), arrowInk));
+    QVERIFY(!InkNear(image, centre + QPointF(0, -18), arrowInk));
+}
+
+void TLiveViewTest::scaleBar_data()
+{
+    QTest::addColumn<double>("metresPerPixel");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixels");
+    // A 400-pixel panel gives the bar at most 120 pixels.
+    QTest::newRow("metres") << 2.0 << "200 m" << 100;
+    QTest::newRow("just under a power of ten") << 0.83 << "50 m" << 60;
+    QTest::newRow("kilometres") << 50.0 << "5 km" << 100;
+    QTest::newRow("tens of kilometres") << 400.0 << "20 km" << 50;
+    QTest::newRow("closest zoom") << 0.01 << "10 m" << 100;
+}
+
+void TLiveViewTest::scaleBar()
+{
+    QFETCH(double, metresPerPixel);
+    QFETCH(QString, text);
+    QFETCH(int, pixels);
+    TTrackPanel panel;
+    panel.resize(kPanelSize);
+    panel.SetMetresPerPixel(metresPerPixel);
+    QCOMPARE(panel.ScaleBarText(), text);
+    QCOMPARE(panel.ScaleBarPixels(), pixels);
+}
+
+void TLiveViewTest::wheelZoomsAndDragPans()
+{
+    TTrackPanel panel;
+    panel.resize(kPanelSize);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    panel.SetMetresPerPixel(2.0);
+    panel.AddPosition(At(48.0, 11.0));
+    const QPointF centre(kPanelSize.width() / 2.0, kPanelSize.height() / 2.0);
+
+    // One notch in zooms in by a quarter, about the followed point.
+    QWheelEvent notchIn(QPointF(50, 50), panel.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&panel, &notchIn);
+    QCOMPARE(panel.MetresPerPixel(), 2.0 / 1.25);
+    QVERIFY(panel.Following());
+    QCOMPARE(panel.PixelOf({48.0, 11.0}), centre);
+
+    // Dragging 40 pixels right and 10 down moves the point with the mouse and stops following.
+    QTest::mousePress(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseMove(&panel, QPoint(120, 105));
+    QTest::mouseMove(&panel, QPoint(140, 110));
+    QTest::mouseRelease(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(140, 110));
+    QVERIFY(!panel.Following());
+    const QPointF dragged = panel.PixelOf({48.0, 11.0});
+    QVERIFY2(qAbs(dragged.x() - (centre.x() + 40)) < kPixelTolerance && qAbs(dragged.y() - (centre.y() + 10)) < kPixelTolerance,
+             qPrintable(QStringLiteral("%1,%2").arg(dragged.x()).arg(dragged.y())));
+    panel.AddPosition(At(48.001, 11.0));
+    QVERIFY2(panel.PixelOf({48.001, 11.0}) != centre, "a new position pulled the panned view back");
+
+    // Off the followed point, a notch out zooms about the mouse: the place under it stays put.
+    const QPointF mouse(300, 80);
+    const QPointF before = panel.PixelOf({48.0, 11.0});
+    QWheelEvent notchOut(mouse, panel.mapToGlobal(mouse), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&panel, &notchOut);
+    QCOMPARE(panel.MetresPerPixel(), 2.0);
+    const QPointF after = panel.PixelOf({48.0, 11.0});
+    const QPointF expected = mouse + (before - mouse) / 1.25;
+    QVERIFY2(qAbs(after.x() - expected.x()) < 1.0 && qAbs(after.y() - expected.y()) < 1.0,
+             qPrintable(QStringLiteral("%1,%2 not %3,%4").arg(after.x()).arg(after.y()).arg(expected.x()).arg(expected.y())));
+
+    // A double click follows the receiver again.
+    QTest::mouseDClick(&panel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QVERIFY(panel.Following());
+    QCOMPARE(panel.PixelOf({48.001, 11.0}), centre);
+}
+
+void TLiveViewTest::routeAheadStartsAtTheNextVertex()
+{
+    TTrackPanel panel;
+    panel.resize(kPanelSize);
+    const std::vector<TGeoPoint> route = {{48.0, 11.0}, {48.001, 11.0}, {48.001, 11.002}, {48.0, 11.002}};
+    panel.SetRoute(route);
+    QCOMPARE(panel.RouteAhead().size(), route.size());
+
+    struct TCase {
+        TGeoPoint At;
+        double NextLatitude;
+        double NextLongitude;
+    };
+    // Along the first leg, past the first corner, on the last leg.
+    const TCase cases[] = {{{48.0004, 11.0}, 48.001, 11.0}, {{48.001, 11.0005}, 48.001, 11.002}, {{48.0005, 11.002}, 48.0, 11.002}};
+    for (const TCase& step : cases) {
+        panel.AddPosition(At(step.At.Latitude, step.At.Longitude));
+        const std::vector<TGeoPoint> ahead = panel.RouteAhead();
+        QVERIFY(!ahead.empty());
+        QCOMPARE(ahead.front().Latitude, step.NextLatitude);
+        QCOMPARE(ahead.front().Longitude, step.NextLongitude);
+        QCOMPARE(ahead.back().Latitude, route.back().Latitude);
+    }
+    // The route ahead is drawn from the current point to the next vertex.
+    const QImage image = panel.grab().toImage();
+    const QPointF here = panel.PixelOf({48.0005, 11.002});
+    const QPointF next = panel.PixelOf({48.0, 11.002});
+    QVERIFY(InkNear(image, (here * 3 + next) / 4, QColor(150, 150, 150), 3, 30));
+}
+
+void TLiveViewTest::fixInWords_data()
+{
+    QTest::addColumn<int>("fix");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<int>("unused");
+    QTest::addColumn<double>("hdop");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("3D") << int(TFixMode::Fix3D) << 8 << 3 << 0.9 << "3D fix, 8 satellites, HDOP 0.9";
+    QTest::newRow("2D, one") << int(TFixMode::Fix2D) << 1 << 0 << 12.34 << "2D fix, 1 satellite, HDOP 12.3";
+    QTest::newRow("no dop") << int(TFixMode::Fix3D) << 4 << 7 << 0.0 << "3D fix, 4 satellites, HDOP 0.0";
+}
+
+void TLiveViewTest::fixInWords()
+{
+    QFETCH(int, fix);
+    QFETCH(int, used);
+    QFETCH(int, unused);
+    QFETCH(double, hdop);
+    QFETCH(QString, text);
+    TReceiverReport report;
+    report.Fix = static_cast<TFixMode>(fix);
+    report.HDOP = hdop;
+    for (int i = 0; i < used + unused; ++i) {
+        TSatellite satellite;
+        satellite.Number = i + 1;
+        satellite.Used = i < used;
+        report.Satellites.push_back(satellite);
+    }
+    QCOMPARE(FixStateText(report, 0), text);
+}
+
+void TLiveViewTest::fixLossCountsTheTimeWithout()
+{
+    TLiveView view;
+    view.ShowBurst(At(48, 11, 1000), ReportAt(At(48, 11, 1000)), "$A\r\n");
+    QCOMPARE(view.Track->TrackSize(), std::size_t(1));
+    for (const TSimMillis time : {2000, 7000, 14500})
+        view.ShowBurst(At(48, 11, time), ReportAt(At(48, 11, time), TFixMode::None), "");
+    QCOMPARE(view.FixState->text(), QStringLiteral("no fix, since 12 s"));
+    QCOMPARE(view.Track->TrackSize(), std::size_t(1));
+    view.ShowBurst(At(48, 11, 15000), ReportAt(At(48, 11, 15000)), "");
+    QVERIFY(view.FixState->text().startsWith(QStringLiteral("3D fix")));
+    view.ShowBurst(At(48, 11, 16000), ReportAt(At(48, 11, 16000), TFixMode::None), "");
+    QCOMPARE(view.FixState->text(), QStringLiteral("no fix, since 0 s"));
+}
+
+void TLiveViewTest::transmitShowsTheFixedSkyAndTheBurst()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TypeInto(window.efLatDeg, QStringLiteral("48"));
+    TypeInto(window.efHeading, QStringLiteral("84"));
+    window.btnTransmit->click();
+    QVERIFY(!window.LiveView());
+
+    // Opened after the burst, the view shows it.
+    window.btnView->click();
+    TLiveView* view = window.LiveView();
+    QVERIFY(view);
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QVERIFY(view->BurstText->toPlainText().contains(QStringLiteral("$GPGGA,")));
+    QVERIFY(!view->BurstText->toPlainText().contains(QLatin1Char('\r')));
+    QVERIFY(QFontInfo(view->BurstText->font()).fixedPitch());
+    QCOMPARE(view->FixState->text(), QStringLiteral("3D fix, 4 satellites, HDOP 0.0"));
+    QCOMPARE(view->Track->TrackSize(), std::size_t(1));
+    QCOMPARE(view->Track->PixelOf({48.0, 0.0}), QPointF(view->Track->width() / 2.0, view->Track->height() / 2.0));
+
+    // The fixed sky: eleven GPS circles, the four of the fix filled, each at its azimuth and elevation.
+    struct TExpected {
+        int Number;
+        double Elevation;
+        double Azimuth;
+        bool Used;
+    };
+    const TExpected sky[] = {{13, 75, 63, true},   {1, 45, 71, true},   {16, 18, 48, true},  {4, 43, 224, false},
+                             {24, 43, 287, true},  {27, 45, 181, false}, {2, 28, 71, false},  {20, 11, 125, false},
+                             {8, 16, 196, false},  {10, 10, 300, false}, {6, 9, 351, false}};
+    const std::vector<TSkyMark> marks = view->Sky->Marks();
+    QCOMPARE(marks.size(), std::size(sky));
+    const QImage image = view->Sky->grab().toImage();
+    const double horizon = view->Sky->HorizonRadius();
+    QVERIFY(horizon > 50);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const TSkyMark& mark = marks[i];
+        QCOMPARE(mark.Number, sky[i].Number);
+        QCOMPARE(mark.System, TGnss::GPS);
+        QCOMPARE(mark.Filled, sky[i].Used);
+        const double distance = horizon * (90 - sky[i].Elevation) / 90;
+        const double azimuth = sky[i].Azimuth * std::numbers::pi / 180;
+        const QPointF expected = view->Sky->Zenith() + QPointF(distance * std::sin(azimuth), -distance * std::cos(azimuth));
+        QVERIFY2(qAbs(mark.Centre.x() - expected.x()) < kPixelTolerance && qAbs(mark.Centre.y() - expected.y()) < kPixelTolerance,
+                 qPrintable(QString::number(mark.Number)));
+        // Its ring in the system's colour; the inside filled with it only when used (checked off the number).
+        QVERIFY2(InkNear(image, mark.Centre + QPointF(mark.Radius, 0), kGpsInk, 1), qPrintable(QString::number(mark.Number)));
+    }
+    // Larger with a stronger signal: 8 (50 dB-Hz) over 13 (30), and 4 (none) the smallest.
+    const auto radiusOf = [&marks](int number) {
+        for (const TSkyMark& mark : marks)
+            if (mark.Number == number)
+                return mark.Radius;
+        return 0.0;
+    };
+    QVERIFY(radiusOf(8) > radiusOf(13));
+    QVERIFY(radiusOf(13) > radiusOf(4));
+    const TSkyMark& used = marks[0];
+    const TSkyMark& unused = marks[3];
+    const QPointF offNumber(0, used.Radius * 0.75);
+    QVERIFY(InkNear(image, used.Centre + offNumber, kGpsInk, 0));
+    QVERIFY(!InkNear(image, unused.Centre + QPointF(0, unused.Radius * 0.75), kGpsInk, 0));
+
+    // A later Transmit reaches the open view.
+    TypeInto(window.efLatDeg, QStringLiteral("47"));
+    window.btnTransmit->click();
+    QCOMPARE(view->Track->TrackSize(), std::size_t(2));
+    window.close();
+    QVERIFY(!view->isVisible());
+}
+
+void TLiveViewTest::viewIsRememberedBetweenRuns()
+{
+    const QRect placed(150, 120, 700, 520);
+    {
+        TfrmMain window(FDirectory->RealSeams());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(!window.LiveView(), "opened without being asked");
+        window.btnView->click();
+        window.LiveView()->setGeometry(placed);
+        QVERIFY(QTest::qWaitForWindowExposed(window.LiveView()));
+        QVERIFY(window.close());
+    }
+    QSettings stored(kSettingsOrganization, kSettingsApplication);
+    QVERIFY2(stored.fileName().startsWith(FDirectory->SettingsDirectory()), qPrintable(stored.fileName()));
+    {
+        TfrmMain window(FDirectory->RealSeams());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(window.LiveView() && window.LiveView()->isVisible(), "the view open at the last close did not come back");
+        QCOMPARE(window.LiveView()->geometry().size(), placed.size());
+        // Closed by the user before the main window: stays closed next time.
+        window.LiveView()->close();
+        QVERIFY(window.close());
+    }
+    {
+        TfrmMain window(FDirectory->RealSeams());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.LiveView());
+    }
+}
+
+QTEST_MAIN(TLiveViewTest)
+#include "tst_live_view.moc"
