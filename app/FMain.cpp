@@ -184,8 +184,7 @@ QString TimeNow()
 // and the fixed sky of its sentences.
 TReceiverReport ReportOf(const TNorvGPSSimulator& simulator)
 {
-    TReceiverReport report;
-    TTruth& position = report.Position;
+    TTruth position;
     const double latitude = simulator.Latitude_Degree() + simulator.Latitude_Minute() / kSecondsPerMinute +
                             simulator.Latitude_Second() / kSecondsPerDegree;
     const double longitude = simulator.Longitude_Degree() + simulator.Longitude_Minute() / kSecondsPerMinute +
@@ -196,13 +195,7 @@ TReceiverReport ReportOf(const TNorvGPSSimulator& simulator)
     position.Altitude = simulator.Altitude();
     position.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(simulator.Speed()) / kKmhPerMetrePerSecond;
     position.CourseDegrees = simulator.Heading();
-    report.Fix = TFixMode::Fix3D;
-    report.PDOP = simulator.PDOP();
-    report.HDOP = simulator.HDOP();
-    report.VDOP = simulator.VDOP();
-    const auto sky = FixedSkySatellites();
-    report.Satellites.assign(sky.begin(), sky.end());
-    return report;
+    return sky::FixedSkyReport(position, simulator.PDOP(), simulator.HDOP(), simulator.VDOP());
 }
 
 // Passes each burst the simulator sends to a handler of the window.
