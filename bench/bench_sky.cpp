@@ -32,7 +32,7 @@ void SkyAndBurst411(benchmark::State& state)
         // One burst a second along a line of latitude.
         truth.Time += MillisPerSecond;
         truth.Longitude += 1e-4;
-        orbits.Observe(truth, sky::DefaultMaskDegrees, nullptr, report);
+        orbits.Observe(truth, sky::DefaultMaskDegrees, report);
         burst.clear();
         receiver::RenderBurst(report, options, burst);
         benchmark::DoNotOptimize(burst.data());

@@ -250,7 +250,17 @@ void TOrbitSky::Place(TSimMillis utc, std::vector<TPlaced>& out) const
     }
 }
 
-void TOrbitSky::Observe(const TTruth& truth, double maskDegrees, std::mt19937_64* noise, TReceiverReport& report) const
+void AddSignalNoise(TReceiverReport& report, std::mt19937_64& random)
+{
+    std::normal_distribution<double> spread(0.0, SnrNoiseDbHz);
+    for (TSatellite& satellite : report.Satellites) {
+        if (satellite.SnrDbHz >= 0.0) {
+            satellite.SnrDbHz = std::clamp(satellite.SnrDbHz + spread(random), kLowestSnr, kHighestSnr);
+        }
+    }
+}
+
+void TOrbitSky::Observe(const TTruth& truth, double maskDegrees, TReceiverReport& report) const
 {
     report.Position = truth;
     report.Satellites.clear();
@@ -270,10 +280,6 @@ void TOrbitSky::Observe(const TTruth& truth, double maskDegrees, std::mt19937_64
         satellite.ElevationDegrees = angles.ElevationDegrees;
         satellite.AzimuthDegrees = angles.AzimuthDegrees;
         satellite.SnrDbHz = SignalDbHz(angles.ElevationDegrees, maskDegrees);
-        if (noise != nullptr) {
-            std::normal_distribution<double> spread(0.0, SnrNoiseDbHz);
-            satellite.SnrDbHz = std::clamp(satellite.SnrDbHz + spread(*noise), kLowestSnr, kHighestSnr);
-        }
         if (orbit->Healthy) {
             candidates[static_cast<std::size_t>(track.System)].push_back(report.Satellites.size());
         }

@@ -52,6 +52,10 @@ struct TDilution {
 // are degenerate.
 TDilution DilutionOf(std::span<const TSatellite> satellites);
 
+// Gaussian noise of SnrNoiseDbHz on every signal of `report`, drawn from `random` (the player's
+// one generator, used only when the user gave a seed), kept within 0 to 99 dB-Hz.
+void AddSignalNoise(TReceiverReport& report, std::mt19937_64& random);
+
 // Satellites of several systems on Keplerian orbits: broadcast ephemerides, nominal
 // constellations, or both.
 class TOrbitSky {
@@ -65,8 +69,8 @@ public:
     // Fills `report` with the sky over `truth` (height taken as above the ellipsoid; the
     // geoid's tens of metres move the angles by less than a thousandth of a degree): every
     // satellite at or above `maskDegrees` in the order of `systems` then number, the used ones,
-    // dilutions and fix. With `noise` the signals get gaussian noise of SnrNoiseDbHz.
-    void Observe(const TTruth& truth, double maskDegrees, std::mt19937_64* noise, TReceiverReport& report) const;
+    // dilutions and fix. Signals follow SignalDbHz without noise.
+    void Observe(const TTruth& truth, double maskDegrees, TReceiverReport& report) const;
 
     // The Earth-fixed position of every satellite at `utc`, with its system and number.
     struct TPlaced {

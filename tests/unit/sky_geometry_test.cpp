@@ -109,7 +109,7 @@ TEST(SkyTest, ObserveShowsWhatIsAboveTheMaskAndUsesTheHighestTwelvePerSystem)
     for (double mask : {0.0, 5.0, 20.0}) {
         SCOPED_TRACE(mask);
         TReceiverReport report;
-        orbits.Observe(Munich(kSomeDay), mask, nullptr, report);
+        orbits.Observe(Munich(kSomeDay), mask, report);
         EXPECT_EQ(report.Fix, TFixMode::Fix3D);
         std::size_t visible = 0;
         for (const auto& satellite : placed) {
@@ -144,28 +144,41 @@ TEST(SkyTest, ObserveShowsWhatIsAboveTheMaskAndUsesTheHighestTwelvePerSystem)
     }
     // With a zero mask and four systems some system has more than twelve in view.
     TReceiverReport wide;
-    orbits.Observe(Munich(kSomeDay), -90.0, nullptr, wide);
+    orbits.Observe(Munich(kSomeDay), -90.0, wide);
     EXPECT_EQ(std::count_if(wide.Satellites.begin(), wide.Satellites.end(), [](const TSatellite& s) { return s.Used; }), 48);
 }
 
-TEST(SkyTest, NoiseOnlyWithAGeneratorAndTheSameForTheSameSeed)
+TEST(SkyTest, SignalNoiseComesOnlyFromTheGeneratorAndRepeatsWithItsSeed)
 {
     const TOrbitSky orbits = TOrbitSky::Nominal(kAll);
-    const auto observe = [&](std::mt19937_64* noise) {
-        TReceiverReport report;
-        orbits.Observe(Munich(kSomeDay), 5.0, noise, report);
+    TReceiverReport report;
+    orbits.Observe(Munich(kSomeDay), 5.0, report);
+    report.Satellites.push_back(TSatellite{TGnss::GPS, 30, 10, 10, -1.0, false});
+    const auto signals = [](const TReceiverReport& r) {
         std::vector<double> snr;
-        for (const TSatellite& satellite : report.Satellites) {
+        for (const TSatellite& satellite : r.Satellites) {
             snr.push_back(satellite.SnrDbHz);
         }
         return snr;
     };
-    EXPECT_EQ(observe(nullptr), observe(nullptr));
+    TReceiverReport again;
+    orbits.Observe(Munich(kSomeDay), 5.0, again);
+    again.Satellites.push_back(report.Satellites.back());
+    EXPECT_EQ(signals(report), signals(again));
     std::mt19937_64 first(7);
     std::mt19937_64 second(7);
-    const std::vector<double> noisy = observe(&first);
-    EXPECT_EQ(noisy, observe(&second));
-    EXPECT_NE(noisy, observe(nullptr));
+    TReceiverReport noisy = report;
+    sky::AddSignalNoise(noisy, first);
+    sky::AddSignalNoise(again, second);
+    EXPECT_EQ(signals(noisy), signals(again));
+    EXPECT_NE(signals(noisy), signals(report));
+    double largest = 0.0;
+    for (std::size_t k = 0; k < report.Satellites.size(); ++k) {
+        largest = std::max(largest, std::abs(noisy.Satellites[k].SnrDbHz - report.Satellites[k].SnrDbHz));
+    }
+    EXPECT_LT(largest, 6 * sky::SnrNoiseDbHz);
+    // A satellite without signal keeps none.
+    EXPECT_EQ(noisy.Satellites.back().SnrDbHz, -1.0);
 }
 
 TEST(SkyTest, TheSatelliteSetChangesAsTimePasses)
@@ -173,7 +186,7 @@ TEST(SkyTest, TheSatelliteSetChangesAsTimePasses)
     const TOrbitSky orbits = TOrbitSky::Nominal(kGps);
     const auto numbers = [&](TSimMillis time) {
         TReceiverReport report;
-        orbits.Observe(Munich(time), 5.0, nullptr, report);
+        orbits.Observe(Munich(time), 5.0, report);
         std::set<int> set;
         for (const TSatellite& satellite : report.Satellites) {
             set.insert(satellite.Number);
@@ -200,7 +213,7 @@ TEST(SkyTest, NearThePoleWithAHighMaskTheFixIsLostAndRegained)
     for (TSimMillis minute = 0; minute < 12 * 60; ++minute) {
         truth.Time = kSomeDay + minute * MillisPerMinute;
         TReceiverReport report;
-        orbits.Observe(truth, 35.0, nullptr, report);
+        orbits.Observe(truth, 35.0, report);
         const auto used = std::count_if(report.Satellites.begin(), report.Satellites.end(), [](const TSatellite& s) { return s.Used; });
         const bool now = report.Fix == TFixMode::Fix3D;
         if (now) {
@@ -220,7 +233,7 @@ TEST(SkyTest, NearThePoleWithAHighMaskTheFixIsLostAndRegained)
     for (TSimMillis minute = 0; minute < 12 * 60; minute += 7) {
         truth.Time = kSomeDay + minute * MillisPerMinute;
         TReceiverReport report;
-        orbits.Observe(truth, 10.0, nullptr, report);
+        orbits.Observe(truth, 10.0, report);
         EXPECT_EQ(report.Fix, TFixMode::Fix3D) << minute;
     }
 }

@@ -1,0 +1,159 @@
+#include "SkyReceiver.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "FixedSky.h"
+#include "Rinex.h"
+
+namespace norvgps::receiver {
+namespace {
+
+struct TSkyName {
+    std::string_view Name;
+    TSkySource Sky;
+};
+constexpr std::array kSkyNames{TSkyName{"fixed", TSkySource::Fixed}, TSkyName{"orbits", TSkySource::Orbits}};
+
+// The two-letter names of the systems, as NMEA talkers call them.
+struct TSystemName {
+    std::string_view Name;
+    TGnss System;
+};
+constexpr std::array kSystemNames{TSystemName{"GP", TGnss::GPS}, TSystemName{"GL", TGnss::GLONASS},
+                                  TSystemName{"GA", TGnss::Galileo}, TSystemName{"GB", TGnss::BeiDou}};
+
+struct TProfileName {
+    std::string_view Name;
+    TNmeaProfile Profile;
+};
+constexpr std::array kProfileNames{TProfileName{"2.3", TNmeaProfile::Nmea23}, TProfileName{"4.11", TNmeaProfile::Nmea411}};
+
+constexpr double kLowestMask = 0.0;
+constexpr double kHighestMask = 90.0;
+
+template <typename TTable, typename TValue>
+std::string_view NameIn(const TTable& table, TValue value)
+{
+    for (const auto& entry : table) {
+        if constexpr (std::is_same_v<TValue, TSkySource>) {
+            if (entry.Sky == value) return entry.Name;
+        } else if constexpr (std::is_same_v<TValue, TGnss>) {
+            if (entry.System == value) return entry.Name;
+        } else {
+            if (entry.Profile == value) return entry.Name;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TSkySource SkySourceOf(std::string_view text)
+{
+    for (const TSkyName& entry : kSkyNames) {
+        if (entry.Name == text) {
+            return entry.Sky;
+        }
+    }
+    throw std::invalid_argument("fixed or orbits");
+}
+
+std::vector<TGnss> SystemsOf(std::string_view text)
+{
+    constexpr std::string_view kExpected = "a list of GP, GL, GA and GB, each at most once";
+    std::vector<TGnss> systems;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', at);
+        const std::string_view name = text.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        const auto entry = std::find_if(kSystemNames.begin(), kSystemNames.end(), [&](const TSystemName& e) { return e.Name == name; });
+        if (entry == kSystemNames.end() || std::find(systems.begin(), systems.end(), entry->System) != systems.end()) {
+            throw std::invalid_argument(std::string(kExpected));
+        }
+        systems.push_back(entry->System);
+        if (comma == std::string_view::npos) {
+            return systems;
+        }
+        at = comma + 1;
+    }
+}
+
+TNmeaProfile ProfileOf(std::string_view text)
+{
+    for (const TProfileName& entry : kProfileNames) {
+        if (entry.Name == text) {
+            return entry.Profile;
+        }
+    }
+    throw std::invalid_argument("2.3 or 4.11");
+}
+
+double CheckedMask(double degrees)
+{
+    if (!(degrees >= kLowestMask && degrees <= kHighestMask)) {
+        throw std::invalid_argument("an elevation from 0 to 90 degrees");
+    }
+    return degrees;
+}
+
+std::string_view NameOf(TSkySource sky) { return NameIn(kSkyNames, sky); }
+std::string_view NameOf(TNmeaProfile profile) { return NameIn(kProfileNames, profile); }
+
+std::string SystemsText(const std::vector<TGnss>& systems)
+{
+    std::string text;
+    for (TGnss system : systems) {
+        text += (text.empty() ? "" : ",") + std::string(NameIn(kSystemNames, system));
+    }
+    return text;
+}
+
+TSkyReceiver::TSkyReceiver(TSkyOptions options, const TTextStreamOpener& files) : FOptions(std::move(options))
+{
+    if (FOptions.Sky != TSkySource::Orbits) {
+        return;
+    }
+    if (FOptions.EphemerisFile.empty()) {
+        FOrbits = sky::TOrbitSky::Nominal(FOptions.Systems);
+    } else {
+        const auto stream = files.Open(FOptions.EphemerisFile);
+        FOrbits = sky::TOrbitSky::FromEphemerides(sky::ReadNavigation(*stream, FOptions.EphemerisFile, FOptions.Systems),
+                                                  FOptions.Systems);
+    }
+}
+
+bool TSkyReceiver::SimulatorBurst() const
+{
+    return FOptions.Sky == TSkySource::Fixed && !FOptions.Profile;
+}
+
+TNmeaProfile TSkyReceiver::Profile() const
+{
+    return FOptions.Profile.value_or(TNmeaProfile::Nmea23);
+}
+
+void TSkyReceiver::Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const
+{
+    if (!FOrbits) {
+        report = sky::FixedSkyReport(truth, given.PDOP.value_or(0.0), given.HDOP.value_or(0.0), given.VDOP.value_or(0.0));
+        return;
+    }
+    FOrbits->Observe(truth, FOptions.MaskDegrees, report);
+    if (report.Fix == TFixMode::None) {
+        return;
+    }
+    report.PDOP = given.PDOP.value_or(report.PDOP);
+    report.HDOP = given.HDOP.value_or(report.HDOP);
+    report.VDOP = given.VDOP.value_or(report.VDOP);
+}
+
+void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const
+{
+    options.Profile = Profile();
+    options.Systems = FOrbits ? FOptions.Systems : std::vector<TGnss>{TGnss::GPS};
+    RenderBurst(report, options, out);
+}
+
+} // namespace norvgps::receiver

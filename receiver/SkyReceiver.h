@@ -1,0 +1,74 @@
+// The receiver's sky and sentences as chosen (--sky, --gnss, --mask, --ephemeris, --nmea): what it
+// reports at an instant and how that is written. Every front end fills the same TSkyOptions.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NmeaProfile.h"
+#include "ReceiverReport.h"
+#include "Sky.h"
+#include "TextStream.h"
+
+namespace norvgps::receiver {
+
+// fixed: the simulator's eleven satellites; orbits: satellites placed from orbits.
+enum class TSkySource : std::uint8_t { Fixed, Orbits };
+
+struct TSkyOptions {
+    TSkySource Sky = TSkySource::Fixed;
+    std::vector<TGnss> Systems{TGnss::GPS};
+    double MaskDegrees = sky::DefaultMaskDegrees;
+    // A RINEX navigation file; empty: the nominal constellations.
+    std::string EphemerisFile;
+    // The NMEA profile; none: the simulator's own form with a fixed sky, profile 2.3 with orbits.
+    std::optional<TNmeaProfile> Profile;
+};
+
+// The texts of the options, each read from its one table; std::invalid_argument says what is
+// expected. Names are "fixed" and "orbits"; "GP", "GL", "GA", "GB" separated by commas, each at
+// most once; "2.3" and "4.11"; a mask from 0 to 90 degrees.
+TSkySource SkySourceOf(std::string_view text);
+std::vector<TGnss> SystemsOf(std::string_view text);
+TNmeaProfile ProfileOf(std::string_view text);
+double CheckedMask(double degrees);
+std::string_view NameOf(TSkySource sky);
+std::string_view NameOf(TNmeaProfile profile);
+std::string SystemsText(const std::vector<TGnss>& systems);
+
+// Dilutions the user gave, which replace the ones the sky works out.
+struct TGivenDilution {
+    std::optional<double> PDOP;
+    std::optional<double> HDOP;
+    std::optional<double> VDOP;
+};
+
+class TSkyReceiver {
+public:
+    // Reads the ephemeris file, if any, through `files`: sky::TEphemerisError for a bad file,
+    // std::system_error when it cannot be opened.
+    TSkyReceiver(TSkyOptions options, const TTextStreamOpener& files);
+
+    const TSkyOptions& Options() const { return FOptions; }
+    // Whether the burst is the simulator's own (fixed sky, no profile), which this class leaves alone.
+    bool SimulatorBurst() const;
+    // The profile the bursts are written in when they are not the simulator's own.
+    TNmeaProfile Profile() const;
+
+    // The report at `truth` (its Time the UTC instant). The fixed sky reports its eleven satellites
+    // and the given dilutions (0 when not given); orbits report the satellites above the mask and
+    // the dilutions of their geometry, each replaced by the given one.
+    void Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const;
+
+    // Writes `report` in the profile for the chosen systems; `options` gives the rest (magnetic
+    // fields, geoid separation, sentences).
+    void Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const;
+
+private:
+    TSkyOptions FOptions;
+    std::optional<sky::TOrbitSky> FOrbits;
+};
+
+} // namespace norvgps::receiver

@@ -1,0 +1,142 @@
+// The receiver's sky options: their texts, the report of each sky, given dilutions, and files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "Rinex.h"
+#include "SkyReceiver.h"
+#include "TempDir.h"
+
+namespace norvgps::testing {
+namespace {
+
+using namespace receiver;
+
+TEST(SkyOptionsTest, TextsReadFromTheirTables)
+{
+    EXPECT_EQ(SkySourceOf("fixed"), TSkySource::Fixed);
+    EXPECT_EQ(SkySourceOf("orbits"), TSkySource::Orbits);
+    EXPECT_EQ(ProfileOf("2.3"), TNmeaProfile::Nmea23);
+    EXPECT_EQ(ProfileOf("4.11"), TNmeaProfile::Nmea411);
+    EXPECT_EQ(SystemsOf("GP"), std::vector<TGnss>{TGnss::GPS});
+    EXPECT_EQ(SystemsOf("GB,GP,GL,GA"), (std::vector<TGnss>{TGnss::BeiDou, TGnss::GPS, TGnss::GLONASS, TGnss::Galileo}));
+    EXPECT_EQ(SystemsText(SystemsOf("GB,GP,GL,GA")), "GB,GP,GL,GA");
+    EXPECT_EQ(NameOf(TSkySource::Orbits), "orbits");
+    EXPECT_EQ(NameOf(TNmeaProfile::Nmea411), "4.11");
+    EXPECT_EQ(CheckedMask(0.0), 0.0);
+    EXPECT_EQ(CheckedMask(90.0), 90.0);
+
+    for (const char* text : {"", "Fixed", "orbit", "orbits "}) {
+        EXPECT_THROW(SkySourceOf(text), std::invalid_argument) << text;
+    }
+    for (const char* text : {"", "4.1", "2.30", "0183"}) {
+        EXPECT_THROW(ProfileOf(text), std::invalid_argument) << text;
+    }
+    for (const char* text : {"", "GP,", ",GP", "GP,GP", "gp", "GP GL", "GN", "BD"}) {
+        EXPECT_THROW(SystemsOf(text), std::invalid_argument) << text;
+    }
+    for (double mask : {-0.5, 90.5, std::nan("")}) {
+        EXPECT_THROW(CheckedMask(mask), std::invalid_argument) << mask;
+    }
+}
+
+TTruth Munich()
+{
+    TTruth truth;
+    truth.Time = InstantOf(TDateTime{2022, 1, 1, 12, 0, 0, 0});
+    truth.Latitude = 48.1172;
+    truth.Longitude = 11.5167;
+    truth.Altitude = 545.0;
+    return truth;
+}
+
+TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
+{
+    const auto files = MakeTextStreamOpener();
+    const TSkyReceiver fixed(TSkyOptions{}, *files);
+    EXPECT_TRUE(fixed.SimulatorBurst());
+    TReceiverReport report;
+    fixed.Report(Munich(), TGivenDilution{2.5, std::nullopt, 1.5}, report);
+    EXPECT_EQ(report.Satellites.size(), 11u);
+    EXPECT_EQ(report.PDOP, 2.5);
+    EXPECT_EQ(report.HDOP, 0.0);
+    EXPECT_EQ(report.VDOP, 1.5);
+
+    TSkyOptions options;
+    options.Profile = TNmeaProfile::Nmea411;
+    EXPECT_FALSE(TSkyReceiver(options, *files).SimulatorBurst());
+
+    options.Profile.reset();
+    options.Sky = TSkySource::Orbits;
+    options.Systems = {TGnss::Galileo, TGnss::GPS};
+    const TSkyReceiver orbits(options, *files);
+    EXPECT_FALSE(orbits.SimulatorBurst());
+    TReceiverReport computed;
+    orbits.Report(Munich(), {}, computed);
+    ASSERT_EQ(computed.Fix, TFixMode::Fix3D);
+    EXPECT_EQ(computed.Satellites.front().System, TGnss::Galileo);
+    TReceiverReport given;
+    orbits.Report(Munich(), TGivenDilution{std::nullopt, 0.7, std::nullopt}, given);
+    EXPECT_EQ(given.PDOP, computed.PDOP);
+    EXPECT_EQ(given.HDOP, 0.7);
+    EXPECT_EQ(given.VDOP, computed.VDOP);
+
+    // A mask above every satellite: no fix, and the given dilutions do not make one.
+    options.MaskDegrees = 90.0;
+    TReceiverReport none;
+    TSkyReceiver(options, *files).Report(Munich(), TGivenDilution{1.0, 1.0, 1.0}, none);
+    EXPECT_EQ(none.Fix, TFixMode::None);
+    EXPECT_EQ(none.PDOP, 0.0);
+
+    // Without --nmea orbits are written in profile 2.3, for the chosen systems.
+    std::string burst;
+    orbits.Render(computed, TProfileOptions{}, burst);
+    EXPECT_EQ(burst.rfind("$GNZDA,120000.00,01,01,2022,00,00*", 0), 0u) << burst;
+    EXPECT_NE(burst.find("$GAGSV"), std::string::npos);
+    EXPECT_EQ(burst.find("$GNRMC,120000.00,A,4807.0320,N,01131.0020,E,0.0,0.0,010122,0.0,E,A*"), burst.find("$GNRMC")) << burst;
+}
+
+TEST(SkyReceiverTest, TheEphemerisFileIsReadOnceAndItsFaultsReported)
+{
+    TTempDir dir;
+    const std::string good = (dir.Path() / "one.22n").string();
+    std::ofstream(good) << "     2              NAVIGATION DATA                         RINEX VERSION / TYPE\n"
+                           "                                                            END OF HEADER       \n"
+                           " 1 22  1  1  0  0  0.0 0.469126738608D-03-0.100044417195D-10 0.000000000000D+00\n"
+                           "    0.390000000000D+02-0.141125000000D+03 0.398838041777D-08-0.624294238235D+00\n"
+                           "   -0.736303627491D-05 0.112181392033D-01 0.469572842121D-05 0.515367499542D+04\n"
+                           "    0.518400000000D+06-0.316649675369D-07-0.103661124009D+01 0.195577740669D-06\n"
+                           "    0.986418769490D+00 0.299750000000D+03 0.884087601569D+00-0.813355308085D-08\n"
+                           "   -0.377872882780D-09 0.100000000000D+01 0.219000000000D+04 0.000000000000D+00\n"
+                           "    0.200000000000D+01 0.000000000000D+00 0.512227416039D-08 0.390000000000D+02\n"
+                           "    0.511218000000D+06 0.400000000000D+01 0.000000000000D+00 0.000000000000D+00\n";
+    const std::string bad = (dir.Path() / "bad.22n").string();
+    std::ofstream(bad) << "not a navigation file\n";
+    const auto files = MakeTextStreamOpener();
+    TSkyOptions options;
+    options.Sky = TSkySource::Orbits;
+    options.EphemerisFile = good;
+    const TSkyReceiver one(options, *files);
+    TReceiverReport report;
+    TTruth truth = Munich();
+    truth.Time = InstantOf(TDateTime{2022, 1, 1, 1, 20, 0, 0});
+    one.Report(truth, {}, report);
+    // One GPS satellite cannot make a fix; PRN 1 stood 39° up over Munich then.
+    EXPECT_EQ(report.Fix, TFixMode::None);
+    ASSERT_EQ(report.Satellites.size(), 1u);
+    EXPECT_EQ(report.Satellites[0].Number, 1);
+
+    options.EphemerisFile = bad;
+    EXPECT_THROW(TSkyReceiver(options, *files), sky::TEphemerisError);
+    options.EphemerisFile = (dir.Path() / "missing.22n").string();
+    EXPECT_THROW(TSkyReceiver(options, *files), std::system_error);
+    // A fixed sky does not read the file.
+    options.Sky = TSkySource::Fixed;
+    EXPECT_NO_THROW(TSkyReceiver(options, *files));
+}
+
+} // namespace
+} // namespace norvgps::testing
