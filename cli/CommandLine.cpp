@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -45,6 +46,12 @@ constexpr std::array Commands{
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandRule{"ports", TCommand::Ports, 0, "ports",
                  "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
+    TCommandRule{"ctl", TCommand::Ctl, 0,
+                 "ctl [--port COM5..COM9 | --control-tcp [ADDR:]PORT] COMMAND [OPTIONS]",
+                 "Steers a running send or window through its control channel and prints the answer. COMMAND is "
+                 "get; set STATE; pause; resume; rate X; route FILE [--format gpx|kml|geojson|csv] [--loop]; "
+                 "replay FILE [--restamp] [--loop]; stop; or subscribe [--count N], which prints one line per burst. "
+                 "Exit status 0 done, 1 refused, 2 bad input or no receiver."},
 };
 
 struct TSentenceChoice {
@@ -355,6 +362,12 @@ constexpr std::array Options{
                 }},
     TOptionRule{"--udp-broadcast", "", ForSend, "allows --udp to a broadcast address",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.UdpBroadcast, n); }},
+    TOptionRule{"--control-tcp", "[ADDR:]PORT", ForSend,
+                "also takes control requests over TCP at PORT (ADDR 127.0.0.1 unless given; any other address lets "
+                "whoever reaches it steer the receiver), besides the Unix socket <port directory>/COMn.ctl",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.ControlTcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
+                }},
     TOptionRule{"--no-port", "", ForSend, "makes no virtual port: the bursts go to --tcp and --udp only",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.NoPort, n); }},
 };
@@ -427,6 +440,135 @@ void CheckCombination(const TCommandLine& line) {
     }
 }
 
+constexpr std::string_view OptionDashes = "--";
+
+// A state option's rule by the name set gives it (without dashes); nullptr for any other name.
+const TOptionRule* FindStateOption(std::string_view name) {
+    const TOptionRule* option = FindOption(std::string(OptionDashes) + std::string(name));
+    return option != nullptr && option->Commands == ForState ? option : nullptr;
+}
+
+// The ctl commands and what follows each: nothing, state options, a number, or a file.
+enum class TCtlArguments { None, State, Number, File };
+
+struct TCtlCommandRule {
+    std::string_view Name;
+    TCtlArguments Arguments;
+};
+
+constexpr std::array CtlCommands{
+    TCtlCommandRule{"get", TCtlArguments::None},     TCtlCommandRule{"set", TCtlArguments::State},
+    TCtlCommandRule{"pause", TCtlArguments::None},   TCtlCommandRule{"resume", TCtlArguments::None},
+    TCtlCommandRule{"rate", TCtlArguments::Number},  TCtlCommandRule{"route", TCtlArguments::File},
+    TCtlCommandRule{"replay", TCtlArguments::File},  TCtlCommandRule{"stop", TCtlArguments::None},
+    TCtlCommandRule{"subscribe", TCtlArguments::None},
+};
+
+constexpr std::array RouteFormats{std::string_view("gpx"), std::string_view("kml"), std::string_view("geojson"),
+                                  std::string_view("csv")};
+
+// Reads "ctl [--port P | --control-tcp E] COMMAND [OPTIONS]"; state options are checked for their form
+// here, their ranges by the receiver.
+TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
+    TCtlRequest request;
+    const TCtlCommandRule* command = nullptr;
+    TCommandLine scratch;  // the state options read, only to check their form
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string_view argument = arguments[index];
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const auto value = [&]() -> std::string_view {
+            if (equals != std::string_view::npos) {
+                return argument.substr(equals + 1);
+            }
+            if (index + 1 >= arguments.size()) {
+                throw TUsageError(std::string(name) + " needs a value");
+            }
+            return arguments[++index];
+        };
+        const auto flag = [&](bool& slot) {
+            if (equals != std::string_view::npos) {
+                throw TUsageError(std::string(name) + " takes no value");
+            }
+            SetFlag(slot, name);
+        };
+        if (name == "--port") {
+            const std::string_view port = value();
+            const auto found = std::find_if(Ports.begin(), Ports.end(), [&](const TPortChoice& p) { return p.Name == port; });
+            if (found == Ports.end()) {
+                Malformed(name, port, "one of COM5, COM6, COM7, COM8, COM9");
+            }
+            SetOnce(request.Port, name, found->Port);
+        } else if (name == "--control-tcp") {
+            SetOnce(request.Tcp, name, ReadEndpoint(name, value(), ParseListenEndpoint));
+        } else if (command == nullptr) {
+            const auto found = std::find_if(CtlCommands.begin(), CtlCommands.end(),
+                                            [&](const TCtlCommandRule& c) { return c.Name == argument; });
+            if (found == CtlCommands.end()) {
+                throw TUsageError("ctl: unknown command " + Quoted(argument) +
+                                  " (get, set, pause, resume, rate, route, replay, stop, subscribe)");
+            }
+            command = &*found;
+            request.Command = std::string(command->Name);
+        } else if (command->Arguments == TCtlArguments::State && name.starts_with(OptionDashes) &&
+                   FindStateOption(name.substr(OptionDashes.size())) != nullptr) {
+            const TOptionRule* option = FindStateOption(name.substr(OptionDashes.size()));
+            std::string text = "true";
+            if (option->ValueForm.empty()) {
+                if (equals != std::string_view::npos) {
+                    throw TUsageError(std::string(name) + " takes no value");
+                }
+            } else {
+                text = std::string(value());
+            }
+            option->Apply(scratch, name, text);
+            request.Fields.emplace_back(std::string(name.substr(OptionDashes.size())), text);
+        } else if (command->Arguments == TCtlArguments::Number && !request.Rate && !argument.starts_with("--")) {
+            request.Rate = RealValue("rate", argument);
+        } else if (command->Arguments == TCtlArguments::File && request.File.empty() && !argument.starts_with("--")) {
+            request.File = std::string(argument);
+        } else if (command->Name == "route" && name == "--format") {
+            const std::string_view format = value();
+            if (std::find(RouteFormats.begin(), RouteFormats.end(), format) == RouteFormats.end()) {
+                Malformed(name, format, "gpx, kml, geojson or csv");
+            }
+            request.Format = std::string(format);
+        } else if (command->Arguments == TCtlArguments::File && name == "--loop") {
+            flag(request.Loop);
+        } else if (command->Name == "replay" && name == "--restamp") {
+            flag(request.Restamp);
+        } else if (command->Name == "subscribe" && name == "--count") {
+            const std::string_view count = value();
+            const auto number = ReadInteger<std::int64_t>(count);
+            if (!number || *number < 1) {
+                Malformed(name, count, "a whole number from 1 up");
+            }
+            SetOnce(request.Count, name, *number);
+        } else {
+            throw TUsageError("ctl " + request.Command + ": unexpected " + Quoted(argument) + " (see --help)");
+        }
+    }
+    if (command == nullptr) {
+        throw TUsageError("ctl needs a command: get, set, pause, resume, rate, route, replay, stop or subscribe");
+    }
+    if (request.Port && request.Tcp) {
+        throw TUsageError("--port and --control-tcp exclude each other");
+    }
+    if (command->Arguments == TCtlArguments::State && request.Fields.empty()) {
+        throw TUsageError("ctl set needs at least one state option (see --help)");
+    }
+    if (scratch.State.SpeedKmh && scratch.State.SpeedKnots) {
+        throw TUsageError("--speed-kmh and --speed-knots exclude each other");
+    }
+    if (command->Arguments == TCtlArguments::Number && !request.Rate) {
+        throw TUsageError("ctl rate needs the rate, a number such as 2 or 0.5");
+    }
+    if (command->Arguments == TCtlArguments::File && request.File.empty()) {
+        throw TUsageError("ctl " + request.Command + " needs a FILE");
+    }
+    return request;
+}
+
 } // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -444,6 +586,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         throw TUsageError("unknown command " + Quoted(arguments.front()) + " (see --help)");
     }
     line.Command = command->Command;
+    if (line.Command == TCommand::Ctl) {
+        line.Ctl = ParseCtl(arguments);
+        return line;
+    }
 
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
@@ -570,6 +716,38 @@ void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
         }
     }
     simulator.SetStrict_NMEA(state.Strict);
+}
+
+std::vector<std::pair<std::string, bool>> StateOptionNames() {
+    std::vector<std::pair<std::string, bool>> names;
+    for (const TOptionRule& option : Options) {
+        if (option.Commands == ForState) {
+            names.emplace_back(std::string(option.Name.substr(OptionDashes.size())), option.ValueForm.empty());
+        }
+    }
+    return names;
+}
+
+TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::string>>& fields) {
+    TCommandLine line;
+    for (const auto& [name, text] : fields) {
+        const TOptionRule* option = FindStateOption(name);
+        if (option == nullptr) {
+            throw TUsageError("unknown state option " + Quoted(name));
+        }
+        const std::string shown = std::string(OptionDashes) + name;
+        if (!option->ValueForm.empty()) {
+            option->Apply(line, shown, text);
+        } else if (text == "true") {
+            option->Apply(line, shown, {});
+        } else if (text != "false") {
+            Malformed(shown, text, "true or false");
+        }
+    }
+    if (line.State.SpeedKmh && line.State.SpeedKnots) {
+        throw TUsageError("--speed-kmh and --speed-knots exclude each other");
+    }
+    return line.State;
 }
 
 } // namespace norvgps::cli

@@ -32,7 +32,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Help, Render, Send, Ports };
+enum class TCommand { Help, Render, Send, Ports, Ctl };
 
 struct TLatitudeOption {
     std::int32_t Degree = 0;
@@ -68,6 +68,25 @@ struct TStateOptions {
     bool Strict = false;
 };
 
+// ctl: one request to the control channel of a running receiver.
+struct TCtlRequest {
+    // Where the receiver listens: its port's Unix socket (default COM5), or a TCP address.
+    std::optional<TCommPort> Port;
+    std::optional<TEndpoint> Tcp;
+    // get, set, pause, resume, rate, route, replay, stop or subscribe.
+    std::string Command;
+    // set: each state option's name without its dashes, and its text ("true" for a flag).
+    std::vector<std::pair<std::string, std::string>> Fields;
+    std::optional<double> Rate;
+    // route and replay: the file, which ctl reads and sends inline.
+    std::string File;
+    std::string Format;
+    bool Loop = false;
+    bool Restamp = false;
+    // subscribe: how many bursts to print before ending (none: until stopped).
+    std::optional<std::int64_t> Count;
+};
+
 struct TCommandLine {
     TCommand Command = TCommand::Help;
     TStateOptions State;
@@ -87,6 +106,9 @@ struct TCommandLine {
     std::vector<TEndpoint> Udp;
     bool UdpBroadcast = false;
     bool NoPort = false;
+    // send: the control channel's TCP listener, beside its Unix socket.
+    std::optional<TEndpoint> ControlTcp;
+    TCtlRequest Ctl;
 };
 
 // Reads the arguments that follow the program name; throws TUsageError.
@@ -97,6 +119,13 @@ std::string HelpText();
 
 // "COM5" for COM5, and so on.
 std::string_view PortName(TCommPort port);
+
+// The state options by the name the control channel's set gives them (without dashes); true for a flag.
+std::vector<std::pair<std::string, bool>> StateOptionNames();
+
+// Reads state options given by name (without dashes) and text, by the command line's own rules; a
+// flag's text is "true" (given) or "false" (left out). Throws TUsageError naming the option.
+TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::string>>& fields);
 
 // The names --sentences accepts, in the order of TStateOptions::Sentences.
 std::vector<std::string_view> SentenceNames();

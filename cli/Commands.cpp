@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <system_error>
 
+#include "ControlServer.h"
 #include "Motion.h"
 #include "Movement.h"
 #include "NetworkOutput.h"
 #include "NullPort.h"
+#include "Protocol.h"
+#include "SendControl.h"
 
 namespace norvgps::cli {
 namespace {
@@ -210,8 +214,12 @@ public:
         Shown += shown;
     }
 
+    std::size_t ClientCount() const { return Tcp != nullptr ? Tcp->ClientCount() : 0; }
+
     // The lines send prints on start: where the outputs are.
     std::string Shown;
+    // The TCP server among the outputs, when there is one.
+    const TTcpBurstServer* Tcp = nullptr;
 
 private:
     TNorvGPSSimulator& FSimulator;
@@ -240,6 +248,7 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
                                 "the position");
         }
         const std::string shown = "TCP: " + server->ListenText() + "\n";
+        outputs.Tcp = server.get();
         outputs.Add(std::move(server), shown);
     }
     if (!line.Udp.empty()) {
@@ -264,6 +273,37 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
         outputs.Add(std::move(sender), shown);
     }
     return std::nullopt;
+}
+
+// The control channel of send: the Unix socket beside the port (none without a port) and
+// --control-tcp; the lines it prints on start. Nothing when the services offer no channel.
+std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& line, TCliServices& services,
+                                                            control::TControlTarget& target, std::ostream& err,
+                                                            std::string& shown) {
+    if (!services.MakeControlLines || (line.NoPort && !line.ControlTcp)) {
+        return nullptr;
+    }
+    auto channel = std::make_unique<control::TControlServer>(target, [&](TLineHandler& handler) {
+        TLineServerOptions options;
+        if (!line.NoPort) {
+            options.SocketName = ControlSocketName(PortName(line.Port.value_or(TCommPort::COM5)));
+        }
+        options.Tcp = line.ControlTcp;
+        options.Report = std::make_unique<TStreamNetworkReport>(err);
+        return services.MakeControlLines(std::move(options), handler);
+    });
+    const TLineServer& lines = channel->Lines();
+    if (!lines.SocketPath().empty()) {
+        shown += "Control: " + lines.SocketPath() + "\n";
+    }
+    if (!lines.TcpText().empty()) {
+        shown += "Control TCP: " + lines.TcpText() + "\n";
+        if (!lines.TcpLoopbackOnly()) {
+            PrintError(err, "warning: the control channel on " + lines.TcpText() +
+                                " is open to other machines: anyone who can reach it can steer the receiver");
+        }
+    }
+    return channel;
 }
 
 int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
@@ -304,7 +344,10 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
             << "\nDevice: " << simulator.PortControl().DevicePath() << '\n';
     }
-    out << network.Shown << std::flush;
+    TSendControl control(simulator, line.Move, std::string(PortName(port)), [&network] { return network.ClientCount(); });
+    std::string controlShown;
+    const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
+    out << network.Shown << controlShown << std::flush;
     while (readers && !readers->Opened()) {
         if (!ticker->WaitUntil(ticker->Now() + ReaderPollInterval)) {
             break;
@@ -314,8 +357,6 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     const std::int64_t limit = line.EverySeconds ? line.Count.value_or(0) : 1;  // 0: until stopped
     const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(line.EverySeconds.value_or(MinimumEverySeconds)));
-    const TTrackPoint origin = TrackPointOf(simulator);
-    const double metresPerSecond = KnotsToMetresPerSecond(simulator.Speed());
     TTicker::TTimePoint start = ticker->Now();
 
     TStallReport stall(err, PortName(port));
@@ -332,10 +373,8 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         } else if (ticker->StopRequested()) {
             break;
         }
-        if (line.Move && slot > 0) {
-            const double elapsedSeconds = std::chrono::duration<double>(slot * interval).count();
-            PlaceOnTrack(simulator, AdvanceGreatCircle(origin, metresPerSecond * elapsedSeconds));
-        }
+        control.BeforeBurst(slot * interval, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 (start + slot * interval).time_since_epoch()).count());
         ++attempts;
         if (simulator.SendData()) {
             ++delivered;
@@ -357,6 +396,92 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     }
     out << ".\n" << std::flush;
     return delivered == attempts ? ExitSuccess : ExitFailure;
+}
+
+// The request line of a ctl command, as the control channel reads it.
+std::string CtlRequestLine(const TCtlRequest& request, TCliServices& services) {
+    nlohmann::ordered_json json = {{"cmd", request.Command}};
+    for (const auto& [name, text] : request.Fields) {
+        if (text == "true" || text == "false") {
+            json[name] = text == "true";
+        } else {
+            json[name] = text;
+        }
+    }
+    if (request.Rate) {
+        json["rate"] = *request.Rate;
+    }
+    if (!request.File.empty()) {
+        try {
+            json["content"] = services.ReadRequestFile(request.File, DefaultMaxLineLength);
+        } catch (const std::length_error&) {
+            throw TUsageError(request.File + " is too large to send through the control channel (" +
+                              std::to_string(DefaultMaxLineLength) + " bytes a request at most)");
+        } catch (const std::system_error& error) {
+            throw TUsageError(std::string(error.what()));
+        }
+        if (!request.Format.empty()) {
+            json["format"] = request.Format;
+        }
+        if (request.Loop) {
+            json["loop"] = true;
+        }
+        if (request.Restamp) {
+            json["restamp"] = true;
+        }
+    }
+    std::string line = control::JsonLine(json);
+    if (line.size() - 1 > DefaultMaxLineLength) {
+        throw TUsageError(request.File + " is too large to send through the control channel (" +
+                          std::to_string(DefaultMaxLineLength) + " bytes a request at most)");
+    }
+    return line;
+}
+
+// Sends one request and prints the answer (and, after subscribe, one line per burst).
+int RunCtl(const TCtlRequest& request, TCliServices& services, std::ostream& out, std::ostream& err) {
+    std::string requestLine;
+    try {
+        requestLine = CtlRequestLine(request, services);
+    } catch (const TUsageError& error) {
+        PrintError(err, error.what());
+        return ExitBadInput;
+    }
+    std::unique_ptr<TLineConnection> connection;
+    try {
+        connection = services.ConnectControl(request);
+    } catch (const std::exception& error) {
+        PrintError(err, std::string("no receiver answers: ") + error.what() +
+                            " (is norvgps send or NorvGPSDemo running for that port?)");
+        return ExitBadInput;
+    }
+    connection->Write(requestLine);
+    const std::optional<std::string> answer = connection->ReadLine();
+    if (!answer) {
+        PrintError(err, "the receiver closed the connection without an answer");
+        return ExitBadInput;
+    }
+    out << *answer << '\n' << std::flush;
+    bool ok = false;
+    try {
+        ok = nlohmann::json::parse(*answer).value("ok", false);
+    } catch (const nlohmann::json::exception&) {
+        PrintError(err, "the receiver's answer is not JSON");
+        return ExitFailure;
+    }
+    if (!ok) {
+        return ExitFailure;
+    }
+    if (request.Command == "subscribe") {
+        for (std::int64_t printed = 0; !request.Count || printed < *request.Count; ++printed) {
+            const std::optional<std::string> event = connection->ReadLine();
+            if (!event) {
+                break;
+            }
+            out << *event << '\n' << std::flush;
+        }
+    }
+    return out ? ExitSuccess : ExitFailure;
 }
 
 int RunPorts(TCliServices& services, std::ostream& out) {
@@ -408,6 +533,8 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
             return RunSend(line, services, out, err);
         case TCommand::Ports:
             return RunPorts(services, out);
+        case TCommand::Ctl:
+            return RunCtl(line.Ctl, services, out, err);
         }
     } catch (const std::exception& error) {
         PrintError(err, error.what());

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "LineClient.h"
+#include "LineServer.h"
 #include "Network.h"
 #include "NorvGPSSimulator.h"
 #include "OpenWatch.h"
@@ -39,6 +41,12 @@ struct TCliServices {
     // The network outputs of send (--tcp, --udp).
     std::function<std::unique_ptr<TTcpBurstServer>(TTcpServerOptions options)> MakeTcpServer;
     std::function<std::unique_ptr<TUdpBurstSender>(TUdpSenderOptions options)> MakeUdpSender;
+    // The control channel's transport for send; empty: send takes no control requests.
+    std::function<std::unique_ptr<TLineServer>(TLineServerOptions options, TLineHandler& handler)> MakeControlLines;
+    // ctl: connects to a receiver's control channel, at its port's socket or over TCP.
+    std::function<std::unique_ptr<TLineConnection>(const TCtlRequest& request)> ConnectControl;
+    // ctl: the content of a route or log file, at most `limit` bytes (more throws std::length_error).
+    std::function<std::string(const std::string& path, std::size_t limit)> ReadRequestFile;
 };
 
 // Runs norvgps with the arguments that follow the program name; answers the exit status.

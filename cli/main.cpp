@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "Commands.h"
+#include "LineClient.h"
+#include "LineServer.h"
+#include "RequestFile.h"
 #include "PortDirectory.h"
 #include "StopSignals.h"
 #include "VSPortLib_TLB.h"
@@ -52,5 +55,16 @@ int main(int argc, char** argv) {
     services.LocateVirtualPort = LocateVirtualPort;
     services.MakeTcpServer = [](norvgps::TTcpServerOptions options) { return norvgps::MakeTcpBurstServer(std::move(options)); };
     services.MakeUdpSender = [](norvgps::TUdpSenderOptions options) { return norvgps::MakeUdpBurstSender(std::move(options)); };
+    services.MakeControlLines = [](norvgps::TLineServerOptions options, norvgps::TLineHandler& handler) {
+        return norvgps::MakeLineServer(std::move(options), handler);
+    };
+    services.ConnectControl = [](const norvgps::cli::TCtlRequest& request) {
+        if (request.Tcp) {
+            return norvgps::ConnectLineTcp(*request.Tcp);
+        }
+        const auto port = norvgps::cli::PortName(request.Port.value_or(norvgps::TCommPort::COM5));
+        return norvgps::ConnectLineSocket({}, norvgps::ControlSocketName(port));
+    };
+    services.ReadRequestFile = [](const std::string& path, std::size_t limit) { return norvgps::ReadFileUpTo(path, limit); };
     return norvgps::cli::RunNorvGPS(arguments, services, std::cout, std::cerr);
 }

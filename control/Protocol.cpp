@@ -221,16 +221,20 @@ std::string LineTooLongAnswer(std::size_t limit) {
     return ErrorAnswer("the line is longer than " + std::to_string(limit) + " bytes; the connection is closed");
 }
 
-std::string BurstEvent(const TTruth& truth, std::string_view text) {
-    constexpr double KmhPerMetrePerSecond = 3.6;
-    const TDateTime when = CalendarOf(truth.Time);
+std::string InstantText(TSimMillis instant) {
+    const TDateTime when = CalendarOf(instant);
     constexpr std::size_t StampSize = sizeof "0000-00-00T00:00:00.000Z";
     std::array<char, StampSize> stamp{};
     std::snprintf(stamp.data(), stamp.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", when.Year, when.Month, when.Day,
                   when.Hour, when.Minute, when.Second, when.Millisecond);
+    return stamp.data();
+}
+
+std::string BurstEvent(const TTruth& truth, std::string_view text) {
+    constexpr double KmhPerMetrePerSecond = 3.6;
     const nlohmann::ordered_json event = {
         {"event", "burst"},
-        {"time", stamp.data()},
+        {"time", InstantText(truth.Time)},
         {"lat", truth.Latitude},
         {"lon", truth.Longitude},
         {"altitude", truth.Altitude},

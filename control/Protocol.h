@@ -42,6 +42,9 @@ std::string LineTooLongAnswer(std::size_t limit);
 // and course it reports, and the burst text, with its LF.
 std::string BurstEvent(const TTruth& truth, std::string_view text);
 
+// "2023-11-14T22:13:20.123Z": an instant as the channel writes it.
+std::string InstantText(TSimMillis instant);
+
 // One JSON value as one line of text: invalid UTF-8 replaced, never throwing on it.
 std::string JsonLine(const nlohmann::ordered_json& value);
 

@@ -28,6 +28,9 @@ inline constexpr std::size_t DefaultMaxConnections = 256;
 // Mode of the Unix socket: the owner alone may connect.
 inline constexpr mode_t ControlSocketMode = 0600;
 
+// The control socket of a port: "COM5.ctl" for COM5, beside the port's link.
+inline std::string ControlSocketName(std::string_view portName) { return std::string(portName) + ".ctl"; }
+
 // What the line server tells its owner, always on its I/O thread and never under its own lock,
 // so the handler may call back into the server.
 class TLineHandler {

@@ -845,3 +845,27 @@ TTcpListenSocket OpenTcpListenSocket(const TEndpoint& endpoint)
 }
 
 } // namespace norvgps
+
+namespace norvgps {
+
+int OpenTcpConnection(const TEndpoint& endpoint)
+{
+    const std::string purpose = "cannot connect to";
+    int firstError = 0;
+    for (const auto& address : Resolve(endpoint, SOCK_STREAM, false, purpose)) {
+        const int fd = ::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            firstError = firstError != 0 ? firstError : errno;
+            continue;
+        }
+        if (::connect(fd, address.Get(), address.Length) == 0) {
+            SetIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+            return fd;
+        }
+        firstError = firstError != 0 ? firstError : errno;
+        ::close(fd);
+    }
+    ThrowErrno(firstError, purpose + " " + EndpointText(endpoint));
+}
+
+} // namespace norvgps

@@ -133,3 +133,11 @@ struct TTcpListenSocket {
 TTcpListenSocket OpenTcpListenSocket(const TEndpoint& endpoint);
 
 } // namespace norvgps
+
+namespace norvgps {
+
+// A blocking TCP connection to `endpoint` (the first of its addresses that accepts); the caller
+// owns and closes the descriptor. Throws std::system_error naming the address.
+int OpenTcpConnection(const TEndpoint& endpoint);
+
+} // namespace norvgps

@@ -1,0 +1,245 @@
+#include "SendControl.h"
+
+#include <array>
+
+#include "Movement.h"
+#include "NullPort.h"
+#include "Protocol.h"
+
+namespace norvgps::cli {
+namespace {
+
+constexpr double KmhPerMetrePerSecond = 3.6;
+
+// Keeps what a simulator refuses, for a set to answer with the simulator's own message.
+class TRefusalRecord final : public TErrorReport {
+public:
+    explicit TRefusalRecord(std::vector<std::string>& messages) : FMessages(messages) {}
+    void ShowError(const std::string& text) override { FMessages.push_back(text); }
+
+private:
+    std::vector<std::string>& FMessages;
+};
+
+// The sentence switches as the simulator reads them, in the order of SentenceNames().
+constexpr std::array<bool (TNorvGPSSimulator::*)() const, 7> SentenceSwitches{
+    &TNorvGPSSimulator::GPZDA_Enabled, &TNorvGPSSimulator::GPGGA_Enabled, &TNorvGPSSimulator::GPGLL_Enabled,
+    &TNorvGPSSimulator::GPVTG_Enabled, &TNorvGPSSimulator::GPRMC_Enabled, &TNorvGPSSimulator::GPGSA_Enabled,
+    &TNorvGPSSimulator::GPGSV_Enabled,
+};
+
+std::string SentenceList(const TNorvGPSSimulator& simulator) {
+    const std::vector<std::string_view> names = SentenceNames();
+    std::string list;
+    for (std::size_t index = 0; index < names.size() && index < SentenceSwitches.size(); ++index) {
+        if ((simulator.*SentenceSwitches[index])()) {
+            list += (list.empty() ? "" : ",") + std::string(names[index]);
+        }
+    }
+    return list;
+}
+
+} // namespace
+
+TSendControl::TSendControl(TNorvGPSSimulator& simulator, bool moving, std::string portName,
+                           std::function<std::size_t()> networkReaders)
+    : FSimulator(simulator), FPortName(std::move(portName)), FNetworkReaders(std::move(networkReaders)), FMoving(moving) {
+    TSimulatorSeams seams;
+    seams.Port = MakeNullPort();
+    seams.DeviceMap = MakeEmptySerialDeviceMap();
+    seams.ErrorReport = std::make_unique<TRefusalRecord>(FRefusals);
+    FScratch = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+    Anchor();
+    FState = Snapshot();
+    FSimulator.AttachOutput(this);
+}
+
+TSendControl::~TSendControl() { FSimulator.DetachOutput(this); }
+
+std::vector<control::TStateField> TSendControl::StateFields() const {
+    std::vector<control::TStateField> fields;
+    for (const auto& [name, flag] : StateOptionNames()) {
+        fields.push_back({name, flag ? control::TFieldKind::Flag : control::TFieldKind::Value});
+    }
+    return fields;
+}
+
+nlohmann::json TSendControl::State() const {
+    std::lock_guard lock(FMutex);
+    return FState;
+}
+
+void TSendControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done) {
+    std::lock_guard lock(FMutex);
+    FQueue.emplace_back(std::move(command), std::move(done));
+}
+
+void TSendControl::SetBurstListener(control::TBurstListener* listener) {
+    std::lock_guard lock(FListenerMutex);
+    FListener = listener;
+}
+
+void TSendControl::Anchor() {
+    FOrigin = TrackPointOf(FSimulator);
+    FMetresPerSecond = KnotsToMetresPerSecond(FSimulator.Speed());
+    FTrackAtAnchor = 0.0;
+    FElapsedAnchor = FElapsed;
+}
+
+double TSendControl::TrackSeconds(std::chrono::nanoseconds elapsed) const {
+    if (FPaused) {
+        return FTrackAtAnchor;
+    }
+    return FTrackAtAnchor + std::chrono::duration<double>(elapsed - FElapsedAnchor).count() * FRate;
+}
+
+void TSendControl::Rebase() {
+    FTrackAtAnchor = TrackSeconds(FElapsed);
+    FElapsedAnchor = FElapsed;
+}
+
+void TSendControl::BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now) {
+    FElapsed = elapsed;
+    FLastBurst = now;
+    std::vector<std::pair<control::TCommand, std::function<void(control::TOutcome)>>> queue;
+    {
+        std::lock_guard lock(FMutex);
+        queue.swap(FQueue);
+    }
+    std::vector<control::TOutcome> outcomes;
+    for (const auto& entry : queue) {
+        try {
+            outcomes.push_back(Apply(entry.first));
+        } catch (const std::exception& error) {
+            outcomes.push_back({std::string("the command failed: ") + error.what()});
+        }
+    }
+    if (FMoving && TrackSeconds(FElapsed) > 0.0) {
+        PlaceOnTrack(FSimulator, AdvanceGreatCircle(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
+    }
+    {
+        std::lock_guard lock(FMutex);
+        FState = Snapshot();
+    }
+    // Answered once all is in place, so an answer always comes before the burst that shows it.
+    for (std::size_t index = 0; index < queue.size(); ++index) {
+        queue[index].second(std::move(outcomes[index]));
+    }
+}
+
+control::TOutcome TSendControl::Apply(const control::TCommand& command) {
+    if (const auto* set = std::get_if<control::TSetCommand>(&command)) {
+        return ApplySet(*set);
+    }
+    if (std::holds_alternative<control::TPauseCommand>(command)) {
+        Rebase();
+        FPaused = true;
+        return {};
+    }
+    if (std::holds_alternative<control::TResumeCommand>(command)) {
+        Rebase();
+        FPaused = false;
+        return {};
+    }
+    if (const auto* rate = std::get_if<control::TRateCommand>(&command)) {
+        if (!(rate->Rate >= MinimumRate && rate->Rate <= MaximumRate)) {
+            return {"the rate must be between 0.01 and 10000"};
+        }
+        Rebase();
+        FRate = rate->Rate;
+        return {{}, {{"rate", FRate}}};
+    }
+    if (std::holds_alternative<control::TStopCommand>(command)) {
+        if (FMoving) {
+            PlaceOnTrack(FSimulator, AdvanceGreatCircle(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
+        }
+        FMoving = false;
+        return {};
+    }
+    return {"send plays no routes or logs in this version: route and replay are refused"};
+}
+
+control::TOutcome TSendControl::ApplySet(const control::TSetCommand& set) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::optional<bool> strict;
+    for (const control::TFieldValue& field : set.Fields) {
+        fields.emplace_back(field.Name, field.Text);
+        if (field.Name == "strict") {
+            strict = field.Text == "true";
+        }
+    }
+    TStateOptions state;
+    try {
+        state = ReadStateOptions(fields);
+    } catch (const TUsageError& error) {
+        return {error.what()};
+    }
+    state.Strict = strict.value_or(FSimulator.Strict_NMEA());
+    // Every setter checks its value alone, so a simulator of its own tells the refusals.
+    FRefusals.clear();
+    ApplyState(*FScratch, state);
+    if (!FRefusals.empty()) {
+        return {FRefusals.front()};
+    }
+    if (FMoving && TrackSeconds(FElapsed) > 0.0) {
+        // Where the track has got to is where the set starts from.
+        PlaceOnTrack(FSimulator, AdvanceGreatCircle(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
+    }
+    ApplyState(FSimulator, state);
+    Anchor();
+    return {};
+}
+
+void TSendControl::SendBurst(std::string_view burst) noexcept {
+    ++FBursts;
+    std::lock_guard lock(FListenerMutex);
+    if (FListener == nullptr) {
+        return;
+    }
+    TTruth truth;
+    truth.Time = FLastBurst.value_or(0);
+    const TTrackPoint where = TrackPointOf(FSimulator);
+    truth.Latitude = where.Latitude;
+    truth.Longitude = where.Longitude;
+    truth.Altitude = FSimulator.Altitude();
+    // In km/h as the burst gives it, which converts with the simulator's own factor.
+    truth.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(FSimulator.Speed()) / KmhPerMetrePerSecond;
+    truth.CourseDegrees = FSimulator.Heading();
+    FListener->BurstSent(truth, burst);
+}
+
+nlohmann::json TSendControl::Snapshot() const {
+    const TNorvGPSSimulator& s = FSimulator;
+    const TTrackPoint where = TrackPointOf(s);
+    const double speedKnots = s.Speed();
+    nlohmann::json state = {
+        {"lat", where.Latitude},
+        {"lon", where.Longitude},
+        {"heading", s.Heading()},
+        {"speed-kmh", TNorvGPSSimulator::KnotsToKmh(speedKnots)},
+        {"speed-knots", speedKnots},
+        {"altitude", s.Altitude()},
+        {"mag-heading", s.Magnetic_Heading()},
+        {"mag-variation", s.Magnetic_Variation()},
+        {"declination", s.Declination() == TLongDirection::East ? "E" : "W"},
+        {"pdop", s.PDOP()},
+        {"hdop", s.HDOP()},
+        {"vdop", s.VDOP()},
+        {"geo-height", s.Geo_Height()},
+        {"sentences", SentenceList(s)},
+        {"strict", s.Strict_NMEA()},
+        {"port", FPortName},
+        {"paused", FPaused},
+        {"rate", FRate},
+        {"scenario", {{"kind", FMoving ? "move" : "fixed"}, {"seconds", FMoving ? TrackSeconds(FElapsed) : 0.0}}},
+        {"bursts", FBursts},
+        {"readers", (s.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +
+                        (FNetworkReaders ? FNetworkReaders() : 0)},
+    };
+    if (FLastBurst) {
+        state["time"] = control::InstantText(*FLastBurst);
+    }
+    return state;
+}
+
+} // namespace norvgps::cli

@@ -1,0 +1,88 @@
+// What the control channel steers in norvgps send: the simulator of the sending loop. Commands
+// wait in a queue until the loop takes them, just before a burst, so that a burst carries all of
+// a set or none of it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommandLine.h"
+#include "ControlTarget.h"
+#include "Motion.h"
+#include "NorvGPSSimulator.h"
+#include "SimTime.h"
+
+namespace norvgps::cli {
+
+// Bounds of the rate at which a moving position advances against the wall clock.
+inline constexpr double MinimumRate = 0.01;
+inline constexpr double MaximumRate = 10000.0;
+
+class TSendControl final : public control::TControlTarget, private TBurstOutput {
+public:
+    // `moving`: the position advances along the heading at the speed (--move). `networkReaders`
+    // counts the clients of the network outputs; may be empty.
+    TSendControl(TNorvGPSSimulator& simulator, bool moving, std::string portName,
+                 std::function<std::size_t()> networkReaders = {});
+    ~TSendControl() override;
+    TSendControl(const TSendControl&) = delete;
+    TSendControl& operator=(const TSendControl&) = delete;
+
+    std::vector<control::TStateField> StateFields() const override;
+    nlohmann::json State() const override;
+    void Submit(control::TCommand command, std::function<void(control::TOutcome)> done) override;
+    void SetBurstListener(control::TBurstListener* listener) override;
+
+    // On the sending loop's thread, just before the burst it sends at `now` (UTC), `elapsed` after
+    // its first: applies the queued commands in order, answers them, and while moving puts the
+    // simulator where the track has got to.
+    void BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now);
+
+private:
+    void SendBurst(std::string_view burst) noexcept override;
+    control::TOutcome Apply(const control::TCommand& command);
+    control::TOutcome ApplySet(const control::TSetCommand& set);
+    // The track starts over from where the simulator is now, at its speed.
+    void Anchor();
+    // Seconds along the track at `elapsed`.
+    double TrackSeconds(std::chrono::nanoseconds elapsed) const;
+    // Keeps the track where it has got to while the pace changes (pause, resume, rate).
+    void Rebase();
+    nlohmann::json Snapshot() const;
+
+    TNorvGPSSimulator& FSimulator;
+    const std::string FPortName;
+    const std::function<std::size_t()> FNetworkReaders;
+
+    // The loop's own, touched only on its thread.
+    std::vector<std::string> FRefusals;
+    // Holds no port: a set is tried on it first, so that a refused one changes nothing.
+    std::unique_ptr<TNorvGPSSimulator> FScratch;
+    bool FMoving;
+    TTrackPoint FOrigin;
+    double FMetresPerSecond = 0.0;
+    // The track's time is FTrackAtAnchor plus the loop's time since FElapsedAnchor, times FRate.
+    double FTrackAtAnchor = 0.0;
+    std::chrono::nanoseconds FElapsedAnchor{0};
+    std::chrono::nanoseconds FElapsed{0};
+    std::optional<TSimMillis> FLastBurst;
+    bool FPaused = false;
+    double FRate = 1.0;
+    std::int64_t FBursts = 0;
+
+    mutable std::mutex FMutex;
+    // Guarded by FMutex.
+    std::vector<std::pair<control::TCommand, std::function<void(control::TOutcome)>>> FQueue;
+    nlohmann::json FState;
+    std::mutex FListenerMutex;
+    control::TBurstListener* FListener = nullptr;  // guarded by FListenerMutex
+};
+
+} // namespace norvgps::cli

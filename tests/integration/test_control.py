@@ -1,0 +1,229 @@
+"""The control channel of norvgps send, driven through `norvgps ctl` and through a raw socket client,
+with a pyserial reader of the port checking that a set reaches the next burst."""
+import json
+import os
+import re
+import select
+import socket
+import stat
+import time
+import unittest
+
+import serial
+
+from cli_support import CliTestCase, split_bursts
+from harness import START_TIMEOUT
+
+STATE = ["--lat", "48:07:02N", "--lon", "011:31:00E", "--speed-kmh", "30", "--heading", "84"]
+LINE_LIMIT = 64 * 1024
+
+
+class RawClient:
+    """A control client that knows nothing of NorvGPS: a socket, JSON lines in and out."""
+
+    def __init__(self, path=None, address=None):
+        if path:
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.connect(path)
+        else:
+            self.sock = socket.create_connection(address, timeout=START_TIMEOUT)
+        self.sock.settimeout(START_TIMEOUT)
+        self.reader = self.sock.makefile("rb")
+
+    def send_line(self, text):
+        self.sock.sendall(text.encode() if isinstance(text, str) else text)
+
+    def read(self):
+        line = self.reader.readline()
+        return json.loads(line) if line else None
+
+    def ask(self, request):
+        self.send_line((json.dumps(request) if isinstance(request, dict) else request) + "\n")
+        return self.read()
+
+    def close(self):
+        self.reader.close()
+        self.sock.close()
+
+
+class ControlTestCase(CliTestCase):
+    def start_controlled(self, *args):
+        """Starts send at five bursts a second; answers the process, its header and its control socket."""
+        process, header = self.start_send(*STATE, "--every", "0.2", *args)
+        buffer = process.leftover
+        deadline = time.monotonic() + START_TIMEOUT
+        while not re.search(rb"^Control: ", buffer, re.MULTILINE):
+            self.assertGreater(deadline - time.monotonic(), 0, "send did not announce its control socket")
+            ready, _, _ = select.select([process.stdout], [], [], 0.5)
+            if ready:
+                buffer += os.read(process.stdout.fileno(), 4096)
+        process.leftover = buffer
+        for match in re.finditer(rb"^(Control|Control TCP): (.*)$", buffer, re.MULTILINE):
+            header[match.group(1).decode()] = match.group(2).decode()
+        return process, header
+
+    def client(self, header):
+        client = RawClient(path=header["Control"])
+        self.addCleanup(client.close)
+        return client
+
+    def ctl(self, *args):
+        return self.run_cli("ctl", *args)
+
+
+class CommandsTest(ControlTestCase):
+    def test_every_command_through_ctl_and_through_a_raw_socket(self):
+        process, header = self.start_controlled("--move")
+        raw = self.client(header)
+        # Each: the ctl arguments, the same request as JSON, and what the answer and get must show.
+        cases = [
+            (["set", "--lat", "10:30:00S", "--heading", "200", "--strict"],
+             {"cmd": "set", "lat": "10:30:00S", "heading": 200, "strict": True},
+             lambda state: state["heading"] == 200 and state["strict"] is True and state["lat"] < -10.49),
+            (["pause"], {"cmd": "pause"}, lambda state: state["paused"] is True),
+            (["rate", "4"], {"cmd": "rate", "rate": 4}, lambda state: state["rate"] == 4),
+            (["resume"], {"cmd": "resume"}, lambda state: state["paused"] is False),
+            (["stop"], {"cmd": "stop"}, lambda state: state["scenario"]["kind"] == "fixed"),
+        ]
+        for arguments, request, holds in cases:
+            with self.subTest(command=arguments[0], through="ctl"):
+                result = self.ctl(*arguments)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(json.loads(result.stdout)["ok"])
+                state = json.loads(self.ctl("get").stdout)
+                self.assertTrue(holds(state), state)
+            with self.subTest(command=arguments[0], through="socket"):
+                self.assertTrue(raw.ask(request)["ok"])
+                self.assertTrue(holds(raw.ask({"cmd": "get"})), request)
+
+        state = raw.ask({"cmd": "get"})
+        for field in ("lat", "lon", "heading", "speed-kmh", "altitude", "strict", "time", "bursts", "readers",
+                      "clients", "scenario", "paused", "rate"):
+            self.assertIn(field, state)
+        self.assertGreaterEqual(state["clients"], 1)
+        self.assertGreater(state["bursts"], 0)
+
+        subscribed = self.ctl("subscribe", "--count", "2")
+        self.assertEqual(subscribed.returncode, 0, subscribed.stderr)
+        lines = [json.loads(line) for line in subscribed.stdout.decode().splitlines()]
+        self.assertEqual(lines[0], {"ok": True})
+        self.assertEqual([line["event"] for line in lines[1:]], ["burst", "burst"])
+        self.assertTrue(lines[1]["text"].startswith("$GPZDA"))
+        self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
+        event = raw.read()
+        self.assertEqual(event["event"], "burst")
+        # Stopped: the position holds, and the burst shows the one get gave.
+        self.assertAlmostEqual(event["lat"], state["lat"], places=9)
+        minutes = (-state["lat"] - 10) * 60
+        self.assertIn("10%07.4f,S" % minutes, event["text"])
+
+    def test_ctl_exit_status_tells_refused_from_bad_input(self):
+        process, header = self.start_controlled()
+        cases = [
+            (["set", "--lat", "91:00:00N"], 1, b"Latitude Degree must be between 0 and 90."),
+            (["rate", "0"], 1, b"the rate must be between"),
+            (["set", "--lat", "north"], 2, b"--lat"),
+            (["set"], 2, b"at least one state option"),
+            (["teleport"], 2, b"unknown command"),
+            (["set", "--speed-kmh", "5", "--speed-knots", "5"], 2, b"exclude each other"),
+            (["--port", "COM7", "get"], 2, b"no receiver answers"),
+            (["route", os.path.join(self.work, "missing.gpx")], 2, b"missing.gpx"),
+        ]
+        for arguments, status, message in cases:
+            with self.subTest(arguments=arguments):
+                result = self.ctl(*arguments)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(message, result.stdout + result.stderr)
+        # A refused set changed nothing.
+        state = json.loads(self.ctl("get").stdout)
+        self.assertAlmostEqual(state["lat"], 48 + 7 / 60 + 2 / 3600, places=6)
+
+
+class NextBurstTest(ControlTestCase):
+    def test_a_set_reaches_a_pyserial_reader_at_the_next_burst(self):
+        process, header = self.start_controlled("--strict")
+        raw = self.client(header)
+        port = serial.Serial(header["Link"], 4800, timeout=0.05)
+        self.addCleanup(port.close)
+        for attempt, latitude in enumerate(("12:34:56N", "23:45:00S", "34:00:30N")):
+            with self.subTest(attempt=attempt):
+                port.reset_input_buffer()
+                self.assertEqual(raw.ask({"cmd": "set", "lat": latitude}), {"ok": True})
+                expected = "%02d%02d.%04d,%s" % (int(latitude[0:2]), int(latitude[3:5]),
+                                                 round(int(latitude[6:8]) / 60 * 10000), latitude[-1])
+                data = b""
+                deadline = time.monotonic() + START_TIMEOUT
+                while len(split_bursts(data)) < 3 and time.monotonic() < deadline:
+                    data += port.read(4096)
+                bursts = ["\n".join(burst) for burst in split_bursts(data)]
+                self.assertGreaterEqual(len(bursts), 3, data)
+                shows = [expected in burst for burst in bursts]
+                # At most the burst already on its way when the answer came is old; from the first new
+                # one on, every burst shows the set.
+                first = shows.index(True)
+                self.assertLessEqual(first, 1, bursts)
+                self.assertTrue(all(shows[first:]), bursts)
+
+
+class BadInputTest(ControlTestCase):
+    def test_bad_lines_are_answered_and_the_connection_stays(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        cases = [
+            ("this is not json", "not JSON"),
+            ('{"cmd":"fly"}', 'unknown command "fly"'),
+            ('{"cmd":"set","colour":"red"}', 'unknown field "colour" for set'),
+            ('{"cmd":"set","heading":[1]}', 'field "heading" must be a number or a string'),
+            ('{"cmd":"rate","rate":"fast"}', 'field "rate" must be a number'),
+            ('{"cmd":"route","path":"/etc/passwd"}', 'unknown field "path" for route'),
+            ('["get"]', "a request is a JSON object"),
+        ]
+        for line, error in cases:
+            with self.subTest(line=line):
+                answer = raw.ask(line)
+                self.assertEqual(answer["ok"], False)
+                self.assertIn(error, answer["error"])
+        self.assertTrue(raw.ask({"cmd": "get"})["ok"])
+
+    def test_a_line_over_64_kib_is_answered_then_closed(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        raw.send_line(b"x" * (LINE_LIMIT + 1))
+        answer = raw.read()
+        self.assertEqual(answer, {"ok": False,
+                                  "error": "the line is longer than 65536 bytes; the connection is closed"})
+        self.assertIsNone(raw.read())
+        self.assertTrue(self.client(header).ask({"cmd": "get"})["ok"])
+
+
+class ChannelTest(ControlTestCase):
+    def test_the_socket_is_owner_only_and_goes_with_send(self):
+        process, header = self.start_controlled("--count", "3")
+        path = header["Control"]
+        self.assertEqual(path, os.path.join(self.port_directory, "COM5.ctl"))
+        mode = os.lstat(path).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(stat.S_IMODE(mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(self.port_directory).st_mode), 0o700)
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertFalse(os.path.lexists(path))
+
+    def test_tcp_warns_unless_loopback(self):
+        for address, warned in (("0", False), ("127.0.0.1:0", False), ("0.0.0.0:0", True)):
+            with self.subTest(address=address):
+                process, header = self.start_controlled("--control-tcp", address, "--count", "5")
+                host, port = header["Control TCP"].rsplit(":", 1)
+                client = RawClient(address=("127.0.0.1", int(port)))
+                self.assertTrue(client.ask({"cmd": "get"})["ok"])
+                client.close()
+                status, _, err = self.finish(process)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(b"anyone who can reach it can steer the receiver" in err, warned, err)
+                if not warned:
+                    self.assertEqual(host, "127.0.0.1")
+                result = self.run_cli("ctl", "--control-tcp", "127.0.0.1:%s" % port, "get")
+                self.assertEqual(result.returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
