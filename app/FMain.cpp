@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <cmath>
 #include <utility>
 
 #include "Application.h"
@@ -235,6 +236,7 @@ TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt:
 
 TfrmMain::~TfrmMain()
 {
+    Companion.reset();
     // The simulator goes first: its error report writes into this window.
     NorvGPSSimulator->DetachOutput(FViewFeed.get());
     NorvGPSSimulator.reset();
@@ -405,6 +407,36 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::btnTransmitClick()
 {
+    StoreFields();
+    const bool sent = NorvGPSSimulator->SendData();
+
+    FTransmitted = true;
+    FRepeatCount = 0;
+    if (FRepeatTimer->isActive())
+        FRepeatTimer->start();
+    ShowSendStatus(sent, QStringLiteral("burst"));
+}
+
+void TfrmMain::ShowSimulatorInFields()
+{
+    const TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    // The fields hold whole numbers: seconds and heading cut to their whole part (never up to a
+    // value out of range), speed and altitude to the nearest.
+    efLatDeg->SetValue(simulator.Latitude_Degree());
+    efLatMin->SetValue(simulator.Latitude_Minute());
+    efLatSec->SetValue(static_cast<std::int32_t>(simulator.Latitude_Second()));
+    cmbLat->setCurrentIndex(simulator.Latitude_Direction() == TLatDirection::North ? 0 : 1);
+    efLongDeg->SetValue(simulator.Longitude_Degree());
+    efLongMin->SetValue(simulator.Longitude_Minute());
+    efLongSec->SetValue(static_cast<std::int32_t>(simulator.Longitude_Second()));
+    cmbLong->setCurrentIndex(simulator.Longitude_Direction() == TLongDirection::East ? 0 : 1);
+    efHeading->SetValue(static_cast<std::int32_t>(simulator.Heading()));
+    efSpeed->SetValue(static_cast<std::int32_t>(std::lround(TNorvGPSSimulator::KnotsToKmh(simulator.Speed()))));
+    efAltitude->SetValue(static_cast<std::int32_t>(std::lround(simulator.Altitude())));
+}
+
+void TfrmMain::StoreFields()
+{
     TNorvGPSSimulator& simulator = *NorvGPSSimulator;
     simulator.SetLatitude_Degree(efLatDeg->Value());
     simulator.SetLatitude_Minute(efLatMin->Value());
@@ -417,13 +449,6 @@ void TfrmMain::btnTransmitClick()
     simulator.SetAltitude(static_cast<double>(efAltitude->Value()));
     simulator.SetHeading(static_cast<double>(efHeading->Value()));
     simulator.SetSpeed(TNorvGPSSimulator::KmhToKnots(static_cast<double>(efSpeed->Value())));
-    const bool sent = simulator.SendData();
-
-    FTransmitted = true;
-    FRepeatCount = 0;
-    if (FRepeatTimer->isActive())
-        FRepeatTimer->start();
-    ShowSendStatus(sent, QStringLiteral("burst"));
 }
 
 void TfrmMain::FormClose()

@@ -81,6 +81,12 @@ public:
 
     void FormCreate();
     void btnTransmitClick();
+    // Lives as long as the window and goes before its simulator (the control channel, which reads it).
+    std::shared_ptr<void> Companion;
+    // Gives the simulator what the fields show, as Transmit does before it sends.
+    void StoreFields();
+    // Shows the simulator's position, heading, speed and altitude in the fields.
+    void ShowSimulatorInFields();
     void FormClose();
 
 protected:

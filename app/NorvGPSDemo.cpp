@@ -7,6 +7,7 @@
 
 #include "Application.h"
 #include "FMain.h"
+#include "WindowControl.h"
 #include "StopSignals.h"
 
 int main(int argc, char* argv[])
@@ -22,6 +23,11 @@ int main(int argc, char* argv[])
     return norvgps::RunMainWindow(
         [] {
             auto frmMain = std::make_unique<norvgps::TfrmMain>();
+            try {
+                frmMain->Companion = std::make_shared<norvgps::TWindowChannel>(norvgps::OpenWindowChannel(*frmMain));
+            } catch (const std::exception& error) {
+                std::cerr << "NorvGPSDemo: no control channel: " << error.what() << '\n';
+            }
             return std::unique_ptr<QWidget>(std::move(frmMain));
         },
         stopSignals.get());

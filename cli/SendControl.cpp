@@ -44,11 +44,6 @@ std::string SentenceList(const TNorvGPSSimulator& simulator) {
 TSendControl::TSendControl(TNorvGPSSimulator& simulator, bool moving, std::string portName,
                            std::function<std::size_t()> networkReaders)
     : FSimulator(simulator), FPortName(std::move(portName)), FNetworkReaders(std::move(networkReaders)), FMoving(moving) {
-    TSimulatorSeams seams;
-    seams.Port = MakeNullPort();
-    seams.DeviceMap = MakeEmptySerialDeviceMap();
-    seams.ErrorReport = std::make_unique<TRefusalRecord>(FRefusals);
-    FScratch = std::make_unique<TNorvGPSSimulator>(std::move(seams));
     Anchor();
     FState = Snapshot();
     FSimulator.AttachOutput(this);
@@ -56,13 +51,65 @@ TSendControl::TSendControl(TNorvGPSSimulator& simulator, bool moving, std::strin
 
 TSendControl::~TSendControl() { FSimulator.DetachOutput(this); }
 
-std::vector<control::TStateField> TSendControl::StateFields() const {
+TSetReader::TSetReader() {
+    TSimulatorSeams seams;
+    seams.Port = MakeNullPort();
+    seams.DeviceMap = MakeEmptySerialDeviceMap();
+    seams.ErrorReport = std::make_unique<TRefusalRecord>(FRefusals);
+    FScratch = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+}
+
+std::string TSetReader::Read(const control::TSetCommand& set, bool strictNow, TStateOptions& state) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::optional<bool> strict;
+    for (const control::TFieldValue& field : set.Fields) {
+        fields.emplace_back(field.Name, field.Text);
+        if (field.Name == "strict") {
+            strict = field.Text == "true";
+        }
+    }
+    try {
+        state = ReadStateOptions(fields);
+    } catch (const TUsageError& error) {
+        return error.what();
+    }
+    state.Strict = strict.value_or(strictNow);
+    // Every setter checks its value alone, so a simulator of its own tells the refusals.
+    FRefusals.clear();
+    ApplyState(*FScratch, state);
+    return FRefusals.empty() ? std::string() : FRefusals.front();
+}
+
+std::vector<control::TStateField> StateFieldsOfOptions() {
     std::vector<control::TStateField> fields;
     for (const auto& [name, flag] : StateOptionNames()) {
         fields.push_back({name, flag ? control::TFieldKind::Flag : control::TFieldKind::Value});
     }
     return fields;
 }
+
+nlohmann::json StateOf(const TNorvGPSSimulator& s) {
+    const TTrackPoint where = TrackPointOf(s);
+    return {
+        {"lat", where.Latitude},
+        {"lon", where.Longitude},
+        {"heading", s.Heading()},
+        {"speed-kmh", TNorvGPSSimulator::KnotsToKmh(s.Speed())},
+        {"speed-knots", s.Speed()},
+        {"altitude", s.Altitude()},
+        {"mag-heading", s.Magnetic_Heading()},
+        {"mag-variation", s.Magnetic_Variation()},
+        {"declination", s.Declination() == TLongDirection::East ? "E" : "W"},
+        {"pdop", s.PDOP()},
+        {"hdop", s.HDOP()},
+        {"vdop", s.VDOP()},
+        {"geo-height", s.Geo_Height()},
+        {"sentences", SentenceList(s)},
+        {"strict", s.Strict_NMEA()},
+    };
+}
+
+std::vector<control::TStateField> TSendControl::StateFields() const { return StateFieldsOfOptions(); }
 
 nlohmann::json TSendControl::State() const {
     std::lock_guard lock(FMutex);
@@ -160,26 +207,9 @@ control::TOutcome TSendControl::Apply(const control::TCommand& command) {
 }
 
 control::TOutcome TSendControl::ApplySet(const control::TSetCommand& set) {
-    std::vector<std::pair<std::string, std::string>> fields;
-    std::optional<bool> strict;
-    for (const control::TFieldValue& field : set.Fields) {
-        fields.emplace_back(field.Name, field.Text);
-        if (field.Name == "strict") {
-            strict = field.Text == "true";
-        }
-    }
     TStateOptions state;
-    try {
-        state = ReadStateOptions(fields);
-    } catch (const TUsageError& error) {
-        return {error.what()};
-    }
-    state.Strict = strict.value_or(FSimulator.Strict_NMEA());
-    // Every setter checks its value alone, so a simulator of its own tells the refusals.
-    FRefusals.clear();
-    ApplyState(*FScratch, state);
-    if (!FRefusals.empty()) {
-        return {FRefusals.front()};
+    if (std::string refusal = FSetReader.Read(set, FSimulator.Strict_NMEA(), state); !refusal.empty()) {
+        return {std::move(refusal)};
     }
     if (FMoving && TrackSeconds(FElapsed) > 0.0) {
         // Where the track has got to is where the set starts from.
@@ -210,24 +240,8 @@ void TSendControl::SendBurst(std::string_view burst) noexcept {
 
 nlohmann::json TSendControl::Snapshot() const {
     const TNorvGPSSimulator& s = FSimulator;
-    const TTrackPoint where = TrackPointOf(s);
-    const double speedKnots = s.Speed();
-    nlohmann::json state = {
-        {"lat", where.Latitude},
-        {"lon", where.Longitude},
-        {"heading", s.Heading()},
-        {"speed-kmh", TNorvGPSSimulator::KnotsToKmh(speedKnots)},
-        {"speed-knots", speedKnots},
-        {"altitude", s.Altitude()},
-        {"mag-heading", s.Magnetic_Heading()},
-        {"mag-variation", s.Magnetic_Variation()},
-        {"declination", s.Declination() == TLongDirection::East ? "E" : "W"},
-        {"pdop", s.PDOP()},
-        {"hdop", s.HDOP()},
-        {"vdop", s.VDOP()},
-        {"geo-height", s.Geo_Height()},
-        {"sentences", SentenceList(s)},
-        {"strict", s.Strict_NMEA()},
+    nlohmann::json state = StateOf(s);
+    state.update({
         {"port", FPortName},
         {"paused", FPaused},
         {"rate", FRate},
@@ -235,7 +249,7 @@ nlohmann::json TSendControl::Snapshot() const {
         {"bursts", FBursts},
         {"readers", (s.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +
                         (FNetworkReaders ? FNetworkReaders() : 0)},
-    };
+    });
     if (FLastBurst) {
         state["time"] = control::InstantText(*FLastBurst);
     }

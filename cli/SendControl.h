@@ -25,6 +25,26 @@ namespace norvgps::cli {
 inline constexpr double MinimumRate = 0.01;
 inline constexpr double MaximumRate = 10000.0;
 
+// Reads a set's fields into a state that the simulator takes whole, or tells why not.
+class TSetReader {
+public:
+    TSetReader();
+    // The refusal (a field's malformed text, or the simulator's own message for a value out of
+    // range); empty when `state` holds the whole set. A set that leaves out strict keeps `strictNow`.
+    std::string Read(const control::TSetCommand& set, bool strictNow, TStateOptions& state);
+
+private:
+    std::vector<std::string> FRefusals;
+    // Holds no port: a set is tried on it first, so that a refused one changes nothing.
+    std::unique_ptr<TNorvGPSSimulator> FScratch;
+};
+
+// The set fields `get` and `set` share, as the command line's state options name them.
+std::vector<control::TStateField> StateFieldsOfOptions();
+
+// The simulator's state under the names of the state options, in their units.
+nlohmann::json StateOf(const TNorvGPSSimulator& simulator);
+
 class TSendControl final : public control::TControlTarget, private TBurstOutput {
 public:
     // `moving`: the position advances along the heading at the speed (--move). `networkReaders`
@@ -62,9 +82,7 @@ private:
     const std::function<std::size_t()> FNetworkReaders;
 
     // The loop's own, touched only on its thread.
-    std::vector<std::string> FRefusals;
-    // Holds no port: a set is tried on it first, so that a refused one changes nothing.
-    std::unique_ptr<TNorvGPSSimulator> FScratch;
+    TSetReader FSetReader;
     bool FMoving;
     TTrackPoint FOrigin;
     double FMetresPerSecond = 0.0;

@@ -1,0 +1,177 @@
+// The window's control channel: a set through the socket fills the window's fields and the
+// simulator, so the next burst shows what the window shows; a refused set changes nothing.
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Application.h"
+#include "GuiTestSupport.h"
+#include "WindowControl.h"
+
+using namespace norvgps;
+using namespace norvgps::test;
+
+namespace {
+
+// A client of the socket that never blocks, so the test can keep the window's events flowing.
+class TSocketClient {
+public:
+    explicit TSocketClient(const QString& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.toStdString().c_str(), sizeof address.sun_path - 1);
+        FFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        FConnected = ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::fcntl(FFd, F_SETFL, O_NONBLOCK);
+    }
+    ~TSocketClient() { ::close(FFd); }
+    TSocketClient(const TSocketClient&) = delete;
+    TSocketClient& operator=(const TSocketClient&) = delete;
+
+    bool Connected() const { return FConnected; }
+    void Write(const std::string& line) { FWritten = ::send(FFd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()); }
+    bool Written() const { return FWritten; }
+    // A whole line when one has come; empty otherwise.
+    std::string TakeLine()
+    {
+        char chunk[4096];
+        for (ssize_t got; (got = ::recv(FFd, chunk, sizeof chunk, 0)) > 0;)
+            FBuffer.append(chunk, static_cast<std::size_t>(got));
+        const auto end = FBuffer.find('\n');
+        if (end == std::string::npos)
+            return {};
+        std::string line = FBuffer.substr(0, end);
+        FBuffer.erase(0, end + 1);
+        return line;
+    }
+    // The next line, waiting while the window's events run.
+    std::string Answer()
+    {
+        std::string line;
+        if (!QTest::qWaitFor([&] { return !(line = TakeLine()).empty(); }, kWaitTimeoutMs))
+            return {};
+        return line;
+    }
+
+private:
+    int FFd = -1;
+    bool FConnected = false;
+    bool FWritten = false;
+    std::string FBuffer;
+};
+
+} // namespace
+
+class TControlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+    void init();
+    void cleanup();
+    void setFillsTheFieldsAndTheNextBurst();
+    void refusedSetChangesNothing();
+    void socketIsOwnerOnlyAndGoesWithTheWindow();
+
+private:
+    QString SocketPath() const { return FDirectory->PortDirectory() + QStringLiteral("/COM5.ctl"); }
+
+    std::unique_ptr<TTestDirectory> FDirectory;
+    std::unique_ptr<TfrmMain> FWindow;
+};
+
+void TControlTest::init()
+{
+    FDirectory = std::make_unique<TTestDirectory>();
+    QVERIFY(FDirectory->IsValid());
+    FWindow = std::make_unique<TfrmMain>(FDirectory->RealSeams());
+    FWindow->Companion =
+        std::make_shared<TWindowChannel>(OpenWindowChannel(*FWindow, FDirectory->PortDirectory().toStdString()));
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+void TControlTest::cleanup()
+{
+    FWindow.reset();
+    FDirectory.reset();
+}
+
+void TControlTest::setFillsTheFieldsAndTheNextBurst()
+{
+    TSocketClient subscriber(SocketPath());
+    TSocketClient client(SocketPath());
+    QVERIFY(subscriber.Connected() && client.Connected());
+    subscriber.Write("{\"cmd\":\"subscribe\"}\n");
+    QCOMPARE(subscriber.Answer(), std::string(R"({"ok":true})"));
+
+    client.Write(R"({"cmd":"set","lat":"12:34:56S","lon":"001:02:03W","heading":45,"speed-kmh":30,"altitude":100})"
+                 "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QCOMPARE(FWindow->efLatDeg->Value(), 12);
+    QCOMPARE(FWindow->efLatMin->Value(), 34);
+    QCOMPARE(FWindow->efLatSec->Value(), 56);
+    QCOMPARE(FWindow->cmbLat->currentText(), QStringLiteral("South"));
+    QCOMPARE(FWindow->efLongDeg->Value(), 1);
+    QCOMPARE(FWindow->efLongMin->Value(), 2);
+    QCOMPARE(FWindow->efLongSec->Value(), 3);
+    QCOMPARE(FWindow->cmbLong->currentText(), QStringLiteral("West"));
+    QCOMPARE(FWindow->efHeading->Value(), 45);
+    QCOMPARE(FWindow->efSpeed->Value(), 30);
+    QCOMPARE(FWindow->efAltitude->Value(), 100);
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    FWindow->btnTransmit->click();
+    const QByteArray burst = reader.ReadBurst();
+    QCOMPARE(SentenceFields(burst, QStringLiteral("$GPGLL")).mid(1, 4),
+             QStringList({QStringLiteral("1234.9333"), QStringLiteral("S"), QStringLiteral("00102.0500"), QStringLiteral("W")}));
+    const auto event = nlohmann::json::parse(subscriber.Answer());
+    QCOMPARE(event["event"].get<std::string>(), std::string("burst"));
+    QCOMPARE(QByteArray::fromStdString(event["text"].get<std::string>()), burst);
+
+    client.Write("{\"cmd\":\"get\"}\n");
+    const auto state = nlohmann::json::parse(client.Answer());
+    QCOMPARE(state["heading"].get<double>(), 45.0);
+    QCOMPARE(state["bursts"].get<int>(), 1);
+}
+
+void TControlTest::refusedSetChangesNothing()
+{
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    client.Write("{\"cmd\":\"set\",\"heading\":45,\"lat\":\"91:00:00N\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":false,"error":"Latitude Degree must be between 0 and 90."})"));
+    QCOMPARE(FWindow->efHeading->Value(), 0);
+    QCOMPARE(FWindow->NorvGPSSimulator->Heading(), 0.0);
+    client.Write("{\"cmd\":\"pause\"}\n");
+    QVERIFY(client.Answer().find("\"ok\":false") != std::string::npos);
+    client.Write("{\"cmd\":\"set\",\"strict\":\"yes\"}\n");
+    QVERIFY(client.Answer().find("must be true or false") != std::string::npos);
+}
+
+void TControlTest::socketIsOwnerOnlyAndGoesWithTheWindow()
+{
+    struct stat status {};
+    QCOMPARE(::lstat(SocketPath().toStdString().c_str(), &status), 0);
+    QVERIFY(S_ISSOCK(status.st_mode));
+    QCOMPARE(status.st_mode & 07777, 0600U);
+    FWindow.reset();
+    QCOMPARE(::lstat(SocketPath().toStdString().c_str(), &status), -1);
+}
+
+QTEST_MAIN(TControlTest)
+#include "tst_control.moc"
