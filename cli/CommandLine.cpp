@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -41,7 +42,7 @@ constexpr std::array Commands{
     TCommandRule{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
                  "Writes one burst to standard output, byte for byte as the port would receive it."},
     TCommandRule{"send", TCommand::Send, ForSend,
-                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log] [--share] "
+                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log [PATH]] [--share] "
                  "[--tcp [ADDR:]PORT] [--tcp-max-clients N] [--udp HOST:PORT]... [--udp-broadcast] [--no-port]",
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandRule{"ports", TCommand::Ports, 0, "ports",
@@ -77,10 +78,13 @@ constexpr std::array Ports{
     TPortChoice{"COM8", TCommPort::COM8}, TPortChoice{"COM9", TCommPort::COM9},
 };
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 [[noreturn]] void Malformed(std::string_view name, std::string_view value, std::string_view expected) {
-    throw TUsageError(std::string(name) + ": " + Quoted(value) + " is not " + std::string(expected));
+    throw TUsageError(std::string(name) + ": " + Echo(value) + " is not " + std::string(expected));
+}
+
+// A value that is well formed but cannot be meant: the option, the value, and why.
+[[noreturn]] void Refused(std::string_view name, std::string_view value, std::string_view why) {
+    throw TUsageError(std::string(name) + ": " + Echo(value) + std::string(why));
 }
 
 // The whole text as a finite number written with "." (never the locale's separator).
@@ -126,15 +130,21 @@ struct THemispheres {
     char NegativeLetter;
     TDirection Negative;
     std::string_view Expected;
+    // The largest whole angle, in degrees, and the refusal of one beyond it.
+    std::int32_t MaximumDegrees;
+    std::string_view Beyond;
 };
 
-constexpr THemispheres<TLatDirection> LatitudeHemispheres{'N', TLatDirection::North, 'S', TLatDirection::South,
-                                                          "D:M:S followed by N or S"};
-constexpr THemispheres<TLongDirection> LongitudeHemispheres{'E', TLongDirection::East, 'W', TLongDirection::West,
-                                                           "D:M:S followed by E or W"};
+constexpr THemispheres<TLatDirection> LatitudeHemispheres{
+    'N', TLatDirection::North, 'S', TLatDirection::South, "D:M:S followed by N or S", 90,
+    " is beyond 90 degrees: a latitude is at most 90:00:00"};
+constexpr THemispheres<TLongDirection> LongitudeHemispheres{
+    'E', TLongDirection::East, 'W', TLongDirection::West, "D:M:S followed by E or W", 180,
+    " is beyond 180 degrees: a longitude is at most 180:00:00"};
 
 // "48:07:02.5N": degrees and minutes whole, seconds with optional decimals, then the hemisphere
-// letter. The values are not range-tested here: the simulator's setters do that.
+// letter. Each part is range-tested by the simulator's setters, which accept the largest degree
+// with any minutes and seconds; the whole angle beyond it is refused here.
 template <typename TAngle, typename TDirection>
 TAngle ReadAngle(std::string_view name, std::string_view value, const THemispheres<TDirection>& hemispheres) {
     const std::string_view expected = hemispheres.Expected;
@@ -154,6 +164,9 @@ TAngle ReadAngle(std::string_view name, std::string_view value, const THemispher
     if (!degree || !minute || !seconds) {
         Malformed(name, value, expected);
     }
+    if (*degree == hemispheres.MaximumDegrees && (*minute > 0 || *seconds > 0.0)) {
+        Refused(name, value, hemispheres.Beyond);
+    }
     angle.Degree = *degree;
     angle.Minute = *minute;
     angle.Second = *seconds;
@@ -167,6 +180,31 @@ double RealValue(std::string_view name, std::string_view value) {
         Malformed(name, value, "a number (with \".\" as the decimal separator)");
     }
     return *number;
+}
+
+// A dilution of precision: a number from 0 up.
+double DilutionValue(std::string_view name, std::string_view value) {
+    const double dilution = RealValue(name, value);
+    if (dilution < 0.0) {
+        Refused(name, value, " is negative: a dilution of precision is 0 or more");
+    }
+    return dilution;
+}
+
+// A speed from 0 up to MaximumSpeedKmh, given in the unit that `kmhPerUnit` converts to km/h.
+double SpeedValue(std::string_view name, std::string_view value, double kmhPerUnit, std::string_view unit) {
+    const double speed = RealValue(name, value);
+    if (speed < 0.0) {
+        Refused(name, value, " is negative: a speed over ground is 0 or more");
+    }
+    const double limit = MaximumSpeedKmh / kmhPerUnit;
+    if (speed > limit) {
+        std::ostringstream why;
+        why.precision(std::numeric_limits<double>::digits10);
+        why << " is faster than light: a speed is at most " << limit << " " << unit;
+        Refused(name, value, why.str());
+    }
+    return speed;
 }
 
 // "2004-03-23T12:35:19.000", the milliseconds optional; a real calendar date and time of day.
@@ -195,8 +233,14 @@ TDateTime ReadTime(std::string_view name, std::string_view value) {
     }
     const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                                            std::chrono::day{static_cast<unsigned>(*day)}};
-    if (!date.ok() || *hour >= HoursPerDay || *minute >= MinutesPerHour || *second >= SecondsPerMinute) {
-        Malformed(name, value, Expected);
+    constexpr std::size_t DateLength = 10;  // "YYYY-MM-DD"
+    constexpr std::size_t TimeOfDayLength = 8;  // "HH:MM:SS"
+    if (!date.ok()) {
+        Refused(name, value, ": the date " + std::string(value.substr(0, DateLength)) + " does not exist");
+    }
+    if (*hour >= HoursPerDay || *minute >= MinutesPerHour || *second >= SecondsPerMinute) {
+        Refused(name, value,
+                ": the time of day " + std::string(value.substr(DateLength + 1, TimeOfDayLength)) + " does not exist");
     }
     return TDateTime{*year, *month, *day, *hour, *minute, *second, *millisecond};
 }
@@ -214,7 +258,13 @@ TEndpoint ReadEndpoint(std::string_view name, std::string_view value, TEndpoint 
     try {
         return parse(value);
     } catch (const std::invalid_argument& error) {
-        throw TUsageError(std::string(name) + ": " + error.what());
+        // The reason quotes the text as given; show it as every other refused value is shown.
+        std::string reason = error.what();
+        const std::string given = "'" + std::string(value) + "'";
+        if (const std::size_t at = reason.find(given); at != std::string::npos) {
+            reason.replace(at, given.size(), Echo(value));
+        }
+        throw TUsageError(std::string(name) + ": " + reason);
     }
 }
 
@@ -237,10 +287,14 @@ constexpr std::array Options{
                 }},
     TOptionRule{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Heading, n, RealValue(n, v)); }},
-    TOptionRule{"--speed-kmh", "KMH", ForState, "speed over ground in km/h (held in knots, times 0.5397)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.SpeedKmh, n, RealValue(n, v)); }},
-    TOptionRule{"--speed-knots", "KN", ForState, "speed over ground in knots",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.SpeedKnots, n, RealValue(n, v)); }},
+    TOptionRule{"--speed-kmh", "KMH", ForState, "speed over ground in km/h, 0 up to the speed of light (held in knots, times 0.5397)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.SpeedKmh, n, SpeedValue(n, v, 1.0, "km/h"));
+                }},
+    TOptionRule{"--speed-knots", "KN", ForState, "speed over ground in knots, 0 or more",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.SpeedKnots, n, SpeedValue(n, v, TNorvGPSSimulator::KnotsToKmh(1.0), "knots"));
+                }},
     TOptionRule{"--altitude", "M", ForState, "altitude in metres",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Altitude, n, RealValue(n, v)); }},
     TOptionRule{"--mag-heading", "DEG", ForState, "course over ground in degrees magnetic",
@@ -258,12 +312,12 @@ constexpr std::array Options{
                     }
                     SetOnce(l.State.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
                 }},
-    TOptionRule{"--pdop", "X", ForState, "position dilution of precision",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.PDOP, n, RealValue(n, v)); }},
-    TOptionRule{"--hdop", "X", ForState, "horizontal dilution of precision",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.HDOP, n, RealValue(n, v)); }},
-    TOptionRule{"--vdop", "X", ForState, "vertical dilution of precision",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.VDOP, n, RealValue(n, v)); }},
+    TOptionRule{"--pdop", "X", ForState, "position dilution of precision, 0 or more",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.PDOP, n, DilutionValue(n, v)); }},
+    TOptionRule{"--hdop", "X", ForState, "horizontal dilution of precision, 0 or more",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.HDOP, n, DilutionValue(n, v)); }},
+    TOptionRule{"--vdop", "X", ForState, "vertical dilution of precision, 0 or more",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.VDOP, n, DilutionValue(n, v)); }},
     TOptionRule{"--geo-height", "M", ForState, "geoidal separation in metres",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.GeoHeight, n, RealValue(n, v)); }},
     TOptionRule{"--sentences", "LIST", ForState,
@@ -333,8 +387,15 @@ constexpr std::array Options{
                 "holds the first burst until a program opens the port (a burst nobody reads is lost, "
                 "and the port only exists once send has made it)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.WaitReader, n); }},
-    TOptionRule{"--log", "", ForSend, "appends every burst to NMEA.log beside the executable",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Log, n); }},
+    TOptionRule{"--log", "[PATH]", ForSend,
+                "appends every burst to NMEA.log beside the executable, or to PATH (a PATH that starts with "
+                "\"-\" is written --log=PATH)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetFlag(l.Log, n);
+                    if (!v.empty()) {
+                        l.LogPath = std::string(v);
+                    }
+                }},
     TOptionRule{"--share", "", ForSend,
                 "lets other users open the port (gpsd reads as the user gpsd); every local user can then read the "
                 "position and take bursts away from your reader",
@@ -372,7 +433,6 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.NoPort, n); }},
 };
 
-constexpr std::string_view HelpOption = "--help";
 constexpr std::size_t HelpIndent = 6;
 constexpr std::size_t HelpWidth = 100;
 
@@ -505,7 +565,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             const auto found = std::find_if(CtlCommands.begin(), CtlCommands.end(),
                                             [&](const TCtlCommandRule& c) { return c.Name == argument; });
             if (found == CtlCommands.end()) {
-                throw TUsageError("ctl: unknown command " + Quoted(argument) +
+                throw TUsageError("ctl: unknown command " + Echo(argument) +
                                   " (get, set, pause, resume, rate, route, replay, stop, subscribe)");
             }
             command = &*found;
@@ -545,7 +605,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             }
             SetOnce(request.Count, name, *number);
         } else {
-            throw TUsageError("ctl " + request.Command + ": unexpected " + Quoted(argument) + " (see --help)");
+            throw TUsageError("ctl " + request.Command + ": unexpected " + Echo(argument) + " (see --help)");
         }
     }
     if (command == nullptr) {
@@ -569,39 +629,181 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
     return request;
 }
 
+constexpr std::string_view ProgramName = "norvgps";
+constexpr std::string_view Summary = "a GPS receiver simulator without a window";
+
+// Requests that take the place of a command; those without help are for the build (the manual
+// page and the completion script are made from the tables here).
+struct TWholeLineRequest {
+    std::string_view Name;
+    std::string_view ShortName;
+    TCommand Command;
+    std::string_view Synopsis;
+    std::string_view Help;
+};
+
+constexpr std::array WholeLineRequests{
+    TWholeLineRequest{"--help", "-h", TCommand::Help, "--help | -h | help", "Shows the commands and their options."},
+    TWholeLineRequest{"help", "", TCommand::Help, "", ""},
+    TWholeLineRequest{"--version", "-V", TCommand::Version, "--version | -V", "Prints the version."},
+    TWholeLineRequest{"--man", "", TCommand::ManPage, "", ""},
+    TWholeLineRequest{"--bash-completion", "", TCommand::BashCompletion, "", ""},
+};
+
+bool IsHelpRequest(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+// True for an argument that names an option (with or without "=VALUE") or asks for help.
+bool IsOptionName(std::string_view argument) {
+    return IsHelpRequest(argument) || (argument.starts_with("--") && FindOption(argument.substr(0, argument.find('='))));
+}
+
+std::string OptionHead(const TOptionRule& option) {
+    std::string head(option.Name);
+    if (option.ValueForm.starts_with('[')) {
+        head += option.ValueForm;  // an optional value joins its option: --log or --log=PATH
+    } else if (!option.ValueForm.empty()) {
+        head += " " + std::string(option.ValueForm);
+    }
+    return head;
+}
+
+// The values an option takes from a fixed list, for completion.
+std::vector<std::string_view> ValueChoices(const TOptionRule& option) {
+    std::vector<std::string_view> choices;
+    if (option.Name == "--port") {
+        for (const TPortChoice& port : Ports) {
+            choices.push_back(port.Name);
+        }
+    } else if (option.ValueForm.find('|') != std::string_view::npos && option.ValueForm.find(' ') == std::string_view::npos &&
+               option.ValueForm.find('{') == std::string_view::npos) {
+        std::string_view rest = option.ValueForm;  // "E|W"
+        for (std::size_t bar = rest.find('|'); ; bar = rest.find('|')) {
+            choices.push_back(rest.substr(0, bar));
+            if (bar == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(bar + 1);
+        }
+    }
+    return choices;
+}
+
+struct TOptionSection {
+    std::string Title;
+    std::vector<const TOptionRule*> Options;
+};
+
+// The options grouped as --help and the manual list them: the state, each command's own,
+// and any option shared some other way.
+std::vector<TOptionSection> OptionSections() {
+    const std::pair<unsigned, std::string_view> titled[] = {
+        {ForState, "STATE (render and send; an option left out keeps the simulator's default of 0, N, E)"},
+        {ForRender, "render"},
+        {ForSend, "send"},
+    };
+    std::vector<TOptionSection> sections;
+    for (const auto& [mask, title] : titled) {
+        sections.push_back({std::string(title), {}});
+        for (const TOptionRule& option : Options) {
+            if (option.Commands == mask) {
+                sections.back().Options.push_back(&option);
+            }
+        }
+    }
+    TOptionSection other{"Other options", {}};
+    for (const TOptionRule& option : Options) {
+        if (std::none_of(std::begin(titled), std::end(titled), [&](const auto& t) { return t.first == option.Commands; })) {
+            other.Options.push_back(&option);
+        }
+    }
+    if (!other.Options.empty()) {
+        sections.push_back(std::move(other));
+    }
+    return sections;
+}
+
+// Paragraphs after the options, in --help and in the manual.
+constexpr std::array<std::string_view, 3> Notes{
+    "Numbers are written with \".\" whatever the locale; OPTION=VALUE works as well as OPTION VALUE.",
+    "send prints \"Port: <name>\", \"Link: <path>\" and \"Device: <path>\" once the port is open, and "
+    "\"Sent <N> bursts.\" when it stops; a burst that cannot be sent is reported on standard error.",
+    "With --tcp and --udp it also prints \"TCP: <address>:<port>\" and \"UDP: <address>:<port>\" lines; "
+    "a TCP client that falls too far behind in reading is disconnected; network failures are reported "
+    "on standard error without stopping the bursts.",
+};
+
+constexpr std::string_view ExitStatusText =
+    "Exit status: 0 done; 1 the port or a burst failed, the port was refused, or the TCP address "
+    "cannot be listened on (the reason on standard error); 2 bad input, refused before anything is "
+    "sent (one line on standard error).";
+
+// `text` safe as roff body text: backslashes doubled, hyphens of options kept as minus signs, and
+// a line that would start with "." or "'" protected.
+std::string Roff(std::string_view text) {
+    std::string result;
+    for (const char c : text) {
+        if (c == '\\') {
+            result += "\\e";
+        } else if (c == '-') {
+            result += "\\-";
+        } else {
+            result += c;
+        }
+    }
+    if (!result.empty() && (result.front() == '.' || result.front() == '\'')) {
+        result.insert(0, "\\&");
+    }
+    return result;
+}
+
 } // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine line;
-    for (const std::string& argument : arguments) {
-        if (argument == HelpOption) {
-            return line;
-        }
-    }
     if (arguments.empty()) {
         throw TUsageError("a command is needed: render, send or ports (see --help)");
     }
+    // Asked for in place of a command, these ignore whatever follows.
+    for (const TWholeLineRequest& request : WholeLineRequests) {
+        if (arguments.front() == request.Name || (!request.ShortName.empty() && arguments.front() == request.ShortName)) {
+            line.Command = request.Command;
+            return line;
+        }
+    }
     const TCommandRule* command = FindCommand(arguments.front());
     if (command == nullptr) {
-        throw TUsageError("unknown command " + Quoted(arguments.front()) + " (see --help)");
+        throw TUsageError("unknown command " + Echo(arguments.front()) + " (see --help)");
     }
     line.Command = command->Command;
     if (line.Command == TCommand::Ctl) {
+        if (std::any_of(arguments.begin() + 1, arguments.end(), IsHelpRequest)) {
+            return TCommandLine{};
+        }
         line.Ctl = ParseCtl(arguments);
         return line;
     }
 
+    // A --help among the options wins over values that are wrong, but never over a line that
+    // cannot be read: an unknown option, or a --help taken as another option's value.
+    bool help = false;
+    std::optional<TUsageError> refusedValue;
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         const std::string_view argument = arguments[index];
+        if (IsHelpRequest(argument)) {
+            help = true;
+            continue;
+        }
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
         const TOptionRule* option = FindOption(name);
         if (option == nullptr || (option->Commands & command->Mask) == 0) {
             if (!argument.starts_with("-")) {
-                throw TUsageError("unexpected argument " + Quoted(argument));
+                throw TUsageError("unexpected argument " + Echo(argument));
             }
-            throw TUsageError("unknown option " + std::string(name) + " for " + std::string(command->Name) + " (see --help)");
+            throw TUsageError("unknown option " + Escaped(name) + " for " + std::string(command->Name) + " (see --help)");
         }
+        const bool optionalValue = option->ValueForm.starts_with('[');
+        const bool hasNext = index + 1 < arguments.size();
         std::string_view value;
         if (option->ValueForm.empty()) {
             if (equals != std::string_view::npos) {
@@ -609,12 +811,31 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             }
         } else if (equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
-        } else if (index + 1 < arguments.size()) {
+            if (value.empty() && optionalValue) {
+                throw TUsageError(std::string(name) + "= needs a value: " + std::string(option->ValueForm));
+            }
+        } else if (optionalValue) {
+            if (hasNext && !arguments[index + 1].starts_with("-")) {
+                value = arguments[++index];
+            }
+        } else if (hasNext && !IsOptionName(arguments[index + 1])) {
             value = arguments[++index];
         } else {
             throw TUsageError(std::string(name) + " needs a value: " + std::string(option->ValueForm));
         }
-        option->Apply(line, name, value);
+        try {
+            option->Apply(line, name, value);
+        } catch (const TUsageError& error) {
+            if (!refusedValue) {
+                refusedValue = error;
+            }
+        }
+    }
+    if (help) {
+        return TCommandLine{};
+    }
+    if (refusedValue) {
+        throw *refusedValue;
     }
     CheckCombination(line);
     return line;
@@ -622,36 +843,164 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string HelpText() {
     std::ostringstream text;
-    text << "norvgps: a GPS receiver simulator without a window.\n\nUsage:\n";
+    text << ProgramName << ": " << Summary << ".\n\nUsage:\n";
     for (const TCommandRule& command : Commands) {
         text << "  norvgps " << command.Synopsis << "\n" << Wrapped(command.Help, HelpIndent);
     }
-    text << "  norvgps --help\n      Shows this text.\n";
-    const auto list = [&text](unsigned mask, std::string_view title) {
-        text << "\n" << title << ":\n";
+    for (const TWholeLineRequest& request : WholeLineRequests) {
+        if (!request.Help.empty()) {
+            text << "  norvgps " << request.Synopsis << "\n" << Wrapped(request.Help, HelpIndent);
+        }
+    }
+    for (const TOptionSection& section : OptionSections()) {
+        text << "\n" << section.Title << ":\n";
+        for (const TOptionRule* option : section.Options) {
+            text << "  " << OptionHead(*option) << "\n" << Wrapped(option->Help, HelpIndent);
+        }
+    }
+    for (const std::string_view paragraph : Notes) {
+        text << "\n" << Wrapped(paragraph, 0);
+    }
+    text << "\n" << Wrapped(ExitStatusText, 0);
+    return text.str();
+}
+
+std::string VersionText() { return std::string(ProgramName) + " " + NORVGPS_VERSION + "\n"; }
+
+std::string ManPageText() {
+    std::ostringstream page;
+    page << ".\\\" Made by norvgps --man from the table behind norvgps --help.\n"
+         << ".TH NORVGPS 1 \"\" \"" << ProgramName << " " << NORVGPS_VERSION << "\" \"User Commands\"\n"
+         << ".SH NAME\n" << ProgramName << " \\- " << Summary << "\n.SH SYNOPSIS\n";
+    for (const TCommandRule& command : Commands) {
+        page << ".B norvgps\n" << Roff(command.Synopsis) << "\n.br\n";
+    }
+    for (const TWholeLineRequest& request : WholeLineRequests) {
+        if (!request.Help.empty()) {
+            page << ".B norvgps\n" << Roff(request.Synopsis) << "\n.br\n";
+        }
+    }
+    page << ".SH DESCRIPTION\n";
+    for (const TCommandRule& command : Commands) {
+        page << ".TP\n.B " << command.Name << "\n" << Roff(command.Help) << "\n";
+    }
+    for (const TWholeLineRequest& request : WholeLineRequests) {
+        if (!request.Help.empty()) {
+            page << ".TP\n.B " << Roff(request.Synopsis) << "\n" << Roff(request.Help) << "\n";
+        }
+    }
+    page << ".SH OPTIONS\n";
+    for (const TOptionSection& section : OptionSections()) {
+        page << ".SS " << Roff(section.Title) << "\n";
+        for (const TOptionRule* option : section.Options) {
+            page << ".TP\n.B " << Roff(OptionHead(*option)) << "\n" << Roff(option->Help) << "\n";
+        }
+    }
+    page << ".SH NOTES\n";
+    for (const std::string_view paragraph : Notes) {
+        page << ".PP\n" << Roff(paragraph) << "\n";
+    }
+    page << ".SH EXIT STATUS\n" << Roff(ExitStatusText) << "\n"
+         << ".SH SEE ALSO\n.BR NorvGPSDemo (1),\n.BR gpsd (8)\n";
+    return page.str();
+}
+
+std::string BashCompletionText() {
+    std::ostringstream script;
+    script << "# bash completion for norvgps, made by norvgps --bash-completion from the table behind --help.\n"
+              "_norvgps() {\n"
+              "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} options=\n"
+              "    if [[ $COMP_CWORD -eq 1 ]]; then\n"
+              "        COMPREPLY=($(compgen -W '";
+    for (const TCommandRule& command : Commands) {
+        script << command.Name << " ";
+    }
+    for (const TWholeLineRequest& request : WholeLineRequests) {
+        if (!request.Help.empty()) {
+            script << request.Name << " ";
+        }
+    }
+    script << "' -- \"$cur\"))\n"
+              "        return\n"
+              "    fi\n"
+              "    case $prev in\n";
+    for (const TOptionRule& option : Options) {
+        if (option.ValueForm.empty() || option.ValueForm.starts_with('[')) {
+            continue;  // a flag, or a value that must be joined with "=": the next word is an option
+        }
+        script << "        " << option.Name << ") ";
+        const std::vector<std::string_view> choices = ValueChoices(option);
+        if (!choices.empty()) {
+            script << "COMPREPLY=($(compgen -W '";
+            for (const std::string_view choice : choices) {
+                script << choice << " ";
+            }
+            script << "' -- \"$cur\"))";
+        } else if (option.ValueForm.find("FILE") != std::string_view::npos ||
+                   option.ValueForm.find("PATH") != std::string_view::npos) {
+            script << "COMPREPLY=($(compgen -f -- \"$cur\"))";
+        } else {
+            script << "COMPREPLY=()";
+        }
+        script << "; return ;;\n";
+    }
+    script << "    esac\n"
+              "    case ${COMP_WORDS[1]} in\n";
+    for (const TCommandRule& command : Commands) {
+        script << "        " << command.Name << ") options='--help";
         for (const TOptionRule& option : Options) {
-            if (option.Commands == mask) {
-                std::string head = std::string(option.Name);
-                if (!option.ValueForm.empty()) {
-                    head += " " + std::string(option.ValueForm);
-                }
-                text << "  " << head << "\n" << Wrapped(option.Help, HelpIndent);
+            if ((option.Commands & command.Mask) != 0) {
+                script << " " << option.Name;
             }
         }
-    };
-    list(ForState, "STATE (render and send; an option left out keeps the simulator's default of 0, N, E)");
-    list(ForRender, "render");
-    list(ForSend, "send");
-    text << "\nNumbers are written with \".\" whatever the locale; OPTION=VALUE works as well as OPTION VALUE.\n"
-            "send prints \"Port: <name>\", \"Link: <path>\" and \"Device: <path>\" once the port is open, and\n"
-            "\"Sent <N> bursts.\" when it stops; a burst that cannot be sent is reported on standard error.\n"
-            "With --tcp and --udp it also prints \"TCP: <address>:<port>\" and \"UDP: <address>:<port>\" lines;\n"
-            "a TCP client that falls too far behind in reading is disconnected; network failures are reported\n"
-            "on standard error without stopping the bursts.\n"
-            "\nExit status: 0 done; 1 the port or a burst failed, the port was refused, or the TCP address\n"
-            "cannot be listened on (the reason on standard error); 2 bad input, refused before anything is\n"
-            "sent (one line on standard error).\n";
-    return text.str();
+        script << "' ;;\n";
+    }
+    script << "    esac\n"
+              "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
+              "}\n"
+              "complete -o default -F _norvgps norvgps\n";
+    return script.str();
+}
+
+std::string Echo(std::string_view text) { return "\"" + Escaped(text) + "\""; }
+
+std::string Escaped(std::string_view text) {
+    constexpr std::string_view Ellipsis = "\u2026";
+    constexpr unsigned char Delete = 0x7F;
+    constexpr unsigned char FirstPrintable = 0x20;
+    constexpr unsigned char ContinuationMask = 0xC0;
+    constexpr unsigned char ContinuationByte = 0x80;
+    constexpr std::string_view HexDigits = "0123456789ABCDEF";
+    constexpr unsigned NibbleBits = 4;
+    constexpr unsigned char NibbleMask = 0x0F;
+    std::size_t length = std::min(text.size(), MaximumEchoLength);
+    // A cut never splits a UTF-8 character.
+    while (length < text.size() && length > 0 &&
+           (static_cast<unsigned char>(text[length]) & ContinuationMask) == ContinuationByte) {
+        --length;
+    }
+    std::string shown;
+    for (const char c : text.substr(0, length)) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        case '\\': shown += "\\\\"; break;
+        default:
+            if (byte < FirstPrintable || byte == Delete) {
+                shown += "\\x";
+                shown += HexDigits[byte >> NibbleBits];
+                shown += HexDigits[byte & NibbleMask];
+            } else {
+                shown += c;
+            }
+        }
+    }
+    if (length < text.size()) {
+        shown += Ellipsis;
+    }
+    return shown;
 }
 
 std::string_view PortName(TCommPort port) {
@@ -733,7 +1082,7 @@ TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::str
     for (const auto& [name, text] : fields) {
         const TOptionRule* option = FindStateOption(name);
         if (option == nullptr) {
-            throw TUsageError("unknown state option " + Quoted(name));
+            throw TUsageError("unknown state option " + Echo(name));
         }
         const std::string shown = std::string(OptionDashes) + name;
         if (!option->ValueForm.empty()) {

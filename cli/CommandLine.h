@@ -1,6 +1,7 @@
 // The command line of norvgps: what it can say, how it is read, and the help that documents it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -32,7 +33,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Help, Render, Send, Ports, Ctl };
+enum class TCommand { Help, Version, Render, Send, Ports, Ctl, ManPage, BashCompletion };
+
+// The fastest speed the command line accepts: the speed of light, in km/h. Faster speeds would
+// only overflow the sentences' numbers and the moving position.
+inline constexpr double MaximumSpeedKmh = 1'079'252'848.8;
+// How much of a refused value a message echoes, in bytes; a longer value is cut and marked.
+inline constexpr std::size_t MaximumEchoLength = 200;
 
 struct TLatitudeOption {
     std::int32_t Degree = 0;
@@ -99,6 +106,8 @@ struct TCommandLine {
     bool Move = false;
     bool WaitReader = false;
     bool Log = false;
+    // --log PATH: where the log goes instead of NMEA.log beside the executable.
+    std::optional<std::string> LogPath;
     bool Share = false;
     // send, network outputs beside (or, with NoPort, instead of) the virtual port:
     std::optional<TEndpoint> Tcp;
@@ -116,6 +125,21 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help, documenting every command and option.
 std::string HelpText();
+
+// "norvgps <version>", the version set once in the build.
+std::string VersionText();
+
+// The manual page norvgps(1) in roff, made from the same tables as HelpText.
+std::string ManPageText();
+
+// A bash completion script for norvgps, made from the same tables as HelpText.
+std::string BashCompletionText();
+
+// `text` as a message shows it: control characters and backslashes escaped, at most
+// MaximumEchoLength bytes of it (a longer text ends in "…").
+std::string Escaped(std::string_view text);
+// Escaped(text) in double quotes.
+std::string Echo(std::string_view text);
 
 // "COM5" for COM5, and so on.
 std::string_view PortName(TCommPort port);

@@ -81,6 +81,16 @@ TPreparedSimulator Prepare(TSimulatorSeams seams, const TStateOptions& state) {
     return prepared;
 }
 
+// Writes a text the user asked for to standard output.
+int PrintText(std::ostream& out, std::ostream& err, const std::string& text) {
+    out << text << std::flush;
+    if (!out) {
+        PrintError(err, "cannot write to standard output");
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
 int RunRender(const TCommandLine& line, std::ostream& out, std::ostream& err) {
     TSimulatorSeams seams;
     seams.Port = std::make_unique<TNoPort>();
@@ -323,6 +333,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     const TCommPort port = line.Port.value_or(TCommPort::COM5);
     simulator.SetPort(port);
     simulator.SetNMEALog(line.Log);
+    simulator.SetNMEALogPath(line.LogPath.value_or(std::string()));
     if (ticker->StopRequested()) {
         return ExitSuccess;
     }
@@ -525,8 +536,13 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
     try {
         switch (line.Command) {
         case TCommand::Help:
-            out << HelpText() << std::flush;
-            return ExitSuccess;
+            return PrintText(out, err, HelpText());
+        case TCommand::Version:
+            return PrintText(out, err, VersionText());
+        case TCommand::ManPage:
+            return PrintText(out, err, ManPageText());
+        case TCommand::BashCompletion:
+            return PrintText(out, err, BashCompletionText());
         case TCommand::Render:
             return RunRender(line, out, err);
         case TCommand::Send:

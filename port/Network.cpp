@@ -763,8 +763,12 @@ TEndpoint ParseDestinationEndpoint(std::string_view text)
 {
     constexpr std::string_view form = "HOST:PORT";
     const auto [host, port] = SplitEndpoint(text, form);
-    if (host.empty())
-        throw std::invalid_argument("'" + std::string(text) + "' is not " + std::string(form) + ": the host is missing");
+    if (host.empty()) {
+        // Without a colon the text is either the port (all digits) or the host.
+        const bool digitsOnly = std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+        throw std::invalid_argument("'" + std::string(text) + "' is not " + std::string(form) +
+                                    (digitsOnly ? ": the host is missing" : ": the port is missing"));
+    }
     return {std::string(host), ParsePort(port, text, form, 1)};
 }
 

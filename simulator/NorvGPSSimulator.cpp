@@ -309,15 +309,17 @@ bool TNorvGPSSimulator::SendData()
 
 void TNorvGPSSimulator::WriteLog(const std::string& text)
 {
-    std::string path;
-    try {
-        path = FFileSystem->ExecutablePath();
-    } catch (const std::system_error& error) {
-        throw std::system_error(error.code(), std::string(kLogWriteFailure) + "beside the executable");
+    std::string path = FNMEALogPath;
+    if (path.empty()) {
+        try {
+            path = FFileSystem->ExecutablePath();
+        } catch (const std::system_error& error) {
+            throw std::system_error(error.code(), std::string(kLogWriteFailure) + "beside the executable");
+        }
+        const std::size_t separator = path.rfind(kPathSeparator);
+        path = separator == std::string::npos ? std::string(kLogFileName)
+                                              : path.substr(0, separator + 1) + kLogFileName;
     }
-    const std::size_t separator = path.rfind(kPathSeparator);
-    path = separator == std::string::npos ? std::string(kLogFileName)
-                                          : path.substr(0, separator + 1) + kLogFileName;
 
     // The date first, then the time in a second reading of the clock.
     const std::string date = FRegional->ShortDate(FClock->Now());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform.h"
@@ -111,6 +112,9 @@ public:
     void SetMessageAlert(bool value) { FMessageAlert = value; }
     bool NMEALog() const { return FNMEALog; }
     void SetNMEALog(bool value) { FNMEALog = value; }
+    // Where the log goes; empty (the default) means NMEA.log beside the executable.
+    const std::string& NMEALogPath() const { return FNMEALogPath; }
+    void SetNMEALogPath(std::string value) { FNMEALogPath = std::move(value); }
     // Standard NMEA 0183: UTC clock, the standard $GPZDA fields, numbers to a tenth within each
     // sentence's 82 characters, no empty line after the burst.
     bool Strict_NMEA() const { return FStrict_NMEA; }
@@ -189,6 +193,7 @@ private:
     bool FMessageAlert = false;
     bool FNMEALog = false;
     bool FStrict_NMEA = false;
+    std::string FNMEALogPath;
 
     std::unique_ptr<TSerialDeviceMap> FDeviceMap;
     std::unique_ptr<TClock> FClock;

@@ -77,6 +77,18 @@ BAD_INPUT = [
     (["--port", "COM10"], '--port: "COM10" is not one of COM5, COM6, COM7, COM8, COM9'),
     (["--move", "--every", "1"], "--every is given twice"),
     (["--altitude"], "--altitude needs a value: M"),
+    (["--udp", "localhost"], '--udp: "localhost" is not HOST:PORT: the port is missing'),
+    (["--udp", "10110"], '--udp: "10110" is not HOST:PORT: the host is missing'),
+    (["--speed-kmh", "-5"], '--speed-kmh: "-5" is negative: a speed over ground is 0 or more'),
+    (["--speed-knots", "-5"], '--speed-knots: "-5" is negative: a speed over ground is 0 or more'),
+    (["--hdop", "-1"], '--hdop: "-1" is negative: a dilution of precision is 0 or more'),
+    (["--lat", "90:59:59N"], '--lat: "90:59:59N" is beyond 90 degrees: a latitude is at most 90:00:00'),
+    (["--speed-knots", "1e308", "--move"],
+     '--speed-knots: "1e308" is faster than light: a speed is at most 582472762.49736 knots'),
+    (["--lat", "\x1b]0;owned\x07N"], '--lat: "\\x1B]0;owned\\x07N" is not D:M:S followed by N or S'),
+    (["--altitude", "7" * 300 + "x"], '--altitude: "' + "7" * 200 + '\u2026" is not a number (with "." as the decimal separator)'),
+    (["--lat", "--help"], "--lat needs a value: D:M:S{N|S}"),
+    (["--bogus", "--help"], "unknown option --bogus for send (see --help)"),
 ]
 
 
@@ -86,7 +98,7 @@ class BadInputTest(CliTestCase):
             with self.subTest(args=args):
                 result = self.run_cli("send", "--every", "0.2", *args)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr.decode(), "norvgps: " + message + "\n")
+                self.assertEqual(result.stderr.decode("utf-8"), "norvgps: " + message + "\n")
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(self.port_files(), [])
 
@@ -97,6 +109,27 @@ class BadInputTest(CliTestCase):
         result = self.run_cli("send", "--count", "3")
         self.assertEqual((result.returncode, result.stderr), (2, b"norvgps: --count needs --every\n"))
         self.assertEqual(self.port_files(), [])
+
+    def test_the_time_of_a_day_that_does_not_exist_names_the_date(self):
+        result = self.run_cli("render", "--time", "2024-02-30T00:00:00.000")
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr, b'norvgps: --time: "2024-02-30T00:00:00.000": the date 2024-02-30 does not exist\n')
+
+    def test_help_and_version_in_each_of_their_forms(self):
+        for form in (["--help"], ["-h"], ["help"], ["send", "--help"], ["render", "--heading", "400", "-h"]):
+            with self.subTest(form=form):
+                result = self.run_cli(*form)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertIn(b"norvgps send", result.stdout)
+        for form in (["--version"], ["-V"]):
+            with self.subTest(form=form):
+                result = self.run_cli(*form)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertRegex(result.stdout.decode(), r"^norvgps \d+\.\d+(\.\d+)*\n$")
+        # A help request cannot rescue a line that is not a command line.
+        result = self.run_cli("bogus", "--help")
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr, b'norvgps: unknown command "bogus" (see --help)\n')
 
     def test_help_documents_every_option_and_exits_0(self):
         result = self.run_cli("--help")

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct TGoodLine {
     Arguments Line;
     std::function<void(const TCommandLine&)> Check;
 };
+
+// Cases show as their names or their arguments in the test list and in failures.
+void PrintTo(const TGoodLine& good, std::ostream* out) { *out << good.Name; }
 
 class GoodCommandLine : public ::testing::TestWithParam<TGoodLine> {};
 
@@ -136,14 +140,72 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodLine{"EveryAtItsLowerBound", {"send", "--every", "0.1"},
                   [](const TCommandLine& l) { EXPECT_EQ(l.EverySeconds, 0.1); }},
         TGoodLine{"Ports", {"ports"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Ports); }},
-        TGoodLine{"HelpWinsAnywhere", {"send", "--lat", "nonsense", "--help"},
-                  [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }}),
+        TGoodLine{"HelpWinsOverAWrongValue", {"send", "--lat", "nonsense", "--help"},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
+        TGoodLine{"ShortHelpAmongOptions", {"render", "-h", "--heading", "400"},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
+        TGoodLine{"HelpAlone", {"--help"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
+        TGoodLine{"ShortHelpAlone", {"-h"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
+        TGoodLine{"HelpAsACommand", {"help"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
+        TGoodLine{"Version", {"--version"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Version); }},
+        TGoodLine{"ShortVersion", {"-V"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Version); }},
+        TGoodLine{"LogBesideTheExecutable", {"send", "--log", "--every", "1"},
+                  [](const TCommandLine& l) {
+                      EXPECT_TRUE(l.Log);
+                      EXPECT_FALSE(l.LogPath.has_value());
+                      EXPECT_EQ(l.EverySeconds, 1.0);
+                  }},
+        TGoodLine{"LogToAPath", {"send", "--log", "/tmp/drive.log", "--every", "1"},
+                  [](const TCommandLine& l) {
+                      EXPECT_TRUE(l.Log);
+                      EXPECT_EQ(l.LogPath, "/tmp/drive.log");
+                  }},
+        TGoodLine{"LogToAPathThatLooksLikeAnOption", {"send", "--log=-drive.log"},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.LogPath, "-drive.log"); }},
+        TGoodLine{"LogAsTheLastArgument", {"send", "--log"},
+                  [](const TCommandLine& l) {
+                      EXPECT_TRUE(l.Log);
+                      EXPECT_FALSE(l.LogPath.has_value());
+                  }},
+        TGoodLine{"TheWholeLatitudeAndLongitudeAtTheirLimits", {"render", "--lat", "90:00:00S", "--lon", "180:00:00.0W"},
+                  [](const TCommandLine& l) {
+                      ExpectLatitude(l, 90, 0, 0.0, TLatDirection::South);
+                      ExpectLongitude(l, 180, 0, 0.0, TLongDirection::West);
+                  }},
+        TGoodLine{"ZeroSpeedAndDilutions", {"render", "--speed-knots", "0", "--pdop", "0", "--hdop", "0", "--vdop", "0"},
+                  [](const TCommandLine& l) {
+                      EXPECT_EQ(l.State.SpeedKnots, 0.0);
+                      EXPECT_EQ(l.State.VDOP, 0.0);
+                  }},
+        TGoodLine{"TheSpeedOfLightItself", {"render", "--speed-kmh", "1079252848.8"},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.State.SpeedKmh, MaximumSpeedKmh); }}),
     [](const ::testing::TestParamInfo<TGoodLine>& p) { return std::string(p.param.Name); });
+
+// A test name from the arguments: their letters and digits, then the case's number to keep it unique.
+std::string CaseName(const Arguments& line, std::size_t index) {
+    constexpr std::size_t MaximumLength = 48;
+    std::string name;
+    for (const std::string& argument : line) {
+        for (const char c : argument) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0 && name.size() < MaximumLength) {
+                name += c;
+            } else if (!name.empty() && name.back() != '_' && name.size() < MaximumLength) {
+                name += '_';
+            }
+        }
+        if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    return (name.empty() ? "Empty_" : name) + std::to_string(index);
+}
 
 struct TBadLine {
     Arguments Line;
-    const char* Message;
+    std::string Message;
 };
+
+void PrintTo(const TBadLine& bad, std::ostream* out) { *out << ::testing::PrintToString(bad.Line); }
 
 class BadCommandLine : public ::testing::TestWithParam<TBadLine> {};
 
@@ -191,14 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "--sentences: \"GGA,\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV"},
         TBadLine{{"render", "--sentences", ""},
                  "--sentences: \"\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV"},
-        TBadLine{{"render", "--time", "2004-02-30T00:00:00.000"},
-                 "--time: \"2004-02-30T00:00:00.000\" is not a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm"},
+        TBadLine{{"render", "--time", "2024-02-30T00:00:00.000"},
+                 "--time: \"2024-02-30T00:00:00.000\": the date 2024-02-30 does not exist"},
+        TBadLine{{"render", "--time", "2023-02-29T00:00:00"}, "--time: \"2023-02-29T00:00:00\": the date 2023-02-29 does not exist"},
+        TBadLine{{"render", "--time", "2024-13-01T00:00:00"}, "--time: \"2024-13-01T00:00:00\": the date 2024-13-01 does not exist"},
         TBadLine{{"render", "--time", "2004-03-23 12:35:19.000"},
                  "--time: \"2004-03-23 12:35:19.000\" is not a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm"},
         TBadLine{{"render", "--time", "2004-03-23T24:00:00.000"},
-                 "--time: \"2004-03-23T24:00:00.000\" is not a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm"},
+                 "--time: \"2004-03-23T24:00:00.000\": the time of day 24:00:00 does not exist"},
         TBadLine{{"render", "--time", "2004-03-23T12:35:60.000"},
-                 "--time: \"2004-03-23T12:35:60.000\" is not a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm"},
+                 "--time: \"2004-03-23T12:35:60.000\": the time of day 12:35:60 does not exist"},
         TBadLine{{"render", "--time", "2004-03-23T12:35:19.0000"},
                  "--time: \"2004-03-23T12:35:19.0000\" is not a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm"},
         TBadLine{{"render", "--time", "2004-3-23T12:35:19.000"},
@@ -218,7 +282,39 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{{"send", "--lat", "1:2:3N", "--lat", "1:2:3N"}, "--lat is given twice"},
         TBadLine{{"send", "--port", "COM6", "--port", "COM7"}, "--port is given twice"},
         TBadLine{{"send", "--strict", "--strict"}, "--strict is given twice"},
-        TBadLine{{"send", "--share=yes"}, "--share takes no value"}));
+        TBadLine{{"send", "--share=yes"}, "--share takes no value"},
+        // What a new user typed, each refused with what is wrong.
+        TBadLine{{"send", "--udp", "localhost"}, "--udp: \"localhost\" is not HOST:PORT: the port is missing"},
+        TBadLine{{"send", "--udp", "10110"}, "--udp: \"10110\" is not HOST:PORT: the host is missing"},
+        TBadLine{{"render", "--speed-kmh", "-5"}, "--speed-kmh: \"-5\" is negative: a speed over ground is 0 or more"},
+        TBadLine{{"render", "--speed-knots", "-5"}, "--speed-knots: \"-5\" is negative: a speed over ground is 0 or more"},
+        TBadLine{{"render", "--speed-knots", "-0.001"}, "--speed-knots: \"-0.001\" is negative: a speed over ground is 0 or more"},
+        TBadLine{{"render", "--speed-kmh", "1e300"},
+                 "--speed-kmh: \"1e300\" is faster than light: a speed is at most 1079252848.8 km/h"},
+        TBadLine{{"send", "--speed-knots", "1e308", "--every", "1", "--move"},
+                 "--speed-knots: \"1e308\" is faster than light: a speed is at most 582472762.49736 knots"},
+        TBadLine{{"render", "--pdop", "-1"}, "--pdop: \"-1\" is negative: a dilution of precision is 0 or more"},
+        TBadLine{{"render", "--hdop", "-0.5"}, "--hdop: \"-0.5\" is negative: a dilution of precision is 0 or more"},
+        TBadLine{{"render", "--vdop", "-2"}, "--vdop: \"-2\" is negative: a dilution of precision is 0 or more"},
+        TBadLine{{"render", "--lat", "90:59:59N"}, "--lat: \"90:59:59N\" is beyond 90 degrees: a latitude is at most 90:00:00"},
+        TBadLine{{"render", "--lat", "90:00:00.5S"},
+                 "--lat: \"90:00:00.5S\" is beyond 90 degrees: a latitude is at most 90:00:00"},
+        TBadLine{{"render", "--lon", "180:00:01E"},
+                 "--lon: \"180:00:01E\" is beyond 180 degrees: a longitude is at most 180:00:00"},
+        TBadLine{{"render", "--lat", "48:07:02\x1b[2JN"}, "--lat: \"48:07:02\\x1B[2JN\" is not D:M:S followed by N or S"},
+        TBadLine{{"render", "--heading", "1\n2"}, "--heading: \"1\\n2\" is not a number (with \".\" as the decimal separator)"},
+        TBadLine{{"render", "--bo\tgus"}, "unknown option --bo\\tgus for render (see --help)"},
+        TBadLine{{"send", "--udp", "bad\rhost"}, "--udp: \"bad\\rhost\" is not HOST:PORT: the port is missing"},
+        TBadLine{{"render", "--altitude", std::string(250, '9') + "x"},
+                 "--altitude: \"" + std::string(200, '9') + "\u2026\" is not a number (with \".\" as the decimal separator)"},
+        TBadLine{{"bogus", "--help"}, "unknown command \"bogus\" (see --help)"},
+        TBadLine{{"send", "--lat", "--help"}, "--lat needs a value: D:M:S{N|S}"},
+        TBadLine{{"send", "--lat", "-h"}, "--lat needs a value: D:M:S{N|S}"},
+        TBadLine{{"send", "--port", "--every", "1"}, "--port needs a value: COM5..COM9"},
+        TBadLine{{"send", "--bogus", "--help"}, "unknown option --bogus for send (see --help)"},
+        TBadLine{{"send", "--log="}, "--log= needs a value: [PATH]"},
+        TBadLine{{"send", "--log", "a.log", "--log", "b.log"}, "--log is given twice"}),
+    [](const ::testing::TestParamInfo<TBadLine>& p) { return CaseName(p.param.Line, p.index); });
 
 TEST(HelpText, ShowsEveryCommandAndTheExitStatuses) {
     const std::string help = HelpText();

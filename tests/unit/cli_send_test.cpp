@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <sstream>
@@ -197,6 +199,9 @@ struct TRefusedState {
     const char* Message;
 };
 
+// Cases show as their arguments or names in the test list and in failures.
+void PrintTo(const TRefusedState& refused, std::ostream* out) { *out << ::testing::PrintToString(refused.Line); }
+
 class CliBadState : public ::testing::TestWithParam<TRefusedState> {};
 
 TEST_P(CliBadState, IsRefusedWithTheComponentsMessageBeforeAnyPortExists) {
@@ -224,7 +229,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TRefusedState{{"--heading", "359.5"}, "Heading must be between 0 and 359."},
                       TRefusedState{{"--heading", "-1"}, "Heading must be between 0 and 359."},
                       // Only the first refusal is shown, on one line.
-                      TRefusedState{{"--heading", "400", "--lat", "91:60:00N"}, "Latitude Degree must be between 0 and 90."}));
+                      TRefusedState{{"--heading", "400", "--lat", "91:60:00N"}, "Latitude Degree must be between 0 and 90."}),
+    [](const ::testing::TestParamInfo<TRefusedState>& p) {
+        std::string name;
+        for (const std::string& argument : p.param.Line) {
+            for (const char c : argument) {
+                name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+            }
+        }
+        return name + "_" + std::to_string(p.index);
+    });
 
 TEST(CliSend, ARefusedActivationExitsWithTheRefusalAndSendsNothing) {
     TCliRig rig;
@@ -261,6 +275,17 @@ TEST(CliSend, LogAppendsEveryBurstToNMEALogBesideTheExecutable) {
     const std::string content{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
     EXPECT_EQ(std::count(content.begin(), content.end(), '$'), 2) << content;
     EXPECT_THAT(content, HasSubstr(rig.Simulator.Port->Written.at(1)));
+}
+
+TEST(CliSend, LogWithAPathAppendsThereAndNotBesideTheExecutable) {
+    TCliRig rig;
+    testing::TTempDir elsewhere;
+    const std::string path = (elsewhere.Path() / "drive.log").string();
+    EXPECT_EQ(rig.Run({"send", "--every", "1", "--count", "2", "--log", path, "--sentences", "GGA"}), ExitSuccess);
+    std::ifstream log(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(std::count(content.begin(), content.end(), '$'), 2) << content;
+    EXPECT_FALSE(std::filesystem::exists(rig.LogDirectory.Path() / "NMEA.log"));
 }
 
 TEST(CliSend, WaitReaderHoldsTheFirstBurstUntilTheDeviceIsOpened) {
@@ -355,6 +380,8 @@ struct TMoveCase {
     std::vector<std::string> Second;
     std::vector<std::string> Third;
 };
+
+void PrintTo(const TMoveCase& move, std::ostream* out) { *out << move.Name; }
 
 class CliMoveAcross : public ::testing::TestWithParam<TMoveCase> {};
 

@@ -44,7 +44,8 @@ TEST_P(SignalTickerStop, TurnsTheSignalIntoAStopRequestThatEndsTheWait) {
     EXPECT_TRUE(ticker->StopRequested()) << "a stop request stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTickerStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTickerStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
 
 TEST(SignalTicker, ASignalDuringTheWaitEndsIt) {
     const auto ticker = MakeSignalTicker();

@@ -13,6 +13,9 @@ struct TInstantCase {
 
 // Instants whose calendar form is known from outside: the epoch, a leap day, a millisecond
 // before midnight, the GPS epoch and an instant before 1970.
+// Shown by its name in the test list and in failures.
+void PrintTo(const TInstantCase& instant, std::ostream* out) { *out << instant.Name; }
+
 const TInstantCase kInstants[] = {
     {"Epoch", 0, {1970, 1, 1, 0, 0, 0, 0}},
     {"LeapDay2024", 1709208000123, {2024, 2, 29, 12, 0, 0, 123}},

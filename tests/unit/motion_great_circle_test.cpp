@@ -52,6 +52,9 @@ struct TCrossing {
     TTrackPoint Expected;
 };
 
+// Shown by its name in the test list and in failures.
+void PrintTo(const TCrossing& crossing, std::ostream* out) { *out << crossing.Name; }
+
 class GreatCircleCrossing : public ::testing::TestWithParam<TCrossing> {};
 
 TEST_P(GreatCircleCrossing, ArrivesWhereTheSphereSays) {

@@ -39,8 +39,8 @@ TEST(CliNetworkOptions, RefusalsNameTheOption)
     };
     const std::vector<TCase> cases = {
         {{"send", "--tcp", "10110", "--tcp", "10111"}, "--tcp is given twice"},
-        {{"send", "--tcp", "x"}, "--tcp: 'x' is not [ADDRESS:]PORT"},
-        {{"send", "--udp", "7"}, "--udp: '7' is not HOST:PORT"},
+        {{"send", "--tcp", "x"}, "--tcp: \"x\" is not [ADDRESS:]PORT"},
+        {{"send", "--udp", "7"}, "--udp: \"7\" is not HOST:PORT: the host is missing"},
         {{"send", "--udp-broadcast", "--tcp", "0"}, "--udp-broadcast needs --udp"},
         {{"send", "--no-port"}, "--no-port needs --tcp or --udp"},
         {{"send", "--no-port", "--tcp", "0", "--port", "COM6"}, "--no-port excludes --port"},

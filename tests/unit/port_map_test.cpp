@@ -94,6 +94,9 @@ struct TTakeover {
     bool ReadMapFirst;  // otherwise the new owner meets the stale entry itself
 };
 
+// Shown by its label in the test list and in failures.
+void PrintTo(const TTakeover& takeover, std::ostream* out) { *out << takeover.Label; }
+
 class PortTakeoverTest : public SerialDeviceMapTest, public ::testing::WithParamInterface<TTakeover> {};
 
 TEST_P(PortTakeoverTest, LiveHolderIsReportedAndEndedHolderIsTakenOver) {

@@ -64,7 +64,16 @@ TEST_P(PtyPortAccessTest, PublishesLinkToRawSlaveWithAccessMode) {
     EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B4800));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PtyPortAccessTest, ::testing::Values(0600u, 0640u, 0666u));
+INSTANTIATE_TEST_SUITE_P(Modes, PtyPortAccessTest, ::testing::Values(0600u, 0640u, 0666u),
+                         [](const ::testing::TestParamInfo<unsigned>& p) {
+                             constexpr unsigned OctalDigitBits = 3;
+                             constexpr unsigned OctalDigitMask = 07;
+                             std::string digits;
+                             for (unsigned mode = p.param; mode != 0; mode >>= OctalDigitBits) {
+                                 digits.insert(digits.begin(), static_cast<char>('0' + (mode & OctalDigitMask)));
+                             }
+                             return "Mode0" + digits;
+                         });
 
 TEST_F(PtyPortTest, DeliversEveryBurstByteForByteInOrder) {
     auto port = MakePort();
