@@ -4,8 +4,10 @@
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core nlohmann-json3-dev libgeographiclib-dev)
+# dpkg-dev and file let CPack build the .deb and work out its dependencies; groff-base checks
+# the manual page.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-serial python3-nmea2
-               gpsd locales-all xvfb xauth)
+               gpsd locales-all xvfb xauth dpkg-dev file groff-base)
 
 wanted=("${build_packages[@]}")
 if [[ ${1:-build} == test ]]; then
