@@ -632,22 +632,23 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
 constexpr std::string_view ProgramName = "norvgps";
 constexpr std::string_view Summary = "a GPS receiver simulator without a window";
 
-// Requests that take the place of a command; those without help are for the build (the manual
-// page and the completion script are made from the tables here).
+// Requests that take the place of a command. Those with help are documented under their synopsis;
+// the hidden ones are for the build (the manual page and the completion script come from here).
 struct TWholeLineRequest {
     std::string_view Name;
     std::string_view ShortName;
     TCommand Command;
     std::string_view Synopsis;
     std::string_view Help;
+    bool Hidden = false;
 };
 
 constexpr std::array WholeLineRequests{
     TWholeLineRequest{"--help", "-h", TCommand::Help, "--help | -h | help", "Shows the commands and their options."},
     TWholeLineRequest{"help", "", TCommand::Help, "", ""},
     TWholeLineRequest{"--version", "-V", TCommand::Version, "--version | -V", "Prints the version."},
-    TWholeLineRequest{"--man", "", TCommand::ManPage, "", ""},
-    TWholeLineRequest{"--bash-completion", "", TCommand::BashCompletion, "", ""},
+    TWholeLineRequest{"--man", "", TCommand::ManPage, "", "", true},
+    TWholeLineRequest{"--bash-completion", "", TCommand::BashCompletion, "", "", true},
 };
 
 bool IsHelpRequest(std::string_view argument) { return argument == "--help" || argument == "-h"; }
@@ -916,7 +917,7 @@ std::string BashCompletionText() {
         script << command.Name << " ";
     }
     for (const TWholeLineRequest& request : WholeLineRequests) {
-        if (!request.Help.empty()) {
+        if (!request.Hidden) {
             script << request.Name << " ";
         }
     }

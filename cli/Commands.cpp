@@ -14,6 +14,7 @@
 #include "NullPort.h"
 #include "Protocol.h"
 #include "SendControl.h"
+#include "SendTally.h"
 
 namespace norvgps::cli {
 namespace {
@@ -21,6 +22,9 @@ namespace {
 constexpr std::string_view MessagePrefix = "norvgps: ";
 // How often send looks at what its readers do.
 constexpr std::chrono::milliseconds ReaderPollInterval{20};
+// How long the first burst waits after a reader has opened the port: pyserial, for one, empties
+// its input queue right after opening, and gpsd sets the line up before it reads.
+constexpr std::chrono::milliseconds ReaderSettleTime{500};
 // How long the last burst waits for readers to take it before the port closes.
 constexpr std::chrono::seconds ReaderDrainTimeout{1};
 
@@ -140,6 +144,18 @@ bool WaitForSlot(TTicker& ticker, TTicker::TTimePoint& start, std::int64_t slot,
     }
 }
 
+// Waits until a program opens the port, then ReaderSettleTime more: a reader that has just
+// opened the device may still be setting it up, and some (pyserial) discard what arrived
+// meanwhile. Returns early on a stop.
+void WaitForAReader(TTicker& ticker, TOpenWatch& readers) {
+    while (!readers.Opened()) {
+        if (!ticker.WaitUntil(ticker.Now() + ReaderPollInterval)) {
+            return;
+        }
+    }
+    ticker.WaitUntil(ticker.Now() + ReaderSettleTime);
+}
+
 // Closing a pseudo-terminal throws away what its reader has not read yet, so the port stays
 // open until the readers have taken the last burst, or ReaderDrainTimeout has passed.
 void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const std::string& device) {
@@ -159,14 +175,13 @@ void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const s
 }
 
 // Tells on standard error when the program reading the port stops reading (its bursts are
-// dropped, whole, while the others go on) and when it reads again; counts the dropped bursts.
+// dropped, whole, while the others go on) and when it reads again.
 class TStallReport {
 public:
     TStallReport(std::ostream& err, std::string_view port) : FErr(err), FPort(port) {}
 
     void Note(std::optional<TBurstFate> fate) {
         if (fate == TBurstFate::ReaderStalled) {
-            ++FDropped;
             if (!FStalled) {
                 PrintError(FErr, "the program reading " + FPort +
                                      " has stopped reading: its bursts are dropped until it reads again");
@@ -180,12 +195,9 @@ public:
         }
     }
 
-    std::int64_t Dropped() const { return FDropped; }
-
 private:
     std::ostream& FErr;
     std::string FPort;
-    std::int64_t FDropped = 0;
     bool FStalled = false;
 };
 
@@ -358,11 +370,13 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     TSendControl control(simulator, line.Move, std::string(PortName(port)), [&network] { return network.ClientCount(); });
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
-    out << network.Shown << controlShown << std::flush;
-    while (readers && !readers->Opened()) {
-        if (!ticker->WaitUntil(ticker->Now() + ReaderPollInterval)) {
-            break;
-        }
+    out << network.Shown << controlShown;
+    if (readers) {
+        out << "Waiting for a reader on " << simulator.PortControl().LinkPath() << "\u2026\n";
+    }
+    out << std::flush;
+    if (readers) {
+        WaitForAReader(*ticker, *readers);
     }
 
     const std::int64_t limit = line.EverySeconds ? line.Count.value_or(0) : 1;  // 0: until stopped
@@ -371,6 +385,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     TTicker::TTimePoint start = ticker->Now();
 
     TStallReport stall(err, PortName(port));
+    TSendTally tally;
     std::int64_t attempts = 0;
     std::int64_t delivered = 0;
     std::int64_t slot = 0;
@@ -395,17 +410,20 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
             PrintError(err, "a burst was not sent: " + shownFailure);
         }
         stall.Note(simulator.LastPortFate());
+        tally.Count(LastOutcome(simulator));
+    }
+    if (!line.EverySeconds && !line.WaitReader && tally.WithNoReader() == 1) {
+        PrintError(err, "nobody had " + std::string(PortName(port)) +
+                            " open, so nobody received the burst; --wait-reader holds it until a program opens "
+                            "the port, --every SECONDS sends one every SECONDS");
     }
 
     if (delivered > 0 && !ticker->StopRequested() && !line.NoPort) {
         LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl().DevicePath());
     }
     simulator.Close();
-    out << "Sent " << delivered << (delivered == 1 ? " burst" : " bursts");
-    if (stall.Dropped() > 0) {
-        out << ": " << delivered - stall.Dropped() << " to the port, " << stall.Dropped() << " dropped for a stalled reader";
-    }
-    out << ".\n" << std::flush;
+    // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.
+    out << tally.Summary() << '\n' << std::flush;
     return delivered == attempts ? ExitSuccess : ExitFailure;
 }
 
@@ -495,7 +513,12 @@ int RunCtl(const TCtlRequest& request, TCliServices& services, std::ostream& out
     return out ? ExitSuccess : ExitFailure;
 }
 
-int RunPorts(TCliServices& services, std::ostream& out) {
+int RunPorts(TCliServices& services, std::ostream& out, std::ostream& err) {
+    if (services.PortDirectoryRefusal) {
+        if (const std::optional<std::string> refusal = services.PortDirectoryRefusal()) {
+            PrintError(err, "virtual ports are not listed: " + *refusal);
+        }
+    }
     std::vector<std::vector<std::string>> rows{{"Device name", "Port name", "Link", "Device"}};
     for (const TSerialDeviceEntry& entry : services.ReadDeviceMap()) {
         const std::optional<TPortLocation> location = services.LocateVirtualPort(entry.PortName);
@@ -548,7 +571,7 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
         case TCommand::Send:
             return RunSend(line, services, out, err);
         case TCommand::Ports:
-            return RunPorts(services, out);
+            return RunPorts(services, out, err);
         case TCommand::Ctl:
             return RunCtl(line.Ctl, services, out, err);
         }

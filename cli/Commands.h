@@ -38,6 +38,9 @@ struct TCliServices {
     std::function<std::vector<TSerialDeviceEntry>()> ReadDeviceMap;
     // The link and device of the virtual port listed under a port name; nothing when it has none.
     std::function<std::optional<TPortLocation>(const std::string& portName)> LocateVirtualPort;
+    // Why the port directory cannot be read for virtual ports (ports lists the machine's devices
+    // all the same); nothing when it can. May be left empty.
+    std::function<std::optional<std::string>()> PortDirectoryRefusal;
     // The network outputs of send (--tcp, --udp).
     std::function<std::unique_ptr<TTcpBurstServer>(TTcpServerOptions options)> MakeTcpServer;
     std::function<std::unique_ptr<TUdpBurstSender>(TUdpSenderOptions options)> MakeUdpSender;

@@ -1,8 +1,11 @@
 // norvgps: the simulator without a window, for scripts and CI.
 #include <iostream>
+#include <optional>
+#include <system_error>
 #include <string>
 #include <vector>
 
+#include "BrokenPipe.h"
 #include "Commands.h"
 #include "LineClient.h"
 #include "LineServer.h"
@@ -16,8 +19,21 @@ namespace {
 // File mode of a port that other users (gpsd, for one) may open.
 constexpr unsigned SharedAccessMode = 0666;
 
+// Why the port directory cannot be read for virtual ports; nothing when it can (or is absent).
+std::optional<std::string> PortDirectoryRefusal() {
+    try {
+        norvgps::OpenPortDirectory(norvgps::DefaultPortDirectory(), false);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
 std::optional<norvgps::cli::TPortLocation> LocateVirtualPort(const std::string& portName) {
     const std::string directory = norvgps::DefaultPortDirectory();
+    if (PortDirectoryRefusal()) {
+        return std::nullopt;  // reported once by the command
+    }
     const norvgps::TFileDescriptor directoryFd = norvgps::OpenPortDirectory(directory, false);
     if (!directoryFd || !norvgps::IsValidPortName(portName)) {
         return std::nullopt;
@@ -38,6 +54,12 @@ int main(int argc, char** argv) {
         std::cerr << "norvgps: " << error.what() << '\n';
     }
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    try {
+        norvgps::IgnoreBrokenPipe();
+    } catch (const std::system_error& error) {
+        std::cerr << "norvgps: " << error.what() << '\n';
+        return norvgps::cli::ExitFailure;
+    }
     norvgps::cli::TCliServices services;
     services.MakeSendSeams = [](bool share) {
         norvgps::TPtyPortOptions options;
@@ -53,6 +75,7 @@ int main(int argc, char** argv) {
     services.OpenReaderQueue = [](const std::string& device) { return norvgps::MakeReaderQueue(device); };
     services.ReadDeviceMap = [] { return norvgps::MakeSerialDeviceMap()->ReadEntries(); };
     services.LocateVirtualPort = LocateVirtualPort;
+    services.PortDirectoryRefusal = PortDirectoryRefusal;
     services.MakeTcpServer = [](norvgps::TTcpServerOptions options) { return norvgps::MakeTcpBurstServer(std::move(options)); };
     services.MakeUdpSender = [](norvgps::TUdpSenderOptions options) { return norvgps::MakeUdpBurstSender(std::move(options)); };
     services.MakeControlLines = [](norvgps::TLineServerOptions options, norvgps::TLineHandler& handler) {

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing NorvGPS need.
-# Usage: scripts/deps.sh [build|test]   (test adds the real readers the tests drive)
+# Usage: scripts/deps.sh [build|package|test]   (package adds what builds the .deb; test adds that
+# and the real readers the tests drive)
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core nlohmann-json3-dev libgeographiclib-dev)
-# dpkg-dev and file let CPack build the .deb and work out its dependencies; groff-base checks
-# the manual page.
+# dpkg-dev (dpkg-shlibdeps) and file let CPack work out the .deb's library dependencies.
+package_packages=(dpkg-dev file)
+# groff-base checks the manual page.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-serial python3-nmea2
-               gpsd locales-all xvfb xauth dpkg-dev file groff-base)
+               gpsd locales-all xvfb xauth groff-base)
 
 wanted=("${build_packages[@]}")
-if [[ ${1:-build} == test ]]; then
-    wanted+=("${test_packages[@]}")
-fi
+case ${1:-build} in
+    build) ;;
+    package) wanted+=("${package_packages[@]}") ;;
+    test) wanted+=("${package_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "Usage: scripts/deps.sh [build|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

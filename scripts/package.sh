@@ -7,14 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${NORVGPS_BUILD_DIR:-$root/build}
 output=${1:-$build}
 
-"$root/scripts/deps.sh" build
-# dpkg-shlibdeps (dpkg-dev) and file work out the package's dependencies.
-for tool in dpkg-shlibdeps file; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "package.sh needs $tool; install it with: scripts/deps.sh test" >&2
-        exit 1
-    fi
-done
+"$root/scripts/deps.sh" package
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)" --target norvgps NorvGPSDemo norvgps_docs
 mkdir -p "$output"

@@ -270,8 +270,12 @@ void TNorvGPSSimulator::SetActive(bool value)
 bool TNorvGPSSimulator::SendData()
 {
     FLastPortFate.reset();
+    FLastPortFailure.clear();
+    FLastLogFailure.clear();
+    FLastLogError.clear();
     if (!FActive) {
         FLastFailure = kNotActiveFailure;
+        FLastPortFailure = kNotActiveFailure;
         return false;
     }
     const std::string burst = RenderBurst();
@@ -287,15 +291,21 @@ bool TNorvGPSSimulator::SendData()
     }
 
     std::string logFailure;
+    FLastLogError.clear();
     if (FNMEALog) {
         try {
             WriteLog(burst);
+        } catch (const std::system_error& error) {
+            logFailure = error.what();
+            FLastLogError = error.code();
         } catch (const std::exception& error) {
             logFailure = error.what();
         } catch (...) {
             logFailure = std::string(kLogWriteFailure) + "failed";
         }
     }
+    FLastPortFailure = portFailure;
+    FLastLogFailure = logFailure;
 
     for (TBurstOutput* output : FOutputs) {
         output->SendBurst(burst);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -136,6 +137,12 @@ public:
     // What the port did with the last burst SendData sent (delivered, no reader, a stalled reader);
     // nothing when the port failed or no burst was sent.
     std::optional<TBurstFate> LastPortFate() const { return FLastPortFate; }
+    // Why the port refused the last burst SendData sent, or failed (empty when it took the burst).
+    const std::string& LastPortFailure() const { return FLastPortFailure; }
+    // Why the last SendData could not write the log (empty when it could or was not asked to), and
+    // the system's error behind it when there was one.
+    const std::string& LastLogFailure() const { return FLastLogFailure; }
+    std::error_code LastLogError() const { return FLastLogError; }
     // The burst text that SendData would send now, read from the state and the clock.
     std::string RenderBurst() const;
 
@@ -203,6 +210,9 @@ private:
     std::vector<TBurstOutput*> FOutputs;
     std::string FLastFailure;
     std::optional<TBurstFate> FLastPortFate;
+    std::string FLastPortFailure;
+    std::string FLastLogFailure;
+    std::error_code FLastLogError;
 };
 
 } // namespace norvgps

@@ -49,7 +49,7 @@ class SendTest(CliTestCase):
                 process.send_signal(stop)
                 status, out, err = self.finish(process)
                 self.assertEqual((status, err), (0, b""))
-                self.assertRegex(out.decode(), r"Sent \d+ bursts?\.\n$")
+                self.assertRegex(out.decode(), r"Sent \d+ bursts?(: .*)?\.\n$")
                 self.assertFalse(os.path.lexists(port["Link"]))
                 self.assertEqual(self.port_files(), [])
 

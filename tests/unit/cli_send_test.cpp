@@ -264,7 +264,9 @@ TEST(CliSend, FailedBurstsAreReportedOnceEachAndMakeTheExitStatusOne) {
     const std::string err = rig.Err.str();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_THAT(err, HasSubstr("norvgps: a burst was not sent: "));
-    EXPECT_THAT(rig.Out.str(), HasSubstr("Sent 0 bursts.\n"));
+    EXPECT_THAT(rig.Out.str(),
+                HasSubstr("Sent 3 bursts: 0 to the port, 3 refused (Cannot write to the port: write to the port: "
+                          "Input/output error).\n"));
     EXPECT_THAT(rig.PortCallsExceptWrites(), ::testing::Contains("ClosePort"));
 }
 
@@ -288,15 +290,46 @@ TEST(CliSend, LogWithAPathAppendsThereAndNotBesideTheExecutable) {
     EXPECT_FALSE(std::filesystem::exists(rig.LogDirectory.Path() / "NMEA.log"));
 }
 
+TEST(CliSend, AOneShotThatNobodyReceivedSaysSoAndPointsToTheOptionsThatHelp) {
+    TCliRig rig;
+    rig.Simulator.Port->Fate = TBurstFate::NoReader;
+    EXPECT_EQ(rig.Run({"send", "--port", "COM6"}), ExitSuccess);
+    EXPECT_THAT(rig.Out.str(), HasSubstr("Sent 1 burst: 0 to the port, 1 with no reader.\n"));
+    EXPECT_EQ(rig.Err.str(),
+              "norvgps: nobody had COM6 open, so nobody received the burst; --wait-reader holds it until a program "
+              "opens the port, --every SECONDS sends one every SECONDS\n");
+
+    // A stream, or a burst held for a reader, needs no such advice.
+    for (const std::vector<std::string>& line : {std::vector<std::string>{"send", "--every", "1", "--count", "2"},
+                                                 std::vector<std::string>{"send", "--wait-reader"}}) {
+        TCliRig streamed;
+        streamed.Simulator.Port->Fate = TBurstFate::NoReader;
+        EXPECT_EQ(streamed.Run(line), ExitSuccess);
+        EXPECT_EQ(streamed.Err.str(), "") << ::testing::PrintToString(line);
+    }
+}
+
+TEST(CliSend, TheSummaryCountsTheLogFailuresBesideTheBurstsThatReachedNoReader) {
+    TCliRig rig;
+    rig.Simulator.Port->Fate = TBurstFate::NoReader;
+    const std::string missing = (rig.LogDirectory.Path() / "absent" / "NMEA.log").string();
+    EXPECT_EQ(rig.Run({"send", "--every", "1", "--count", "3", "--log", missing}), ExitFailure);
+    EXPECT_THAT(rig.Out.str(),
+                HasSubstr("Sent 3 bursts: 0 to the port, 3 with no reader; the log failed 3 times: No such file or directory.\n"));
+    EXPECT_EQ(rig.Simulator.Port->Written.size(), 3U);
+}
+
 TEST(CliSend, WaitReaderHoldsTheFirstBurstUntilTheDeviceIsOpened) {
     TCliRig rig;
     rig.Watch->OpensAfter = 3;
     const TTimePoint start = rig.Ticker->Now;
     EXPECT_EQ(rig.Run({"send", "--wait-reader", "--every", "1", "--count", "2"}), ExitSuccess);
     EXPECT_EQ(rig.Watch->Asked, 4);
-    // Three short polls for the reader, then the grid starts from the moment the reader came.
-    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms, 40ms, 60ms, 1060ms, 1080ms));
+    // Three short polls for the reader, the pause that lets it settle, then the grid starts.
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms, 40ms, 60ms, 560ms, 1560ms, 1580ms));
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 2U);
+    EXPECT_EQ(rig.Out.str(), "Port: COM5\nLink: \nDevice: \nWaiting for a reader on \u2026\nSent 2 bursts.\n");
+    EXPECT_EQ(rig.Err.str(), "");
 }
 
 TEST(CliSend, AStopWhileWaitingForAReaderSendsNothingAndClosesThePort) {
@@ -462,10 +495,24 @@ TEST(CliPorts, ListsTheMapWithLinkAndDeviceForVirtualPorts) {
     };
     std::ostringstream out, err;
     EXPECT_EQ(RunNorvGPS({"ports"}, services, out, err), ExitSuccess);
+    EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(),
               "Device name       Port name  Link                         Device\n"
               "\\Device\\VSerial0  COM5       /run/user/1000/vserial/COM5  /dev/pts/7\n"
               "/dev/ttyS0        ttyS0\n");
+}
+
+TEST(CliPorts, APortDirectoryItRefusesStillListsTheMachinesDevicesWithTheReasonOnStandardError) {
+    TCliServices services;
+    services.ReadDeviceMap = [] { return std::vector<TSerialDeviceEntry>{{"/dev/ttyS0", "ttyS0"}}; };
+    services.LocateVirtualPort = [](const std::string&) { return std::optional<TPortLocation>{}; };
+    services.PortDirectoryRefusal = [] {
+        return std::optional<std::string>{"/run/user/1000/vserial is a symbolic link; refusing it"};
+    };
+    std::ostringstream out, err;
+    EXPECT_EQ(RunNorvGPS({"ports"}, services, out, err), ExitSuccess);
+    EXPECT_EQ(out.str(), "Device name  Port name  Link  Device\n/dev/ttyS0   ttyS0\n");
+    EXPECT_EQ(err.str(), "norvgps: virtual ports are not listed: /run/user/1000/vserial is a symbolic link; refusing it\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include "Ticker.h"
 

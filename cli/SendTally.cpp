@@ -1,0 +1,61 @@
+#include "SendTally.h"
+
+#include "NorvGPSSimulator.h"
+
+namespace norvgps::cli {
+namespace {
+
+std::string Counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+} // namespace
+
+TBurstOutcome LastOutcome(const TNorvGPSSimulator& simulator) {
+    TBurstOutcome outcome;
+    outcome.PortFate = simulator.LastPortFate();
+    outcome.LogFailure = simulator.LastLogFailure();
+    outcome.LogError = simulator.LastLogError();
+    outcome.PortFailure = simulator.LastPortFailure();
+    return outcome;
+}
+
+void TSendTally::Count(const TBurstOutcome& outcome) {
+    ++FSent;
+    if (!outcome.PortFate) {
+        ++FRefused;
+        FRefusal = outcome.PortFailure;
+    } else if (*outcome.PortFate == TBurstFate::Delivered) {
+        ++FToThePort;
+    } else if (*outcome.PortFate == TBurstFate::NoReader) {
+        ++FWithNoReader;
+    } else {
+        ++FDropped;
+    }
+    if (!outcome.LogFailure.empty()) {
+        ++FLogFailures;
+        FLogReason = outcome.LogError ? outcome.LogError.message() : outcome.LogFailure;
+    }
+}
+
+std::string TSendTally::Summary() const {
+    std::string text = "Sent " + Counted(FSent, "burst", "bursts");
+    if (FToThePort != FSent) {
+        text += ": " + std::to_string(FToThePort) + " to the port";
+        if (FWithNoReader > 0) {
+            text += ", " + std::to_string(FWithNoReader) + " with no reader";
+        }
+        if (FDropped > 0) {
+            text += ", " + std::to_string(FDropped) + " dropped for a stalled reader";
+        }
+        if (FRefused > 0) {
+            text += ", " + std::to_string(FRefused) + " refused" + (FRefusal.empty() ? "" : " (" + FRefusal + ")");
+        }
+    }
+    if (FLogFailures > 0) {
+        text += "; the log failed " + Counted(FLogFailures, "time", "times") + ": " + FLogReason;
+    }
+    return text + ".";
+}
+
+} // namespace norvgps::cli
