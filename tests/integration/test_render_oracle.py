@@ -337,17 +337,40 @@ def random_clock(rng):
                          microsecond=1000 * rng.randrange(1000))
 
 
+# What the command line accepts beyond the component's own checks: speeds from 0 to the speed of
+# light, dilutions from 0, and no angle beyond 90 or 180 degrees as a whole.
+SPEED_OF_LIGHT_KMH = 1079252848.8
+NON_NEGATIVE = ["pdop", "hdop", "vdop"]
+
+
+def random_magnitude(rng, limit=math.inf):
+    """A random_number without its sign, at most `limit`."""
+    while True:
+        text = random_number(rng).lstrip("-")
+        if float(text) <= limit:
+            return text
+
+
+def random_angle(rng, degrees, width):
+    degree = rng.randrange(degrees + 1)
+    if degree == degrees:
+        return "%0*d" % (width, degree), "00", rng.choice(["0", "00", "0.0"])
+    return "%0*d" % (width, degree), "%02d" % rng.randrange(60), random_seconds(rng)
+
+
 def random_state(rng):
-    lat = (str(rng.randrange(91)), str(rng.randrange(60)), random_seconds(rng), rng.choice("NS"))
-    lon = ("%03d" % rng.randrange(181), "%02d" % rng.randrange(60), random_seconds(rng), rng.choice("EW"))
-    numbers = {name: random_number(rng) for name in NUMBERS if rng.random() < 0.8}
+    lat = (*random_angle(rng, 90, 1), rng.choice("NS"))
+    lon = (*random_angle(rng, 180, 3), rng.choice("EW"))
+    numbers = {name: random_magnitude(rng) if name in NON_NEGATIVE else random_number(rng)
+               for name in NUMBERS if rng.random() < 0.8}
     numbers["heading"] = rng.choice([str(rng.randrange(360)), repr(rng.uniform(0, 359)), "359", "0"])
     speed = {}
     roll = rng.random()
     if roll < 0.4:
-        speed["speed_kmh"] = rng.choice([str(rng.randrange(1000)), "%.1f" % rng.uniform(0, 300), random_number(rng)])
+        speed["speed_kmh"] = rng.choice([str(rng.randrange(1000)), "%.1f" % rng.uniform(0, 300),
+                                         random_magnitude(rng, SPEED_OF_LIGHT_KMH)])
     elif roll < 0.8:
-        speed["speed_knots"] = random_number(rng)
+        speed["speed_knots"] = random_magnitude(rng, SPEED_OF_LIGHT_KMH / 1.852)
     sentences = None
     if rng.random() < 0.25:
         sentences = rng.sample(BURST_ORDER, rng.randrange(1, len(BURST_ORDER) + 1))
@@ -370,7 +393,7 @@ EDGE_CASES = [
      State(lat=("1", "2", "58.875", "N"), lon=("3", "4", "0.003", "E")), CLOCK),
     ("seconds 30.003 and 29.997 around a half", State(lat=("0", "0", "30.003", "N"), lon=("0", "0", "29.997", "W")),
      CLOCK),
-    ("seconds 58.997 and 59", State(lat=("90", "59", "58.997", "S"), lon=("180", "59", "59", "W")), CLOCK),
+    ("seconds 58.997 and 59", State(lat=("89", "59", "58.997", "S"), lon=("179", "59", "59", "W")), CLOCK),
     ("speed typed in km/h shows the typed number again",
      State(speed_kmh="100", heading="84", altitude="545"), CLOCK),
     ("a km/h value whose knots need the extended factor", State(speed_kmh="0.1", heading="0.1"), CLOCK),
@@ -382,8 +405,7 @@ EDGE_CASES = [
      CLOCK),
     ("rounded to extended, then to double: km/h from fractional knots",
      State(speed_knots="366.4922796993919", sentences=["VTG"]), CLOCK),
-    ("km/h beyond the largest double is INF",
-     State(speed_knots="1.7976931348623157e308", sentences=["VTG", "RMC"]), CLOCK),
+    ("the fastest speed the command line takes", State(speed_kmh="1079252848.8", sentences=["VTG", "RMC"]), CLOCK),
     ("the smallest subnormal speed", State(speed_knots="5e-324", sentences=["VTG"]), CLOCK),
     ("plain notation down to 0.0001 and from 1E15 the exponent",
      State(altitude="0.0001", geo_height="-0.00001", hdop="999999999999999.5", pdop="123456789012345",
@@ -409,8 +431,8 @@ EDGE_CASES = [
      State(speed_knots="0.25", heading="0.05", mag_heading="-0.01", mag_variation="-0.04", altitude="-0.05",
            geo_height="0.35", hdop="0.15", pdop="0.45", vdop="99.94", strict=True), CLOCK),
     ("strict widest values that fit and the first that do not",
-     State(speed_knots="-9999.94", mag_heading="1e300", mag_variation="-999.94", altitude="100000",
-           geo_height="-9999.96", hdop="99.95", pdop="-99.9", vdop="1e20", strict=True), CLOCK),
+     State(speed_knots="9999.94", mag_heading="1e300", mag_variation="-999.94", altitude="100000",
+           geo_height="-9999.96", hdop="99.95", pdop="99.9", vdop="1e20", strict=True), CLOCK),
     ("strict long decimals", State(speed_kmh="100.123456789", heading="358.96", mag_heading="359.96",
                                    mag_variation="1.23456789012345", altitude="545.678901234", strict=True), CLOCK),
 ]
@@ -443,6 +465,15 @@ class RenderOracleTest(unittest.TestCase):
     def test_random_states_and_clocks(self):
         rng = random.Random(SEED)
         self.compare([("random %d" % i, random_state(rng), random_clock(rng)) for i in range(RANDOM_CASES)])
+
+    def test_values_the_sentences_cannot_show_are_refused_before_rendering(self):
+        # km/h beyond the largest double would show INF; negative dilutions and speeds mean nothing.
+        for state in (State(speed_knots="1.7976931348623157e308"), State(speed_kmh="-0.5"), State(pdop="-99.9"),
+                      State(lat=("90", "59", "58.997", "S"))):
+            with self.subTest(state=repr(state)):
+                status, stderr, stdout = self.render(state, CLOCK)
+                self.assertEqual((status, stdout), (2, b""))
+                self.assertTrue(stderr.startswith(b"norvgps: --"), stderr)
 
     def test_a_comma_locale_gives_the_same_bytes(self):
         rng = random.Random(SEED + 1)
