@@ -216,6 +216,32 @@ private:
     std::function<void(std::string_view)> FHandler;
 };
 
+// Holds the characters on either side together: a line never breaks at it, and it shows nothing.
+constexpr QChar kWordJoiner(0x2060);
+
+// A path as the status line shows it: a word joiner after each character after which a line may
+// break (a slash, a hyphen), so that the line wraps between words and never inside the path.
+QString Unbroken(const QString& path)
+{
+    QString shown;
+    for (const QChar c : path) {
+        shown += c;
+        if (c == u'/' || c == u'-')
+            shown += kWordJoiner;
+    }
+    return shown;
+}
+
+// "COM5 (/run/user/1000/vserial/COM5 → /dev/pts/3)": the port and where readers find it.
+QString PortPlace(const TVSPort& port)
+{
+    const QString link = QString::fromStdString(port.LinkPath());
+    if (link.isEmpty())
+        return QStringLiteral("The port");  // a port that publishes no link (none in the real program)
+    return QStringLiteral("%1 (%2 \u2192 %3)")
+        .arg(QFileInfo(link).fileName(), Unbroken(link), Unbroken(QString::fromStdString(port.DevicePath())));
+}
+
 } // namespace
 
 TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt::Window)
@@ -414,7 +440,7 @@ void TfrmMain::btnTransmitClick()
     FRepeatCount = 0;
     if (FRepeatTimer->isActive())
         FRepeatTimer->start();
-    ShowSendStatus(sent, QStringLiteral("burst"));
+    ShowSendStatus(sent, QString());
 }
 
 void TfrmMain::ShowSimulatorInFields()
@@ -503,7 +529,7 @@ void TfrmMain::RepeatTick()
         const bool sent = NorvGPSSimulator->SendData();
         if (sent)
             ++FRepeatCount;
-        ShowSendStatus(sent, QStringLiteral("repeat %1").arg(FRepeatCount));
+        ShowSendStatus(sent, QStringLiteral("repeat %1 ").arg(FRepeatCount));
     });
 }
 
@@ -514,7 +540,8 @@ void TfrmMain::ShowPortStatus(const std::string& openFailure)
         const TVSPort& port = simulator.PortControl();
         SetStatus(QStringLiteral("Port %1 ready: %2 \u2192 %3")
                       .arg(QFileInfo(QString::fromStdString(port.LinkPath())).fileName(),
-                           QString::fromStdString(port.LinkPath()), QString::fromStdString(port.DevicePath())));
+                           Unbroken(QString::fromStdString(port.LinkPath())),
+                           Unbroken(QString::fromStdString(port.DevicePath()))));
         return;
     }
     const std::string& why = !openFailure.empty() ? openFailure : FLastReported;
@@ -524,27 +551,27 @@ void TfrmMain::ShowPortStatus(const std::string& openFailure)
 void TfrmMain::ShowSendStatus(bool sent, const QString& what)
 {
     const TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    // After a burst the line keeps telling where the port is, so that it stays in view.
     if (sent) {
-        const QString port = QFileInfo(QString::fromStdString(simulator.PortControl().LinkPath())).fileName();
+        const QString done = QStringLiteral("%1: %2sent at %3").arg(PortPlace(simulator.PortControl()), what, TimeNow());
         if (simulator.LastPortFate() == TBurstFate::ReaderStalled)
-            SetStatus(QStringLiteral("Sent %1 at %3, but the program reading %2 has stopped reading: "
-                                     "it loses its bursts until it reads again")
-                          .arg(what, port, TimeNow()));
+            SetStatus(done + QStringLiteral(", but the program reading it has stopped reading: "
+                                            "it loses its bursts until it reads again"));
         else
-            SetStatus(QStringLiteral("Sent %1 to %2 at %3").arg(what, port, TimeNow()));
+            SetStatus(done);
         return;
     }
     const QString reason = QString::fromStdString(simulator.LastFailure());
     if (!simulator.Active())
         SetStatus(QStringLiteral("Not sent at %1: %2").arg(TimeNow(), reason));
     else
-        SetStatus(QStringLiteral("Failed at %1: %2").arg(TimeNow(), reason));
+        SetStatus(QStringLiteral("%1: failed at %2: %3").arg(PortPlace(simulator.PortControl()), TimeNow(), reason));
 }
 
 void TfrmMain::SetStatus(const QString& text)
 {
     lblStatus->setText(text);
-    lblStatus->setToolTip(text);
+    lblStatus->setToolTip(QString(text).remove(kWordJoiner));
 }
 
 } // namespace norvgps

@@ -102,6 +102,7 @@ private:
     void RepeatToggled(bool on);
     void RepeatTick();
     void ShowPortStatus(const std::string& openFailure);
+    // `what` leads the word "sent": empty for a Transmit, "repeat 3 " for a repeat.
     void ShowSendStatus(bool sent, const QString& what);
     void SetStatus(const QString& text);
     void BurstSent(std::string_view burst);

@@ -20,6 +20,8 @@ int main(int argc, char* argv[])
         std::cerr << "NorvGPSDemo: stop signals keep their default action: " << error.what() << '\n';
     }
     QApplication application(argc, argv);
+    // The installed desktop entry: desktops take the window's icon and name from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.norvgps.NorvGPSDemo"));
     return norvgps::RunMainWindow(
         [] {
             auto frmMain = std::make_unique<norvgps::TfrmMain>();

@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
+
+#include <algorithm>
 #include <QTimer>
 
 #include <memory>
@@ -190,11 +193,14 @@ private slots:
     void repeatSendsEverySecondUntilUnticked();
     void closingStopsTheRepeat();
     void repeatWaitsWhileAMessageIsOpen();
+    void statusKeepsThePortInViewAndPathsWhole();
 
 private:
     // A window on the real port in this test's directory, with a recorder of what it sends.
     void OpenWindow(TSimulatorSeams seams);
     void OpenRealWindow() { OpenWindow(FDirectory->RealSeams()); }
+    // The status line as it reads: without the invisible joiners that keep its paths whole.
+    QString StatusText() const { return FWindow->lblStatus->text().remove(QChar(0x2060)); }
     // This test's seams with `port` in place of the real one and an empty device map.
     TSimulatorSeams FailingPortSeams(std::unique_ptr<TFailingPort> port) const;
 
@@ -271,7 +277,7 @@ void TWindowTest::startsAsDescribed()
     const QString device = QString::fromStdString(simulator.PortControl().DevicePath());
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(QFileInfo(link).symLinkTarget(), device);
-    QCOMPARE(FWindow->lblStatus->text(), QStringLiteral("Port COM5 ready: %1 \u2192 %2").arg(link, device));
+    QCOMPARE(StatusText(), QStringLiteral("Port COM5 ready: %1 \u2192 %2").arg(link, device));
 }
 
 void TWindowTest::transmitDeliversTheBurst_data()
@@ -326,9 +332,10 @@ void TWindowTest::transmitDeliversTheBurst()
     QFile log(FDirectory->LogPath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains(burst));
-    QVERIFY(QRegularExpression(QStringLiteral("^Sent burst to COM5 at %1$").arg(kTime))
-                .match(FWindow->lblStatus->text())
-                .hasMatch());
+    QVERIFY2(QRegularExpression(QStringLiteral("^COM5 \\(.*/vserial/COM5 \u2192 /dev/pts/\\d+\\): sent at %1$").arg(kTime))
+                 .match(StatusText())
+                 .hasMatch(),
+             qPrintable(StatusText()));
 }
 
 void TWindowTest::enterWithModifierSendsNothing_data()
@@ -507,19 +514,20 @@ void TWindowTest::statusTellsWhatHappened_data()
     QTest::addColumn<QString>("afterTransmit");
     QTest::addColumn<bool>("reachesPort");
     const QString refusal = QStringLiteral("COM6-COM5 Before changing the port you must close any application which use it.");
+    const QString place = QStringLiteral("^COM5 \\(.*/vserial/COM5 \u2192 /dev/pts/\\d+\\): ");
     QTest::newRow("sent") << "sent" << "^Port COM5 ready: .*/vserial/COM5 \u2192 /dev/pts/\\d+$"
-                          << QStringLiteral("^Sent burst to COM5 at %1$").arg(kTime) << true;
+                          << place + QStringLiteral("sent at %1$").arg(kTime) << true;
     QTest::newRow("inactive") << "inactive" << QStringLiteral("^Not active: %1$").arg(QRegularExpression::escape(refusal))
                               << QStringLiteral("^Not sent at %1: The simulator is not active\\.$").arg(kTime) << false;
     QTest::newRow("log write fails") << "log" << "^Port COM5 ready: "
-                                     << QStringLiteral("^Failed at %1: Cannot write the log .*NMEA\\.log.*$").arg(kTime)
+                                     << place + QStringLiteral("failed at %1: Cannot write the log .*NMEA\\.log.*$").arg(kTime)
                                      << true;
     QTest::newRow("NMEA.log is a FIFO") << "fifo" << "^Port COM5 ready: "
-                                        << QStringLiteral("^Failed at %1: Cannot write the log .*NMEA\\.log: "
+                                        << place + QStringLiteral("failed at %1: Cannot write the log .*NMEA\\.log: "
                                                           "not a regular file; left alone$").arg(kTime)
                                         << true;
     QTest::newRow("stalled reader") << "stalled" << "^Port "
-                                    << QStringLiteral("^Sent burst at %1, but the program reading .*has stopped "
+                                    << QStringLiteral("^The port: sent at %1, but the program reading it has stopped "
                                                       "reading: it loses its bursts until it reads again$").arg(kTime)
                                     << false;
 }
@@ -543,16 +551,14 @@ void TWindowTest::statusTellsWhatHappened()
         seams = FailingPortSeams(std::move(port));
     }
     OpenWindow(std::move(seams));
-    QVERIFY2(QRegularExpression(atStart).match(FWindow->lblStatus->text()).hasMatch(),
-             qPrintable(FWindow->lblStatus->text()));
+    QVERIFY2(QRegularExpression(atStart).match(StatusText()).hasMatch(), qPrintable(StatusText()));
     QCOMPARE(FAnswerer->Boxes.size(), scenario == QLatin1String("inactive") ? 1 : 0);
 
     std::unique_ptr<TPortReader> reader;
     if (reachesPort)
         reader = std::make_unique<TPortReader>(FDirectory->LinkPath());
     FWindow->btnTransmit->click();
-    QVERIFY2(QRegularExpression(afterTransmit).match(FWindow->lblStatus->text()).hasMatch(),
-             qPrintable(FWindow->lblStatus->text()));
+    QVERIFY2(QRegularExpression(afterTransmit).match(StatusText()).hasMatch(), qPrintable(StatusText()));
     if (reader)
         QVERIFY(!reader->ReadBurst().isEmpty());
     else
@@ -662,10 +668,10 @@ void TWindowTest::repeatSendsEverySecondUntilUnticked()
              qPrintable(QString::number(span.count())));
     const QByteArray repeated = reader.ReadBurst();
     QCOMPARE(SentenceFields(repeated, QStringLiteral("$GPGLL")).value(1), QStringLiteral("1000.0000"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^Sent repeat [3-9] to COM5 at %1$").arg(kTime))
-                 .match(FWindow->lblStatus->text())
+    QVERIFY2(QRegularExpression(QStringLiteral("^COM5 \\(.*\\): repeat [3-9] sent at %1$").arg(kTime))
+                 .match(StatusText())
                  .hasMatch(),
-             qPrintable(FWindow->lblStatus->text()));
+             qPrintable(StatusText()));
 
     QTest::mouseClick(FWindow->chkRepeat, Qt::LeftButton);
     QVERIFY(!FWindow->chkRepeat->isChecked());
@@ -707,6 +713,37 @@ void TWindowTest::repeatWaitsWhileAMessageIsOpen()
     const QByteArray burst = QByteArray::fromStdString(FRecorder.Bursts.back());
     QCOMPARE(SentenceFields(burst, QStringLiteral("$GPGLL")).value(1), QStringLiteral("2000.0000"));
     QCOMPARE(SentenceFields(burst, QStringLiteral("$GPRMC")).value(7), QStringLiteral("53.97"));
+}
+
+void TWindowTest::statusKeepsThePortInViewAndPathsWhole()
+{
+    OpenRealWindow();
+    FWindow->btnTransmit->click();
+    const QString link = FDirectory->LinkPath();
+    const QString device = QString::fromStdString(FWindow->NorvGPSSimulator->PortControl().DevicePath());
+    QVERIFY2(StatusText().startsWith(QStringLiteral("COM5 (%1 \u2192 %2): sent at ").arg(link, device)), qPrintable(StatusText()));
+
+    // Lay the line out as the label does: wrapped at word boundaries within its width.
+    const QLabel& label = *FWindow->lblStatus;
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const qreal width = label.contentsRect().width();
+    QStringList lines;
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << label.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+        height += line.height();
+    }
+    layout.endLayout();
+    QVERIFY2(lines.size() > 1, "the test needs a line long enough to wrap");
+    for (const QString& path : {link, device})
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.contains(path); }),
+                 qPrintable(QStringLiteral("%1 is broken across %2").arg(path, lines.join(QStringLiteral(" | ")))));
+    QVERIFY2(height <= label.contentsRect().height(), qPrintable(lines.join(QStringLiteral(" | "))));
 }
 
 QTEST_MAIN(TWindowTest)

@@ -205,7 +205,11 @@ struct TBadLine {
     std::string Message;
 };
 
-void PrintTo(const TBadLine& bad, std::ostream* out) { *out << ::testing::PrintToString(bad.Line); }
+void PrintTo(const TBadLine& bad, std::ostream* out) {
+    constexpr std::size_t MaximumShown = 80;  // the test list stays readable with a very long value
+    const std::string shown = ::testing::PrintToString(bad.Line);
+    *out << (shown.size() > MaximumShown ? shown.substr(0, MaximumShown) + "..." : shown);
+}
 
 class BadCommandLine : public ::testing::TestWithParam<TBadLine> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,9 @@ struct TLineCase {
     // How many lines each sentence becomes.
     std::size_t LinesPerSentence;
 };
+
+// Shown by its kind in the test list and in failures.
+void PrintTo(const TLineCase& line, std::ostream* out) { *out << line.Kind << line.Extra; }
 
 class LineFault : public ::testing::TestWithParam<TLineCase> {};
 
@@ -123,7 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(lines[0].starts_with(BodyOf(original)));
                       EXPECT_TRUE(ChecksumMatches(lines[0])) << "only the length is wrong: " << lines[0];
                   },
-                  1}));
+                  1}),
+    [](const ::testing::TestParamInfo<TLineCase>& p) {
+        std::string name;
+        for (const char c : std::string_view(p.param.Kind)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+        }
+        return name + "_" + std::to_string(p.index);
+    });
 
 TEST(LineFault, SplitWritesEachSentenceInTwoPiecesWithThePauseBetween) {
     TRandom random(4);

@@ -1,6 +1,8 @@
 // Reading faults: defaults and members per kind, the text form, and every refusal naming its member.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <nlohmann/json.hpp>
 
 #include "FaultParse.h"
@@ -56,6 +58,9 @@ struct TBadFault {
     const char* Reason;
 };
 
+// Shown by its text in the test list and in failures.
+void PrintTo(const TBadFault& bad, std::ostream* out) { *out << bad.Json; }
+
 class FaultRefusal : public ::testing::TestWithParam<TBadFault> {};
 
 TEST_P(FaultRefusal, NamesTheMemberAndTheReason) {
@@ -97,7 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
         TBadFault{R"([{"kind":"outage","start":10,"duration":20},{"kind":"noise","start":15,"duration":5,"preset":"urban"},
                       {"kind":"outage","start":34,"duration":5}])",
                   "/faults/2", "overlaps the outage fault at /faults/0 (from 10 s to 35 s)"},
-        TBadFault{R"([7])", "/faults/0", "must be an object"}));
+        TBadFault{R"([7])", "/faults/0", "must be an object"}),
+    [](const ::testing::TestParamInfo<TBadFault>& p) {
+        std::string name;
+        for (const char c : std::string_view(p.param.Pointer)) {
+            if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+                name += c;
+            } else if (!name.empty() && name.back() != '_') {
+                name += '_';
+            }
+        }
+        return name + "_" + std::to_string(p.index);
+    });
 
 TEST(FaultParse, FaultsOfOneKindMayFollowEachOther) {
     const TFaultTimeline timeline = ParseTimeline(
