@@ -83,8 +83,11 @@ class InstallTest(unittest.TestCase):
 
     def test_bash_completes_commands_options_and_their_choices(self):
         script = self.installed("share", "bash-completion", "completions", "norvgps")
+        help_text = run([norvgps_binary(), "--help"]).stdout.decode()
+        commands = set(re.findall(r"^  norvgps ([a-z]+)", help_text, re.MULTILINE))
+        self.assertTrue({"render", "send", "ports"} <= commands, help_text)
         cases = [
-            (["norvgps", ""], {"render", "send", "ports", "help", "--help", "--version"}),
+            (["norvgps", ""], commands | {"help", "--help", "--version"}),
             (["norvgps", "send", "--wait"], {"--wait-reader"}),
             (["norvgps", "render", "--ti"], {"--time"}),
             (["norvgps", "send", "--port", ""], {"COM5", "COM6", "COM7", "COM8", "COM9"}),
