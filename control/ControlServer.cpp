@@ -23,7 +23,7 @@ TControlServer::TControlServer(TControlTarget& target, const TLineServerFactory&
     FLines = makeLines(*this);
     {
         std::lock_guard lock(FLink->Mutex);
-        FLink->Lines = FLines.get();
+        FLink->Server = this;
     }
     FTarget.SetBurstListener(this);
 }
@@ -33,7 +33,7 @@ TControlServer::~TControlServer() {
     try {
         FTarget.SetBurstListener(nullptr);
         std::lock_guard lock(FLink->Mutex);
-        FLink->Lines = nullptr;
+        FLink->Server = nullptr;
     } catch (...) {
         // A target that cannot let go of the listener has stopped telling it anyway.
     }
@@ -45,19 +45,50 @@ bool TControlServer::LineReceived(TConnectionId id, std::string_view line) noexc
         return true;
     }
     try {
+        {
+            // A request that is not a command waits for the commands before it to be answered,
+            // so that a get after a set already sees the set; commands themselves flow on.
+            std::lock_guard lock(FMutex);
+            TPending& pending = FPending[id];
+            if (pending.Commands > 0 && !IsCommandLine(line)) {
+                pending.Held = std::string(line);
+                return false;
+            }
+        }
+        Handle(id, line);
+    } catch (...) {
+        // No memory to hold the line: it goes unanswered, the connection goes on.
+    }
+    return true;
+}
+
+bool TControlServer::IsCommandLine(std::string_view line) const {
+    try {
+        return std::holds_alternative<TCommand>(ParseRequest(line, FFields));
+    } catch (const TRequestError&) {
+        return false;
+    }
+}
+
+void TControlServer::Handle(TConnectionId id, std::string_view line) noexcept {
+    try {
         TRequest request = ParseRequest(line, FFields);
         if (std::holds_alternative<TGetRequest>(request)) {
             nlohmann::json state = FTarget.State();
             state["clients"] = FLines->ConnectionCount();
             Answer(*FLines, id, OkAnswer(state));
-            return true;
+            return;
         }
         if (std::holds_alternative<TSubscribeRequest>(request)) {
             // The answer is queued before the connection joins, so it comes before the first burst.
             Answer(*FLines, id, OkAnswer());
             std::lock_guard lock(FMutex);
             FSubscribers.insert(id);
-            return true;
+            return;
+        }
+        {
+            std::lock_guard lock(FMutex);
+            ++FPending[id].Commands;
         }
         std::weak_ptr<TLink> link = FLink;
         FTarget.Submit(std::get<TCommand>(std::move(request)), [link, id](const TOutcome& outcome) {
@@ -66,17 +97,10 @@ bool TControlServer::LineReceived(TConnectionId id, std::string_view line) noexc
                 return;
             }
             std::lock_guard lock(alive->Mutex);
-            if (alive->Lines == nullptr) {
-                return;
+            if (alive->Server != nullptr) {
+                alive->Server->Answered(id, outcome);
             }
-            try {
-                Answer(*alive->Lines, id, outcome.Refusal.empty() ? OkAnswer(outcome.Detail) : ErrorAnswer(outcome.Refusal));
-            } catch (...) {
-                // No memory for the answer's text; the connection still goes on below.
-            }
-            alive->Lines->Continue(id);
         });
-        return false;
     } catch (const TRequestError& error) {
         Answer(*FLines, id, ErrorAnswer(error.what()));
     } catch (const std::exception& error) {
@@ -86,7 +110,29 @@ bool TControlServer::LineReceived(TConnectionId id, std::string_view line) noexc
             // No memory for the answer's text: the client misses it, the connection stays.
         }
     }
-    return true;
+}
+
+void TControlServer::Answered(TConnectionId id, const TOutcome& outcome) noexcept {
+    try {
+        Answer(*FLines, id, outcome.Refusal.empty() ? OkAnswer(outcome.Detail) : ErrorAnswer(outcome.Refusal));
+    } catch (...) {
+        // No memory for the answer's text; the connection still goes on below.
+    }
+    std::optional<std::string> held;
+    {
+        std::lock_guard lock(FMutex);
+        const auto found = FPending.find(id);
+        if (found == FPending.end()) {
+            return;  // the connection has gone
+        }
+        if (--found->second.Commands > 0 || !found->second.Held) {
+            return;
+        }
+        held = std::move(found->second.Held);
+        found->second.Held.reset();
+    }
+    Handle(id, *held);
+    FLines->Continue(id);
 }
 
 void TControlServer::LineTooLong(TConnectionId id) noexcept {
@@ -103,6 +149,7 @@ void TControlServer::LineTooLong(TConnectionId id) noexcept {
 void TControlServer::Disconnected(TConnectionId id) noexcept {
     std::lock_guard lock(FMutex);
     FSubscribers.erase(id);
+    FPending.erase(id);
 }
 
 void TControlServer::BurstSent(const TTruth& truth, std::string_view text) noexcept {

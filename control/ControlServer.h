@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "ControlTarget.h"
 #include "LineServer.h"
@@ -16,9 +19,10 @@ namespace norvgps::control {
 // Makes the transport that serves `handler`: MakeLineServer in a program, a fake in tests.
 using TLineServerFactory = std::function<std::unique_ptr<TLineServer>(TLineHandler& handler)>;
 
-// Answers each connection's requests in the order they came: a command holds the connection's
-// next requests until the target has applied or refused it, so that a `get` after a `set`
-// already sees it. Slow clients never hold up the target: every write only queues.
+// Answers each connection's requests in the order they came. Commands go to the target one after
+// another without waiting (so a burst may carry several sets, the later winning field by field);
+// any other request waits until the commands before it are answered, so that a `get` after a
+// `set` already sees it. Slow clients never hold up the target: every write only queues.
 class TControlServer final : private TLineHandler, private TBurstListener {
 public:
     // Starts serving at once; `target` must outlive the server.
@@ -34,11 +38,20 @@ private:
     void LineTooLong(TConnectionId id) noexcept override;
     void Disconnected(TConnectionId id) noexcept override;
     void BurstSent(const TTruth& truth, std::string_view text) noexcept override;
+    void Handle(TConnectionId id, std::string_view line) noexcept;
+    bool IsCommandLine(std::string_view line) const;
+    // On the target's thread: answers a command, then lets a request held behind it go.
+    void Answered(TConnectionId id, const TOutcome& outcome) noexcept;
 
-    // What an answer arriving after the server has gone must not touch.
+    // Lets an answer that arrives after the server has gone find nothing.
     struct TLink {
         std::mutex Mutex;
-        TLineServer* Lines = nullptr;
+        TControlServer* Server = nullptr;
+    };
+    // A connection's commands not yet answered, and the request waiting for them.
+    struct TPending {
+        int Commands = 0;
+        std::optional<std::string> Held;
     };
 
     TControlTarget& FTarget;
@@ -46,7 +59,8 @@ private:
     std::shared_ptr<TLink> FLink;
     std::atomic<bool> FStopping{false};
     std::mutex FMutex;
-    std::set<TConnectionId> FSubscribers;  // guarded by FMutex
+    std::set<TConnectionId> FSubscribers;       // guarded by FMutex
+    std::map<TConnectionId, TPending> FPending;  // guarded by FMutex
     std::unique_ptr<TLineServer> FLines;
 };
 

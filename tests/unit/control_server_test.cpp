@@ -72,6 +72,24 @@ TEST_F(ControlServerTest, ACommandIsAnsweredOnceAppliedAndHoldsTheRequestsAfterI
     EXPECT_EQ(state["lat"], "48.5");
 }
 
+TEST_F(ControlServerTest, CommandsFlowOnWhileOtherRequestsWaitForThemInOrder) {
+    const auto server = MakeServer();
+    TLineClient client(SocketPath());
+    ASSERT_TRUE(client.Write("{\"cmd\":\"set\",\"heading\":1}\n{\"cmd\":\"set\",\"heading\":2}\nnonsense\n"
+                             "{\"cmd\":\"get\"}\n{\"cmd\":\"pause\"}\n"));
+    // Both sets reach the target before the next burst, so that burst carries them together.
+    ASSERT_TRUE(Target.WaitForPending(2));
+    EXPECT_EQ(client.ReadLine(std::chrono::milliseconds(200)), "");
+    EXPECT_EQ(Target.Apply().size(), 2U);
+    EXPECT_EQ(client.ReadLine(), R"({"ok":true})");
+    EXPECT_EQ(client.ReadLine(), R"({"ok":true})");
+    EXPECT_THAT(client.ReadLine(), HasSubstr("not JSON"));
+    EXPECT_EQ(Parsed(client.ReadLine())["heading"], "2");
+    ASSERT_TRUE(Target.WaitForPending(1));
+    EXPECT_TRUE(std::holds_alternative<TPauseCommand>(Target.Apply().at(0)));
+    EXPECT_EQ(client.ReadLine(), R"({"ok":true})");
+}
+
 TEST_F(ControlServerTest, ARefusedCommandAnswersTheRefusalAndTheConnectionGoesOn) {
     const auto server = MakeServer();
     TLineClient client(SocketPath());
@@ -164,8 +182,14 @@ TEST_F(ControlServerTest, AStuckSubscriberNeverHoldsUpTheBurstsAndIsCutOff) {
             ++received;
     });
     // Each burst only queues: with the stuck client's queue far past its limit this loop still ends.
-    for (int number = 0; number < Bursts; ++number)
+    // The loop lets the reading client keep up, so that only the stuck one passes the limit.
+    constexpr int Stride = 50;
+    for (int number = 0; number < Bursts; ++number) {
         Target.Burst({}, text);
+        if (number % Stride == 0) {
+            ASSERT_TRUE(WaitFor([&] { return received >= number - Stride; }));
+        }
+    }
     reading.join();
     EXPECT_EQ(received, Bursts);
     EXPECT_TRUE(WaitFor([&] { return server->Lines().ConnectionCount() == 1; }));
