@@ -6,6 +6,8 @@ import re
 import select
 import socket
 import stat
+import subprocess
+import sys
 import time
 import unittest
 
@@ -223,6 +225,17 @@ class ChannelTest(ControlTestCase):
                     self.assertEqual(host, "127.0.0.1")
                 result = self.run_cli("ctl", "--control-tcp", "127.0.0.1:%s" % port, "get")
                 self.assertEqual(result.returncode, 2)
+
+
+class ReadmeExampleTest(ControlTestCase):
+    def test_the_readme_python_example_runs_against_send(self):
+        readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8").read()
+        section = readme[readme.index("## Testing an application with the control channel"):]
+        example = re.search(r"```python\n(.*?)```", section, re.DOTALL).group(1)
+        self.start_controlled("--strict")
+        result = subprocess.run([sys.executable, "-c", example], env=self.env, capture_output=True,
+                                timeout=START_TIMEOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

@@ -186,8 +186,9 @@ TEST_F(ControlServerTest, AStuckSubscriberNeverHoldsUpTheBurstsAndIsCutOff) {
     constexpr int Stride = 50;
     for (int number = 0; number < Bursts; ++number) {
         Target.Burst({}, text);
-        if (number % Stride == 0) {
-            ASSERT_TRUE(WaitFor([&] { return received >= number - Stride; }));
+        if (number % Stride == 0 && !WaitFor([&] { return received >= number - Stride; })) {
+            ADD_FAILURE() << "the reading subscriber fell behind at burst " << number;
+            break;
         }
     }
     reading.join();
