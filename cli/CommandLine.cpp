@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include "Player.h"
+#include "Values.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -18,6 +21,8 @@ enum TCommandMask : unsigned {
     ForRender = 1U << 0,
     ForSend = 1U << 1,
     ForState = ForRender | ForSend,
+    // The scenario and simulated time, which render and send share; listed apart in the help.
+    ForScenario = 1U << 2,
 };
 
 using TApply = void (*)(TCommandLine& line, std::string_view name, std::string_view value);
@@ -39,10 +44,12 @@ struct TCommandRule {
 };
 
 constexpr std::array Commands{
-    TCommandRule{"render", TCommand::Render, ForRender, "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm]",
-                 "Writes one burst to standard output, byte for byte as the port would receive it."},
-    TCommandRule{"send", TCommand::Send, ForSend,
-                 "send [STATE] [--port COM5..COM9] [--every SECONDS] [--count N] [--move] [--wait-reader] [--log [PATH]] [--share] "
+    TCommandRule{"render", TCommand::Render, ForRender | ForScenario,
+                 "render [STATE] [--time YYYY-MM-DDTHH:MM:SS.mmm | SCENARIO]",
+                 "Writes one burst to standard output, byte for byte as the port would receive it; with a SCENARIO, "
+                 "every burst of it, as fast as the machine can (the same input gives the same bytes on every run)."},
+    TCommandRule{"send", TCommand::Send, ForSend | ForScenario,
+                 "send [STATE] [SCENARIO] [--rate X] [--port COM5..COM9] [--wait-reader] [--log [PATH]] [--share] "
                  "[--tcp [ADDR:]PORT] [--tcp-max-clients N] [--udp HOST:PORT]... [--udp-broadcast] [--no-port]",
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandRule{"ports", TCommand::Ports, 0, "ports",
@@ -136,10 +143,10 @@ struct THemispheres {
 };
 
 constexpr THemispheres<TLatDirection> LatitudeHemispheres{
-    'N', TLatDirection::North, 'S', TLatDirection::South, "D:M:S followed by N or S", 90,
+    'N', TLatDirection::North, 'S', TLatDirection::South, "D:M:S followed by N or S, or decimal degrees", 90,
     " is beyond 90 degrees: a latitude is at most 90:00:00"};
 constexpr THemispheres<TLongDirection> LongitudeHemispheres{
-    'E', TLongDirection::East, 'W', TLongDirection::West, "D:M:S followed by E or W", 180,
+    'E', TLongDirection::East, 'W', TLongDirection::West, "D:M:S followed by E or W, or decimal degrees", 180,
     " is beyond 180 degrees: a longitude is at most 180:00:00"};
 
 // "48:07:02.5N": degrees and minutes whole, seconds with optional decimals, then the hemisphere
@@ -171,6 +178,35 @@ TAngle ReadAngle(std::string_view name, std::string_view value, const THemispher
     angle.Minute = *minute;
     angle.Second = *seconds;
     angle.Direction = value.back() == hemispheres.PositiveLetter ? hemispheres.Positive : hemispheres.Negative;
+    return angle;
+}
+
+// A value read by `read`, its refusal turned into a usage error that names the option.
+template <typename TRead>
+auto ReadValue(std::string_view name, std::string_view value, TRead read) {
+    try {
+        return read(value);
+    } catch (const TValueError& error) {
+        Malformed(name, value, error.what());
+    }
+}
+
+// D:M:S by ReadAngle, decimal degrees (no colon) by `readDecimal`, refused past the largest angle.
+template <typename TAngle, typename TDirection>
+TAngle ReadCoordinate(std::string_view name, std::string_view value, const THemispheres<TDirection>& hemispheres,
+                      TAngle (*readDecimal)(std::string_view)) {
+    if (value.find(':') != std::string_view::npos) {
+        return ReadAngle<TAngle>(name, value, hemispheres);
+    }
+    TAngle angle;
+    try {
+        angle = readDecimal(value);
+    } catch (const TValueError&) {
+        Malformed(name, value, hemispheres.Expected);
+    }
+    if (angle.Degree == hemispheres.MaximumDegrees && (angle.Minute > 0 || angle.Second > 0.0)) {
+        Refused(name, value, hemispheres.Beyond);
+    }
     return angle;
 }
 
@@ -276,14 +312,16 @@ void SetFlag(bool& flag, std::string_view name) {
 }
 
 constexpr std::array Options{
-    TOptionRule{"--lat", "D:M:S{N|S}", ForState,
-                "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N)",
+    TOptionRule{"--lat", "D:M:S{N|S}|DEG", ForState,
+                "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N); or decimal degrees, "
+                "signed or with the letter (48.1172, -11.5, 11.5S)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Latitude, n, ReadAngle<TLatitudeOption>(n, v, LatitudeHemispheres));
+                    SetOnce(l.State.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeHemispheres, ReadLatitude));
                 }},
-    TOptionRule{"--lon", "D:M:S{E|W}", ForState, "longitude, for example 011:31:00.5E",
+    TOptionRule{"--lon", "D:M:S{E|W}|DEG", ForState,
+                "longitude, for example 011:31:00.5E; or decimal degrees, signed or with the letter (11.5167, -0.5, 11.5E)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Longitude, n, ReadAngle<TLongitudeOption>(n, v, LongitudeHemispheres));
+                    SetOnce(l.State.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeHemispheres, ReadLongitude));
                 }},
     TOptionRule{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Heading, n, RealValue(n, v)); }},
@@ -347,7 +385,7 @@ constexpr std::array Options{
     TOptionRule{"--strict", "", ForState,
                 "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
                 "numbers to a tenth so that no sentence passes 82 characters",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.State.Strict, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetOnce(l.State.Strict, n, true); }},
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict (default: the clock now)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
@@ -361,9 +399,9 @@ constexpr std::array Options{
                     }
                     Malformed(n, v, "one of COM5, COM6, COM7, COM8, COM9");
                 }},
-    TOptionRule{"--every", "SECONDS", ForSend,
-                "sends a burst every SECONDS (0.1 to 3600) on the wall clock until --count bursts or a stop signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) "
-                "(default: one burst)",
+    TOptionRule{"--every", "SECONDS", ForScenario,
+                "a burst every SECONDS (0.1 to 3600) of simulated time, until --count bursts, --duration, the end of "
+                "a route or replay, or SIGINT/SIGTERM (default: one burst; 1 with --route or --replay)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const double seconds = RealValue(n, v);
                     if (seconds < MinimumEverySeconds || seconds > MaximumEverySeconds) {
@@ -371,7 +409,7 @@ constexpr std::array Options{
                     }
                     SetOnce(l.EverySeconds, n, seconds);
                 }},
-    TOptionRule{"--count", "N", ForSend, "stops after N bursts (needs --every)",
+    TOptionRule{"--count", "N", ForScenario, "stops after N bursts (needs --every, --route or --replay)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const auto count = ReadInteger<std::int64_t>(v);
                     if (!count || *count < 1) {
@@ -379,10 +417,40 @@ constexpr std::array Options{
                     }
                     SetOnce(l.Count, n, *count);
                 }},
-    TOptionRule{"--move", "", ForSend,
-                "between bursts the position moves along the heading at the speed, on a great circle "
+    TOptionRule{"--duration", "90s|15m|2h|1d", ForScenario,
+                "stops before the first burst at or after this much simulated time (needs --every, --route or --replay)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Duration, n, ReadValue(n, v, ReadDuration)); }},
+    TOptionRule{"--move", "", ForScenario,
+                "between bursts the position moves along the heading at the speed, on a geodesic of the WGS84 ellipsoid "
                 "(needs --every; the heading follows the track's course)",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Move, n); }},
+    TOptionRule{"--route", "FILE", ForScenario,
+                "follows the route in FILE: GPX (track, route or waypoints), KML (LineString, gx:Track), GeoJSON "
+                "(LineString, MultiLineString, FeatureCollection) or CSV (header lat,lon[,alt][,time]); with times at "
+                "their pace, without them at --speed-kmh/--speed-knots; it ends holding the last point",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Route, n, std::string(v)); }},
+    TOptionRule{"--replay", "FILE", ForScenario,
+                "plays the NMEA 0183 log in FILE: its sentences byte for byte, each epoch (sentences of one time) at "
+                "its offset from the first; a log without times at --every",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Replay, n, std::string(v)); }},
+    TOptionRule{"--loop", "", ForScenario, "starts the route or the replay over at its end",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Loop, n); }},
+    TOptionRule{"--restamp", "", ForScenario,
+                "rewrites the replayed time and date fields to the simulated clock, with new checksums",
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Restamp, n); }},
+    TOptionRule{"--start", "YYYY-MM-DDTHH:MM:SS[.mmm][Z]", ForScenario,
+                "the receiver's clock at the first burst, as the sentences show it: UTC with a trailing Z or --strict, "
+                "else local time (default: the clock now)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Start, n, ReadValue(n, v, ReadStartTime)); }},
+    TOptionRule{"--rate", "X", ForSend,
+                "runs simulated time X times as fast as the wall clock (0.01 to 10000; default 1)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    const double rate = RealValue(n, v);
+                    if (rate < MinimumRate || rate > MaximumRate) {
+                        throw TUsageError(std::string(n) + " must be between 0.01 and 10000.");
+                    }
+                    SetOnce(l.Rate, n, rate);
+                }},
     TOptionRule{"--wait-reader", "", ForSend,
                 "holds the first burst until a program opens the port (a burst nobody reads is lost, "
                 "and the port only exists once send has made it)",
@@ -480,11 +548,55 @@ void CheckCombination(const TCommandLine& line) {
     if (line.State.SpeedKmh && line.State.SpeedKnots) {
         throw TUsageError("--speed-kmh and --speed-knots exclude each other");
     }
-    if (line.Count && !line.EverySeconds) {
+    const bool file = line.Route || line.Replay;
+    if (line.Count && !line.EverySeconds && !file) {
         throw TUsageError("--count needs --every");
+    }
+    if (line.Duration && !line.EverySeconds && !file) {
+        throw TUsageError("--duration needs --every");
     }
     if (line.Move && !line.EverySeconds) {
         throw TUsageError("--move needs --every");
+    }
+    if ((line.Move ? 1 : 0) + (line.Route ? 1 : 0) + (line.Replay ? 1 : 0) > 1) {
+        throw TUsageError("--move, --route and --replay exclude each other");
+    }
+    if (line.Loop && !file) {
+        throw TUsageError("--loop needs --route or --replay");
+    }
+    if (line.Restamp && !line.Replay) {
+        throw TUsageError("--restamp needs --replay");
+    }
+    if (line.Time && (line.Start || line.EverySeconds || line.Move || file || line.Duration || line.Count)) {
+        throw TUsageError("--time fixes the clock of a single burst; a run takes --start");
+    }
+    const bool bounded = line.Count || line.Duration || (file && !line.Loop);
+    if (line.Command == TCommand::Render && (line.EverySeconds || file) && !bounded) {
+        throw TUsageError("render needs --count or --duration here: the bursts would never end");
+    }
+    // What the route or the log decides may not be given as well.
+    const std::pair<bool, const char*> positional[] = {
+        {line.State.Latitude.has_value(), "--lat"}, {line.State.Longitude.has_value(), "--lon"},
+        {line.State.Heading.has_value(), "--heading"}};
+    const std::pair<bool, const char*> replayed[] = {
+        {line.State.SpeedKmh.has_value(), "--speed-kmh"}, {line.State.SpeedKnots.has_value(), "--speed-knots"},
+        {line.State.Altitude.has_value(), "--altitude"}, {line.State.MagneticHeading.has_value(), "--mag-heading"},
+        {line.State.MagneticVariation.has_value(), "--mag-variation"}, {line.State.Declination.has_value(), "--declination"},
+        {line.State.PDOP.has_value(), "--pdop"}, {line.State.HDOP.has_value(), "--hdop"}, {line.State.VDOP.has_value(), "--vdop"},
+        {line.State.GeoHeight.has_value(), "--geo-height"}, {line.State.Sentences.has_value(), "--sentences"}};
+    if (file) {
+        for (const auto& [given, name] : positional) {
+            if (given) {
+                throw TUsageError(std::string(line.Route ? "--route" : "--replay") + " excludes " + name);
+            }
+        }
+    }
+    if (line.Replay) {
+        for (const auto& [given, name] : replayed) {
+            if (given) {
+                throw TUsageError(std::string("--replay excludes ") + name + ": the log's sentences go out as they are");
+            }
+        }
     }
     if (line.UdpBroadcast && line.Udp.empty()) {
         throw TUsageError("--udp-broadcast needs --udp");
@@ -699,6 +811,7 @@ struct TOptionSection {
 std::vector<TOptionSection> OptionSections() {
     const std::pair<unsigned, std::string_view> titled[] = {
         {ForState, "STATE (render and send; an option left out keeps the simulator's default of 0, N, E)"},
+        {ForScenario, "SCENARIO (render and send; times are simulated, paced on the wall clock by send only)"},
         {ForRender, "render"},
         {ForSend, "send"},
     };
@@ -758,6 +871,10 @@ std::string Roff(std::string_view text) {
 }
 
 } // namespace
+
+bool IsScenarioRun(const TCommandLine& line) {
+    return line.EverySeconds || line.Move || line.Route || line.Replay || line.Start || line.Duration || line.Count;
+}
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine line;
@@ -1011,61 +1128,6 @@ std::string_view PortName(TCommPort port) {
         }
     }
     return Ports.front().Name;
-}
-
-std::vector<std::string_view> SentenceNames() {
-    std::vector<std::string_view> names;
-    for (const TSentenceChoice& sentence : Sentences) {
-        names.push_back(sentence.Name);
-    }
-    return names;
-}
-
-void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
-    if (state.Latitude) {
-        simulator.SetLatitude_Degree(state.Latitude->Degree);
-        simulator.SetLatitude_Minute(state.Latitude->Minute);
-        simulator.SetLatitude_Second(state.Latitude->Second);
-        simulator.SetLatitude_Direction(state.Latitude->Direction);
-    }
-    if (state.Longitude) {
-        simulator.SetLongitude_Degree(state.Longitude->Degree);
-        simulator.SetLongitude_Minute(state.Longitude->Minute);
-        simulator.SetLongitude_Second(state.Longitude->Second);
-        simulator.SetLongitude_Direction(state.Longitude->Direction);
-    }
-    if (state.Heading) {
-        simulator.SetHeading(*state.Heading);
-    }
-    if (state.SpeedKmh) {
-        simulator.SetSpeed(TNorvGPSSimulator::KmhToKnots(*state.SpeedKmh));
-    }
-    if (state.SpeedKnots) {
-        simulator.SetSpeed(*state.SpeedKnots);
-    }
-    const std::pair<const std::optional<double>&, void (TNorvGPSSimulator::*)(double)> plain[] = {
-        {state.Altitude, &TNorvGPSSimulator::SetAltitude},
-        {state.MagneticHeading, &TNorvGPSSimulator::SetMagnetic_Heading},
-        {state.MagneticVariation, &TNorvGPSSimulator::SetMagnetic_Variation},
-        {state.PDOP, &TNorvGPSSimulator::SetPDOP},
-        {state.HDOP, &TNorvGPSSimulator::SetHDOP},
-        {state.VDOP, &TNorvGPSSimulator::SetVDOP},
-        {state.GeoHeight, &TNorvGPSSimulator::SetGeo_Height},
-    };
-    for (const auto& [value, set] : plain) {
-        if (value) {
-            (simulator.*set)(*value);
-        }
-    }
-    if (state.Declination) {
-        simulator.SetDeclination(*state.Declination);
-    }
-    if (state.Sentences) {
-        for (std::size_t index = 0; index < Sentences.size(); ++index) {
-            (simulator.*Sentences[index].Enable)((*state.Sentences)[index]);
-        }
-    }
-    simulator.SetStrict_NMEA(state.Strict);
 }
 
 std::vector<std::pair<std::string, bool>> StateOptionNames() {

@@ -12,8 +12,17 @@
 #include "Network.h"
 #include "NorvGPSSimulator.h"
 #include "Platform.h"
+#include "StateOptions.h"
+#include "Values.h"
 
 namespace norvgps::cli {
+
+// The state the command line fills is the front-end-neutral one, under its old names here too.
+using norvgps::ApplyState;
+using norvgps::SentenceNames;
+using norvgps::TLatitudeOption;
+using norvgps::TLongitudeOption;
+using norvgps::TStateOptions;
 
 // Exit statuses of norvgps.
 inline constexpr int ExitSuccess = 0;
@@ -22,6 +31,9 @@ inline constexpr int ExitBadInput = 2;
 
 // Largest value of --tcp-max-clients.
 inline constexpr std::size_t MaximumTcpClients = 65536;
+
+// --every when a route or a replay is given without it, in seconds.
+inline constexpr double DefaultScenarioEverySeconds = 1.0;
 
 // Bounds of --every, in seconds.
 inline constexpr double MinimumEverySeconds = 0.1;
@@ -40,40 +52,6 @@ enum class TCommand { Help, Version, Render, Send, Ports, Ctl, ManPage, BashComp
 inline constexpr double MaximumSpeedKmh = 1'079'252'848.8;
 // How much of a refused value a message echoes, in bytes; a longer value is cut and marked.
 inline constexpr std::size_t MaximumEchoLength = 200;
-
-struct TLatitudeOption {
-    std::int32_t Degree = 0;
-    std::int32_t Minute = 0;
-    double Second = 0.0;
-    TLatDirection Direction = TLatDirection::North;
-};
-
-struct TLongitudeOption {
-    std::int32_t Degree = 0;
-    std::int32_t Minute = 0;
-    double Second = 0.0;
-    TLongDirection Direction = TLongDirection::East;
-};
-
-// The simulator's state as the command line gives it; what is absent keeps the component's default.
-struct TStateOptions {
-    std::optional<TLatitudeOption> Latitude;
-    std::optional<TLongitudeOption> Longitude;
-    std::optional<double> Heading;
-    std::optional<double> SpeedKmh;
-    std::optional<double> SpeedKnots;
-    std::optional<double> Altitude;
-    std::optional<double> MagneticHeading;
-    std::optional<double> MagneticVariation;
-    std::optional<TLongDirection> Declination;
-    std::optional<double> PDOP;
-    std::optional<double> HDOP;
-    std::optional<double> VDOP;
-    std::optional<double> GeoHeight;
-    // One flag for each entry of SentenceNames(), in that order.
-    std::optional<std::vector<bool>> Sentences;
-    bool Strict = false;
-};
 
 // ctl: one request to the control channel of a running receiver.
 struct TCtlRequest {
@@ -99,11 +77,19 @@ struct TCommandLine {
     TStateOptions State;
     // render: the fixed clock reading.
     std::optional<TDateTime> Time;
-    // send:
-    std::optional<TCommPort> Port;
+    // render and send: the scenario and its simulated time.
     std::optional<double> EverySeconds;
     std::optional<std::int64_t> Count;
     bool Move = false;
+    std::optional<std::string> Route;
+    std::optional<std::string> Replay;
+    bool Loop = false;
+    bool Restamp = false;
+    std::optional<TStartTime> Start;
+    std::optional<TSimMillis> Duration;
+    // send:
+    std::optional<double> Rate;
+    std::optional<TCommPort> Port;
     bool WaitReader = false;
     bool Log = false;
     // --log PATH: where the log goes instead of NMEA.log beside the executable.
@@ -119,6 +105,10 @@ struct TCommandLine {
     std::optional<TEndpoint> ControlTcp;
     TCtlRequest Ctl;
 };
+
+// Whether the command line asks for a run of bursts on the simulated clock (rather than render's
+// single burst of the simulator's own clock).
+bool IsScenarioRun(const TCommandLine& line);
 
 // Reads the arguments that follow the program name; throws TUsageError.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
@@ -150,12 +140,5 @@ std::vector<std::pair<std::string, bool>> StateOptionNames();
 // Reads state options given by name (without dashes) and text, by the command line's own rules; a
 // flag's text is "true" (given) or "false" (left out). Throws TUsageError naming the option.
 TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::string>>& fields);
-
-// The names --sentences accepts, in the order of TStateOptions::Sentences.
-std::vector<std::string_view> SentenceNames();
-
-// Gives the simulator the state through its properties, the validated ones through their
-// setters, which report each refused value to the simulator's error report.
-void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state);
 
 } // namespace norvgps::cli

@@ -8,8 +8,9 @@
 #include <system_error>
 
 #include "ControlServer.h"
-#include "Motion.h"
-#include "Movement.h"
+#include "Geodesy.h"
+#include "Player.h"
+#include "SimulatorRenderer.h"
 #include "NetworkOutput.h"
 #include "NullPort.h"
 #include "Protocol.h"
@@ -95,54 +96,160 @@ int PrintText(std::ostream& out, std::ostream& err, const std::string& text) {
     return ExitSuccess;
 }
 
-int RunRender(const TCommandLine& line, std::ostream& out, std::ostream& err) {
+// The parts of a scenario run the command line names.
+struct TScenarioParts {
+    std::unique_ptr<TScenario> Scenario;
+    TScenarioKind Kind = TScenarioKind::Fixed;
+    std::unique_ptr<TNmeaLogReader> Replay;
+};
+
+TSimMillis EveryMillis(const TCommandLine& line) {
+    const double seconds = line.EverySeconds.value_or(DefaultScenarioEverySeconds);
+    return static_cast<TSimMillis>(std::llround(seconds * static_cast<double>(MillisPerSecond)));
+}
+
+// Reads the files the command line names and builds what moves the receiver, from the state the
+// renderer holds (--move only with `deadReckoning`); throws TInputError, before anything is sent.
+TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& renderer, const TInputFileOpener& opener,
+                             bool deadReckoning) {
+    TScenarioParts parts;
+    const TTruth here = renderer.StateTruth();
+    if (line.Route) {
+        std::vector<TRoutePoint> points = ReadRouteFile(opener, *line.Route);
+        TRouteOptions options;
+        options.Altitude = here.Altitude;
+        options.Loop = line.Loop;
+        if (!points.front().Time) {
+            if (!SpeedKnotsOf(line.State) || !(here.SpeedMetresPerSecond > 0.0)) {
+                throw TInputError(*line.Route + ": the route has no times: give --speed-kmh or --speed-knots above 0");
+            }
+            options.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
+        }
+        auto route = std::make_unique<TRouteScenario>(std::move(points), options);
+        if (route->Span() == 0 && !line.Duration && !line.Count) {
+            throw TInputError(*line.Route + ": a route of a single point needs --duration");
+        }
+        parts.Scenario = std::move(route);
+        parts.Kind = TScenarioKind::Route;
+    } else if (line.Replay) {
+        parts.Replay = std::make_unique<TNmeaLogReader>(opener, *line.Replay, EveryMillis(line));
+        parts.Kind = TScenarioKind::Replay;
+    } else if (line.Move && deadReckoning) {
+        parts.Scenario = std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
+                                                          here.SpeedMetresPerSecond, here.Altitude);
+        parts.Kind = TScenarioKind::Move;
+    }
+    return parts;
+}
+
+// The player's options from the command line. Without --start the clock starts at the wall
+// clock's reading; send at rate 1 then keeps reading the wall clock, as it always did.
+TPlayerOptions PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool paced) {
+    TPlayerOptions options;
+    const bool file = line.Route || line.Replay;
+    options.Every = EveryMillis(line);
+    options.Count = line.Count;
+    if (!line.EverySeconds && !file && !line.Duration) {
+        options.Count = 1;
+    }
+    options.Duration = line.Duration;
+    options.Rate = line.Rate.value_or(1.0);
+    options.Restamp = line.Restamp;
+    options.Start = InstantOf(line.Start ? line.Start->Reading : clock.Wall(line.State.Strict.value_or(false)));
+    if (paced && !line.Start && options.Rate == 1.0) {
+        clock.FollowWall();
+    }
+    return options;
+}
+
+// Hands the parts to the player.
+void Load(TPlayer& player, TScenarioParts& parts, bool loop) {
+    if (parts.Replay) {
+        player.SetReplay(std::move(parts.Replay), loop);
+    } else if (parts.Scenario) {
+        player.SetScenario(std::move(parts.Scenario), parts.Kind);
+    }
+}
+
+std::string ReplaySummary(const TReplayCounts& counts) {
+    return "Replayed " + std::to_string(counts.Epochs) + (counts.Epochs == 1 ? " epoch: " : " epochs: ") +
+           std::to_string(counts.Sentences) + (counts.Sentences == 1 ? " sentence (" : " sentences (") +
+           std::to_string(counts.BadChecksums) + " with a bad checksum), " + std::to_string(counts.Skipped) +
+           (counts.Skipped == 1 ? " line" : " lines") + " skipped.";
+}
+
+// render's bursts go to standard output as they are; a failed write stops the run.
+class TStreamSink final : public TBurstSink {
+public:
+    explicit TStreamSink(std::ostream& out) : FOut(out) {}
+    bool Deliver(std::string_view burst) override {
+        FOut.write(burst.data(), static_cast<std::streamsize>(burst.size()));
+        return static_cast<bool>(FOut);
+    }
+
+private:
+    std::ostream& FOut;
+};
+
+int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
     TSimulatorSeams seams;
     seams.Port = std::make_unique<TNoPort>();
     seams.DeviceMap = std::make_unique<TNoDevices>();
+    const bool run = IsScenarioRun(line);
+    TPlayerClock* clock = nullptr;
     if (line.Time) {
         seams.Clock = std::make_unique<TFixedClock>(*line.Time);
+    } else if (run) {
+        auto playerClock = std::make_unique<TPlayerClock>(MakeSystemClock());
+        clock = playerClock.get();
+        seams.Clock = std::move(playerClock);
     }
     TPreparedSimulator prepared = Prepare(std::move(seams), line.State);
     if (!prepared.Report->Messages.empty()) {
         PrintError(err, prepared.Report->Messages.front());
         return ExitBadInput;
     }
-    const std::string burst = prepared.Simulator->RenderBurst();
-    out.write(burst.data(), static_cast<std::streamsize>(burst.size()));
-    out.flush();
-    if (!out) {
-        PrintError(err, "cannot write the burst to standard output");
+    if (!run) {
+        const std::string burst = prepared.Simulator->RenderBurst();
+        out.write(burst.data(), static_cast<std::streamsize>(burst.size()));
+        out.flush();
+        if (!out) {
+            PrintError(err, "cannot write the burst to standard output");
+            return ExitFailure;
+        }
+        return ExitSuccess;
+    }
+
+    TSimulatorRenderer renderer(*prepared.Simulator, clock);
+    TScenarioParts parts;
+    try {
+        parts = BuildScenario(line, renderer, services.OpenInput, true);
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
+        return ExitBadInput;
+    }
+    TStreamSink sink(out);
+    TPlayer player(renderer, sink, PlayerOptions(line, *clock, false));
+    Load(player, parts, line.Loop);
+    try {
+        while (player.Step() && player.Failures() == 0) {
+        }
+    } catch (const TInputError& error) {
+        out.flush();
+        PrintError(err, error.what());
         return ExitFailure;
+    }
+    out.flush();
+    if (!out || player.Failures() > 0) {
+        PrintError(err, "cannot write the bursts to standard output");
+        return ExitFailure;
+    }
+    if (line.Replay) {
+        err << ReplaySummary(player.ReplayCounts()) << '\n' << std::flush;
     }
     return ExitSuccess;
 }
 
-// The slot of the wall-clock grid `start + slot * interval` to send next after `done`: the one
-// after it, or when the loop has fallen behind, the latest that is already due (missed slots are
-// skipped, never sent in a rush).
-std::int64_t NextSlot(std::int64_t done, TTicker::TTimePoint start, std::chrono::nanoseconds interval, TTicker::TTimePoint now) {
-    const std::int64_t due = (now - start) / interval;
-    return std::max(done + 1, due);
-}
-
-// Waits for the slot's deadline on the grid that `start` anchors; false when a stop came first.
-// A wall clock set back by more than an interval moves the grid, so that the stream goes on one
-// interval later instead of standing still until the clock catches up.
-bool WaitForSlot(TTicker& ticker, TTicker::TTimePoint& start, std::int64_t slot, std::chrono::nanoseconds interval) {
-    for (;;) {
-        const TTicker::TTimePoint now = ticker.Now();
-        if (start + slot * interval - now > interval) {
-            start = now + interval - slot * interval;
-        }
-        const TTicker::TTimePoint deadline = start + slot * interval;
-        if (!ticker.WaitUntil(deadline)) {
-            return false;
-        }
-        if (ticker.Now() >= deadline) {
-            return true;
-        }
-    }
-}
 
 // Waits until a program opens the port, then ReaderSettleTime more: a reader that has just
 // opened the device may still be setting it up, and some (pyserial) discard what arrived
@@ -199,6 +306,34 @@ private:
     std::ostream& FErr;
     std::string FPort;
     bool FStalled = false;
+};
+
+// send's bursts go through the simulator to the port, the log and the network; each new reason
+// for a failure is told once.
+class TSendSink final : public TBurstSink {
+public:
+    TSendSink(TNorvGPSSimulator& simulator, std::ostream& err, TStallReport& stall, TSendTally& tally)
+        : FSimulator(simulator), FErr(err), FStall(stall), FTally(tally) {}
+
+    bool Deliver(std::string_view burst) override {
+        const bool sent = FSimulator.SendBurst(burst);
+        if (sent) {
+            FShownFailure.clear();
+        } else if (FSimulator.LastFailure() != FShownFailure) {
+            FShownFailure = FSimulator.LastFailure();
+            PrintError(FErr, "a burst was not sent: " + FShownFailure);
+        }
+        FStall.Note(FSimulator.LastPortFate());
+        FTally.Count(LastOutcome(FSimulator));
+        return sent;
+    }
+
+private:
+    TNorvGPSSimulator& FSimulator;
+    std::ostream& FErr;
+    TStallReport& FStall;
+    TSendTally& FTally;
+    std::string FShownFailure;
 };
 
 // A network output's own failures, one line each on standard error.
@@ -335,6 +470,9 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         seams.Port = MakeNullPort();
         seams.DeviceMap = MakeEmptySerialDeviceMap();
     }
+    auto playerClock = std::make_unique<TPlayerClock>(seams.Clock ? std::move(seams.Clock) : MakeSystemClock());
+    TPlayerClock& clock = *playerClock;
+    seams.Clock = std::move(playerClock);
     TPreparedSimulator prepared = Prepare(std::move(seams), line.State);
     TNorvGPSSimulator& simulator = *prepared.Simulator;
     std::vector<std::string>& messages = prepared.Report->Messages;
@@ -342,6 +480,16 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         PrintError(err, messages.front());
         return ExitBadInput;
     }
+    TSimulatorRenderer renderer(simulator, &clock);
+    TScenarioParts parts;
+    try {
+        // The control channel moves a --move position itself, so that pause and rate steer it.
+        parts = BuildScenario(line, renderer, services.OpenInput, false);
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
+        return ExitBadInput;
+    }
+    const TPlayerOptions options = PlayerOptions(line, clock, true);
     const TCommPort port = line.Port.value_or(TCommPort::COM5);
     simulator.SetPort(port);
     simulator.SetNMEALog(line.Log);
@@ -379,40 +527,23 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         WaitForAReader(*ticker, *readers);
     }
 
-    const std::int64_t limit = line.EverySeconds ? line.Count.value_or(0) : 1;  // 0: until stopped
-    const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(line.EverySeconds.value_or(MinimumEverySeconds)));
-    TTicker::TTimePoint start = ticker->Now();
-
     TStallReport stall(err, PortName(port));
     TSendTally tally;
-    std::int64_t attempts = 0;
-    std::int64_t delivered = 0;
-    std::int64_t slot = 0;
-    std::string shownFailure;
-    while (limit == 0 || attempts < limit) {
-        if (attempts > 0) {
-            slot = NextSlot(slot, start, interval, ticker->Now());
-            if (!WaitForSlot(*ticker, start, slot, interval)) {
-                break;
-            }
-        } else if (ticker->StopRequested()) {
-            break;
-        }
-        control.BeforeBurst(slot * interval, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 (start + slot * interval).time_since_epoch()).count());
-        ++attempts;
-        if (simulator.SendData()) {
-            ++delivered;
-            shownFailure.clear();
-        } else if (simulator.LastFailure() != shownFailure) {
-            shownFailure = simulator.LastFailure();
-            PrintError(err, "a burst was not sent: " + shownFailure);
-        }
-        stall.Note(simulator.LastPortFate());
-        tally.Count(LastOutcome(simulator));
+    TSendSink sink(simulator, err, stall, tally);
+    TPlayer player(renderer, sink, options);
+    Load(player, parts, line.Loop);
+    // The control channel takes its commands, and moves a --move position, just before each burst.
+    player.SetBeforeBurst([&control](TSimMillis sinceStart, TSimMillis time) {
+        control.BeforeBurst(std::chrono::milliseconds(sinceStart), time);
+    });
+    try {
+        player.Run(*ticker);
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
     }
-    if (!line.EverySeconds && !line.WaitReader && tally.WithNoReader() == 1) {
+    const auto attempts = static_cast<std::int64_t>(player.Bursts());
+    const std::int64_t delivered = attempts - static_cast<std::int64_t>(player.Failures());
+    if (!line.EverySeconds && !line.Route && !line.Replay && !line.WaitReader && tally.WithNoReader() == 1) {
         PrintError(err, "nobody had " + std::string(PortName(port)) +
                             " open, so nobody received the burst; --wait-reader holds it until a program opens "
                             "the port, --every SECONDS sends one every SECONDS");
@@ -423,7 +554,11 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     }
     simulator.Close();
     // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.
-    out << tally.Summary() << '\n' << std::flush;
+    out << tally.Summary() << '\n';
+    if (line.Replay) {
+        out << ReplaySummary(player.ReplayCounts()) << '\n';
+    }
+    out << std::flush;
     return delivered == attempts ? ExitSuccess : ExitFailure;
 }
 
@@ -567,7 +702,7 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
         case TCommand::BashCompletion:
             return PrintText(out, err, BashCompletionText());
         case TCommand::Render:
-            return RunRender(line, out, err);
+            return RunRender(line, services, out, err);
         case TCommand::Send:
             return RunSend(line, services, out, err);
         case TCommand::Ports:

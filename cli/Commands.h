@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "LineClient.h"
 #include "LineServer.h"
+#include "InputFile.h"
 #include "Network.h"
 #include "NorvGPSSimulator.h"
 #include "OpenWatch.h"
@@ -50,6 +51,8 @@ struct TCliServices {
     std::function<std::unique_ptr<TLineConnection>(const TCtlRequest& request)> ConnectControl;
     // ctl: the content of a route or log file, at most `limit` bytes (more throws std::length_error).
     std::function<std::string(const std::string& path, std::size_t limit)> ReadRequestFile;
+    // Opens the files --route and --replay name.
+    TInputFileOpener OpenInput = OpenInputFile;
 };
 
 // Runs norvgps with the arguments that follow the program name; answers the exit status.

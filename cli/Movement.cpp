@@ -1,5 +1,7 @@
 #include "Movement.h"
 
+#include "SimulatorRenderer.h"
+
 #include <cmath>
 
 namespace norvgps::cli {
@@ -7,9 +9,6 @@ namespace {
 
 constexpr double MinutesPerDegree = 60.0;
 constexpr double SecondsPerDegree = 3600.0;
-constexpr double FullTurnDegrees = 360.0;
-// The largest heading the component accepts.
-constexpr double MaximumHeading = 359.0;
 
 double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bool negative) {
     const double magnitude = degree + minute / MinutesPerDegree + second / SecondsPerDegree;
@@ -17,14 +16,6 @@ double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bo
 }
 
 } // namespace
-
-double ComponentHeading(double course) {
-    double rounded = std::round(course / HeadingResolutionDegrees) * HeadingResolutionDegrees;
-    if (rounded > MaximumHeading) {
-        rounded = rounded - MaximumHeading < FullTurnDegrees - rounded ? MaximumHeading : 0.0;
-    }
-    return rounded > 0.0 ? rounded : 0.0;
-}
 
 TTrackPoint TrackPointOf(const TNorvGPSSimulator& simulator) {
     TTrackPoint point;

@@ -162,7 +162,7 @@ void TSendControl::BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now)
         }
     }
     if (FMoving && TrackSeconds(FElapsed) > 0.0) {
-        PlaceOnTrack(FSimulator, AdvanceGreatCircle(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
+        PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
     }
     {
         std::lock_guard lock(FMutex);
@@ -198,7 +198,7 @@ control::TOutcome TSendControl::Apply(const control::TCommand& command) {
     }
     if (std::holds_alternative<control::TStopCommand>(command)) {
         if (FMoving) {
-            PlaceOnTrack(FSimulator, AdvanceGreatCircle(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
+            PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
         }
         FMoving = false;
         return {};
@@ -213,7 +213,7 @@ control::TOutcome TSendControl::ApplySet(const control::TSetCommand& set) {
     }
     if (FMoving && TrackSeconds(FElapsed) > 0.0) {
         // Where the track has got to is where the set starts from.
-        PlaceOnTrack(FSimulator, AdvanceGreatCircle(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
+        PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
     }
     ApplyState(FSimulator, state);
     Anchor();

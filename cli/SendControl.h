@@ -15,15 +15,12 @@
 
 #include "CommandLine.h"
 #include "ControlTarget.h"
-#include "Motion.h"
+#include "Geodesy.h"
+#include "Player.h"
 #include "NorvGPSSimulator.h"
 #include "SimTime.h"
 
 namespace norvgps::cli {
-
-// Bounds of the rate at which a moving position advances against the wall clock.
-inline constexpr double MinimumRate = 0.01;
-inline constexpr double MaximumRate = 10000.0;
 
 // Reads a set's fields into a state that the simulator takes whole, or tells why not.
 class TSetReader {
@@ -84,6 +81,7 @@ private:
     // The loop's own, touched only on its thread.
     TSetReader FSetReader;
     bool FMoving;
+    TEllipsoid FEllipsoid;
     TTrackPoint FOrigin;
     double FMetresPerSecond = 0.0;
     // The track's time is FTrackAtAnchor plus the loop's time since FElapsedAnchor, times FRate.

@@ -4,7 +4,8 @@
 # and the real readers the tests drive)
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core nlohmann-json3-dev libgeographiclib-dev)
+build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-core nlohmann-json3-dev libgeographiclib-dev
+                libpugixml-dev)
 # dpkg-dev (dpkg-shlibdeps) and file let CPack work out the .deb's library dependencies.
 package_packages=(dpkg-dev file)
 # groff-base checks the manual page.

@@ -269,6 +269,12 @@ void TNorvGPSSimulator::SetActive(bool value)
 // others: a port that fails or a reader that stalls never costs the log or a network client a burst.
 bool TNorvGPSSimulator::SendData()
 {
+    // Inactive, SendBurst refuses without reading the clock for a burst that goes nowhere.
+    return SendBurst(FActive ? RenderBurst() : std::string());
+}
+
+bool TNorvGPSSimulator::SendBurst(std::string_view burst)
+{
     FLastPortFate.reset();
     FLastPortFailure.clear();
     FLastLogFailure.clear();
@@ -278,7 +284,6 @@ bool TNorvGPSSimulator::SendData()
         FLastPortFailure = kNotActiveFailure;
         return false;
     }
-    const std::string burst = RenderBurst();
 
     std::string portFailure;
     try {
@@ -317,7 +322,7 @@ bool TNorvGPSSimulator::SendData()
     return FLastFailure.empty();
 }
 
-void TNorvGPSSimulator::WriteLog(const std::string& text)
+void TNorvGPSSimulator::WriteLog(std::string_view text)
 {
     std::string path = FNMEALogPath;
     if (path.empty()) {

@@ -132,7 +132,10 @@ public:
 
     // Sends one burst into the port (and the log); false when inactive or on any failure.
     bool SendData();
-    // Why the last SendData answered false; empty after a success.
+    // Sends a ready burst (a replayed epoch, a profile's rendering) as SendData sends its own:
+    // into the port, the log and the outputs, with the same failures.
+    bool SendBurst(std::string_view burst);
+    // Why the last SendData or SendBurst answered false; empty after a success.
     const std::string& LastFailure() const { return FLastFailure; }
     // What the port did with the last burst SendData sent (delivered, no reader, a stalled reader);
     // nothing when the port failed or no burst was sent.
@@ -163,7 +166,7 @@ public:
 
 private:
     void SetActive(bool value);
-    void WriteLog(const std::string& text);
+    void WriteLog(std::string_view text);
     void ShowMessage(const std::string& text);
     template <typename Value>
     void StoreWithin(Value& field, Value value, double upper, const char* refusal);

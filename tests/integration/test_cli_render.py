@@ -67,8 +67,8 @@ BAD_INPUT = [
     (["--lon", "011:31:60E"], "Longitude Second must be between 0 and 59."),
     (["--lon", "181:00:00W"], "Longitude Degree must be between 0 and 180."),
     (["--heading", "360"], "Heading must be between 0 and 359."),
-    (["--lat", "48:07N"], '--lat: "48:07N" is not D:M:S followed by N or S'),
-    (["--lon", "011:31:00"], '--lon: "011:31:00" is not D:M:S followed by E or W'),
+    (["--lat", "48:07N"], '--lat: "48:07N" is not D:M:S followed by N or S, or decimal degrees'),
+    (["--lon", "011:31:00"], '--lon: "011:31:00" is not D:M:S followed by E or W, or decimal degrees'),
     (["--speed-kmh", "1,5"], '--speed-kmh: "1,5" is not a number (with "." as the decimal separator)'),
     (["--declination", "X"], '--declination: "X" is not E or W'),
     (["--sentences", "GGA,FOO"], '--sentences: "GGA,FOO" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV'),
@@ -85,9 +85,9 @@ BAD_INPUT = [
     (["--lat", "90:59:59N"], '--lat: "90:59:59N" is beyond 90 degrees: a latitude is at most 90:00:00'),
     (["--speed-knots", "1e308", "--move"],
      '--speed-knots: "1e308" is faster than light: a speed is at most 582472762.49736 knots'),
-    (["--lat", "\x1b]0;owned\x07N"], '--lat: "\\x1B]0;owned\\x07N" is not D:M:S followed by N or S'),
+    (["--lat", "\x1b]0;owned\x07N"], '--lat: "\\x1B]0;owned\\x07N" is not D:M:S followed by N or S, or decimal degrees'),
     (["--altitude", "7" * 300 + "x"], '--altitude: "' + "7" * 200 + '\u2026" is not a number (with "." as the decimal separator)'),
-    (["--lat", "--help"], "--lat needs a value: D:M:S{N|S}"),
+    (["--lat", "--help"], "--lat needs a value: D:M:S{N|S}|DEG"),
     (["--bogus", "--help"], "unknown option --bogus for send (see --help)"),
 ]
 

@@ -83,7 +83,7 @@ class SendTest(CliTestCase):
         self.assertEqual(len(re.findall(rb"[^\r\n]+ \$GPGGA,[^\r]*\r\n\r\n\r\n", records)), 3, records)
 
     def test_move_advances_the_position_along_the_heading_between_bursts(self):
-        # 3600 knots for a fifth of a second: 370.4 m, 0.19987 minutes of arc on the equator.
+        # 3600 knots for a fifth of a second: 370.4 m, 0.199641 minutes of longitude on the WGS84 equator.
         process, port = self.start_send("--move", "--speed-knots", "3600", "--heading", "90", "--every", "0.2",
                                         "--count", "4", "--wait-reader", "--sentences", "ZDA,GLL")
         bursts = split_bursts(self.read_port(port["Link"]))
@@ -98,7 +98,7 @@ class SendTest(CliTestCase):
         self.assertEqual(minutes[0], 0.0)
         self.assertEqual(minutes, sorted(set(minutes)))
         for value in minutes:
-            slots = value / 0.19987
+            slots = value / 0.199641
             self.assertAlmostEqual(slots, round(slots), delta=0.002, msg=minutes)
 
     def test_ports_lists_a_running_virtual_port_with_its_link_and_device(self):

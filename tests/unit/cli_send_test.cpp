@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "Commands.h"
-#include "Motion.h"
+#include "Geodesy.h"
 #include "SimulatorFakes.h"
 
 namespace norvgps::cli {
@@ -387,8 +387,8 @@ std::vector<std::string> Fields(const std::string& burst, const std::string& ide
     return fields;
 }
 
-// Metres per minute of arc on the simulator's sphere.
-const double MetresPerArcMinute = EarthRadiusMetres * std::numbers::pi / (180.0 * 60.0);
+// Metres per minute of longitude along the equator of WGS84 (its radius there is 6,378,137 m).
+const double MetresPerArcMinute = 6378137.0 * std::numbers::pi / (180.0 * 60.0);
 
 TEST(CliMove, HundredKmhDueEastOnTheEquatorForThirtySixSecondsMovesOneKilometre) {
     TCliRig rig;
@@ -418,8 +418,9 @@ void PrintTo(const TMoveCase& move, std::ostream* out) { *out << move.Name; }
 
 class CliMoveAcross : public ::testing::TestWithParam<TMoveCase> {};
 
-// One nautical mile a minute; on this sphere a minute of arc is 1853.2513 m, so each burst moves
-// 0.9993248 minutes of arc (the third burst is 1.9986496 minutes from the start).
+// One nautical mile (1852 m) a minute along the geodesic of WGS84. The fields are GeographicLib's
+// direct solution for 1852 m and 3704 m, rounded as the sentences write them: along the equator a
+// minute of longitude is 1855.3 m, near the poles a minute of latitude 1861.6 m, at the equator 1842.9 m.
 TEST_P(CliMoveAcross, GivesTheRightFields) {
     TCliRig rig;
     std::vector<std::string> line{"send", "--speed-knots", "60", "--every", "60", "--count", "3", "--move", "--sentences", "RMC"};
@@ -438,23 +439,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliMoveAcross,
     ::testing::Values(
         TMoveCase{"EastOverLongitude180", {"--lon", "179:59:00E", "--heading", "90"},
-                  {"0000.0000", "N", "17959.9993", "E", "90"},
-                  {"0000.0000", "N", "17959.0014", "W", "90"}},
+                  {"0000.0000", "N", "17959.9982", "E", "90"},
+                  {"0000.0000", "N", "17959.0036", "W", "90"}},
         TMoveCase{"WestOverLongitude180", {"--lon", "179:59:00W", "--heading", "270"},
-                  {"0000.0000", "N", "17959.9993", "W", "270"},
-                  {"0000.0000", "N", "17959.0014", "E", "270"}},
+                  {"0000.0000", "N", "17959.9982", "W", "270"},
+                  {"0000.0000", "N", "17959.0036", "E", "270"}},
         TMoveCase{"NorthOverTheNorthPole", {"--lat", "89:59:00N", "--lon", "010:00:00E", "--heading", "0"},
-                  {"8959.9993", "N", "01000.0000", "E", "0"},
-                  {"8959.0014", "N", "17000.0000", "W", "180"}},
+                  {"8959.9949", "N", "01000.0000", "E", "0"},
+                  {"8959.0103", "N", "17000.0000", "W", "180"}},
         TMoveCase{"SouthOverTheSouthPole", {"--lat", "89:59:00S", "--lon", "100:00:00W", "--heading", "180"},
-                  {"8959.9993", "S", "10000.0000", "W", "180"},
-                  {"8959.0014", "S", "08000.0000", "E", "0"}},
+                  {"8959.9949", "S", "10000.0000", "W", "180"},
+                  {"8959.0103", "S", "08000.0000", "E", "0"}},
         TMoveCase{"SouthOverTheEquator", {"--lat", "0:00:30N", "--heading", "180"},
-                  {"0000.4993", "S", "00000.0000", "E", "180"},
-                  {"0001.4986", "S", "00000.0000", "E", "180"}},
+                  {"0000.5049", "S", "00000.0000", "E", "180"},
+                  {"0001.5099", "S", "00000.0000", "E", "180"}},
         TMoveCase{"NorthWestwardTheCourseTurns", {"--lat", "60:00:00N", "--heading", "315"},
-                  {"6000.7065", "N", "00001.4138", "W", "314.98"},
-                  {"6001.4128", "N", "00002.8285", "W", "314.96"}}),
+                  {"6000.7051", "N", "00001.4086", "W", "314.98"},
+                  {"6001.4100", "N", "00002.8183", "W", "314.96"}}),
     [](const ::testing::TestParamInfo<TMoveCase>& p) { return std::string(p.param.Name); });
 
 TEST(CliRender, WritesTheBurstForTheFixedTimeAndRefusesOutOfRangeStates) {

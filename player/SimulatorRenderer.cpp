@@ -1,0 +1,89 @@
+#include "SimulatorRenderer.h"
+
+#include <cmath>
+
+#include "Geodesy.h"
+
+namespace norvgps {
+namespace {
+
+constexpr double HeadingResolutionDegrees = 0.01;
+constexpr double FullTurnDegrees = 360.0;
+// The largest heading the component accepts.
+constexpr double MaximumHeading = 359.0;
+
+} // namespace
+
+TPlayerClock::TPlayerClock(std::unique_ptr<TClock> wall) : FWall(std::move(wall)) {}
+
+void TPlayerClock::Set(const TDateTime& reading) {
+    FReading = reading;
+    FFollowWall = false;
+}
+
+TDateTime TPlayerClock::Wall(bool utc) const { return utc ? FWall->NowUtc() : FWall->Now(); }
+
+TDateTime TPlayerClock::Now() const { return FFollowWall ? FWall->Now() : FReading; }
+
+TDateTime TPlayerClock::NowUtc() const { return FFollowWall ? FWall->NowUtc() : FReading; }
+
+double ComponentHeading(double course) {
+    double rounded = std::round(course / HeadingResolutionDegrees) * HeadingResolutionDegrees;
+    if (rounded > MaximumHeading) {
+        rounded = rounded - MaximumHeading < FullTurnDegrees - rounded ? MaximumHeading : 0.0;
+    }
+    return rounded > 0.0 ? rounded : 0.0;
+}
+
+TSimulatorRenderer::TSimulatorRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock)
+    : FSimulator(simulator), FClock(clock) {}
+
+TTruth TSimulatorRenderer::StateTruth() const {
+    TTruth truth;
+    truth.Latitude = DegreesOf(TLatitudeOption{FSimulator.Latitude_Degree(), FSimulator.Latitude_Minute(),
+                                               FSimulator.Latitude_Second(), FSimulator.Latitude_Direction()});
+    truth.Longitude = DegreesOf(TLongitudeOption{FSimulator.Longitude_Degree(), FSimulator.Longitude_Minute(),
+                                                 FSimulator.Longitude_Second(), FSimulator.Longitude_Direction()});
+    truth.Altitude = FSimulator.Altitude();
+    truth.SpeedMetresPerSecond = KnotsToMetresPerSecond(FSimulator.Speed());
+    truth.CourseDegrees = FSimulator.Heading();
+    return truth;
+}
+
+void TSimulatorRenderer::Report(TBurstRecord& record) {
+    record.Report.Position = record.Truth;
+    record.Report.Fix = TFixMode::Fix3D;
+    record.Report.PDOP = FSimulator.PDOP();
+    record.Report.HDOP = FSimulator.HDOP();
+    record.Report.VDOP = FSimulator.VDOP();
+}
+
+void TSimulatorRenderer::Render(TBurstRecord& record) {
+    const TTruth& position = record.Report.Position;
+    const TTruth state = StateTruth();
+    if (position.Latitude != state.Latitude || position.Longitude != state.Longitude) {
+        FSimulator.SetPositionDegrees(position.Latitude, position.Longitude);
+        FSimulator.SetHeading(ComponentHeading(position.CourseDegrees));
+        FSimulator.SetSpeed(MetresPerSecondToKnots(position.SpeedMetresPerSecond));
+    } else if (position.SpeedMetresPerSecond != state.SpeedMetresPerSecond) {
+        // Arrived and holding: the place is the same, the motion has stopped.
+        FSimulator.SetSpeed(MetresPerSecondToKnots(position.SpeedMetresPerSecond));
+    }
+    if (position.Altitude != state.Altitude) {
+        FSimulator.SetAltitude(position.Altitude);
+    }
+    if (FClock != nullptr && !FClock->FollowsWall()) {
+        FClock->Set(CalendarOf(record.Time));
+    }
+    record.Text = FSimulator.RenderBurst();
+}
+
+std::vector<std::string> TSimulatorRenderer::ApplyState(const TStateOptions& state) {
+    std::vector<std::string> refusals = StateRefusals(state);
+    if (refusals.empty()) {
+        norvgps::ApplyState(FSimulator, state);
+    }
+    return refusals;
+}
+
+} // namespace norvgps

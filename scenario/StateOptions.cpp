@@ -1,0 +1,151 @@
+#include "StateOptions.h"
+
+#include <array>
+#include <utility>
+
+#include "NullPort.h"
+
+namespace norvgps {
+namespace {
+
+constexpr double MinutesPerDegree = 60.0;
+constexpr double SecondsPerDegree = 3600.0;
+
+struct TSentenceChoice {
+    std::string_view Name;
+    void (TNorvGPSSimulator::*Enable)(bool);
+};
+
+// The sentences a burst can carry, in burst order.
+constexpr std::array Sentences{
+    TSentenceChoice{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceChoice{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
+    TSentenceChoice{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceChoice{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
+    TSentenceChoice{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceChoice{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
+    TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
+};
+
+class TRecordingErrorReport final : public TErrorReport {
+public:
+    explicit TRecordingErrorReport(std::vector<std::string>& messages) : FMessages(messages) {}
+    void ShowError(const std::string& text) override { FMessages.push_back(text); }
+
+private:
+    std::vector<std::string>& FMessages;
+};
+
+double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bool negative) {
+    const double magnitude = degree + minute / MinutesPerDegree + second / SecondsPerDegree;
+    return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
+std::vector<std::string_view> SentenceNames() {
+    std::vector<std::string_view> names;
+    for (const TSentenceChoice& sentence : Sentences) {
+        names.push_back(sentence.Name);
+    }
+    return names;
+}
+
+void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
+    if (state.Latitude) {
+        simulator.SetLatitude_Degree(state.Latitude->Degree);
+        simulator.SetLatitude_Minute(state.Latitude->Minute);
+        simulator.SetLatitude_Second(state.Latitude->Second);
+        simulator.SetLatitude_Direction(state.Latitude->Direction);
+    }
+    if (state.Longitude) {
+        simulator.SetLongitude_Degree(state.Longitude->Degree);
+        simulator.SetLongitude_Minute(state.Longitude->Minute);
+        simulator.SetLongitude_Second(state.Longitude->Second);
+        simulator.SetLongitude_Direction(state.Longitude->Direction);
+    }
+    if (state.Heading) {
+        simulator.SetHeading(*state.Heading);
+    }
+    if (const std::optional<double> knots = SpeedKnotsOf(state)) {
+        simulator.SetSpeed(*knots);
+    }
+    const std::pair<const std::optional<double>&, void (TNorvGPSSimulator::*)(double)> plain[] = {
+        {state.Altitude, &TNorvGPSSimulator::SetAltitude},
+        {state.MagneticHeading, &TNorvGPSSimulator::SetMagnetic_Heading},
+        {state.MagneticVariation, &TNorvGPSSimulator::SetMagnetic_Variation},
+        {state.PDOP, &TNorvGPSSimulator::SetPDOP},
+        {state.HDOP, &TNorvGPSSimulator::SetHDOP},
+        {state.VDOP, &TNorvGPSSimulator::SetVDOP},
+        {state.GeoHeight, &TNorvGPSSimulator::SetGeo_Height},
+    };
+    for (const auto& [value, set] : plain) {
+        if (value) {
+            (simulator.*set)(*value);
+        }
+    }
+    if (state.Declination) {
+        simulator.SetDeclination(*state.Declination);
+    }
+    if (state.Sentences) {
+        for (std::size_t index = 0; index < Sentences.size() && index < state.Sentences->size(); ++index) {
+            (simulator.*Sentences[index].Enable)((*state.Sentences)[index]);
+        }
+    }
+    if (state.Strict) {
+        simulator.SetStrict_NMEA(*state.Strict);
+    }
+}
+
+std::vector<std::string> StateRefusals(const TStateOptions& state) {
+    std::vector<std::string> messages;
+    TSimulatorSeams seams;
+    seams.Port = MakeNullPort();
+    seams.DeviceMap = MakeEmptySerialDeviceMap();
+    seams.ErrorReport = std::make_unique<TRecordingErrorReport>(messages);
+    TNorvGPSSimulator scratch(std::move(seams));
+    ApplyState(scratch, state);
+    return messages;
+}
+
+void MergeState(TStateOptions& into, const TStateOptions& from) {
+    const auto take = [](auto& target, const auto& source) {
+        if (source) {
+            target = source;
+        }
+    };
+    take(into.Latitude, from.Latitude);
+    take(into.Longitude, from.Longitude);
+    take(into.Heading, from.Heading);
+    if (from.SpeedKmh || from.SpeedKnots) {
+        into.SpeedKmh = from.SpeedKmh;
+        into.SpeedKnots = from.SpeedKnots;
+    }
+    take(into.Altitude, from.Altitude);
+    take(into.MagneticHeading, from.MagneticHeading);
+    take(into.MagneticVariation, from.MagneticVariation);
+    take(into.Declination, from.Declination);
+    take(into.PDOP, from.PDOP);
+    take(into.HDOP, from.HDOP);
+    take(into.VDOP, from.VDOP);
+    take(into.GeoHeight, from.GeoHeight);
+    take(into.Sentences, from.Sentences);
+    take(into.Strict, from.Strict);
+}
+
+std::optional<double> SpeedKnotsOf(const TStateOptions& state) {
+    if (state.SpeedKnots) {
+        return state.SpeedKnots;
+    }
+    if (state.SpeedKmh) {
+        return TNorvGPSSimulator::KmhToKnots(*state.SpeedKmh);
+    }
+    return std::nullopt;
+}
+
+double DegreesOf(const TLatitudeOption& latitude) {
+    return SignedDegrees(latitude.Degree, latitude.Minute, latitude.Second, latitude.Direction == TLatDirection::South);
+}
+
+double DegreesOf(const TLongitudeOption& longitude) {
+    return SignedDegrees(longitude.Degree, longitude.Minute, longitude.Second, longitude.Direction == TLongDirection::West);
+}
+
+} // namespace norvgps

@@ -1,0 +1,70 @@
+// The receiver's state as a front end gives it (the command line, a scenario file, the control
+// channel, the window): one struct, one way to give it to the simulator, one set of checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NorvGPSSimulator.h"
+
+namespace norvgps {
+
+struct TLatitudeOption {
+    std::int32_t Degree = 0;
+    std::int32_t Minute = 0;
+    double Second = 0.0;
+    TLatDirection Direction = TLatDirection::North;
+};
+
+struct TLongitudeOption {
+    std::int32_t Degree = 0;
+    std::int32_t Minute = 0;
+    double Second = 0.0;
+    TLongDirection Direction = TLongDirection::East;
+};
+
+// The simulator's state; what is absent keeps the component's current value.
+struct TStateOptions {
+    std::optional<TLatitudeOption> Latitude;
+    std::optional<TLongitudeOption> Longitude;
+    std::optional<double> Heading;
+    std::optional<double> SpeedKmh;
+    std::optional<double> SpeedKnots;
+    std::optional<double> Altitude;
+    std::optional<double> MagneticHeading;
+    std::optional<double> MagneticVariation;
+    std::optional<TLongDirection> Declination;
+    std::optional<double> PDOP;
+    std::optional<double> HDOP;
+    std::optional<double> VDOP;
+    std::optional<double> GeoHeight;
+    // One flag for each entry of SentenceNames(), in that order.
+    std::optional<std::vector<bool>> Sentences;
+    std::optional<bool> Strict;
+};
+
+// The names a sentence list takes, in the order of TStateOptions::Sentences and of the burst.
+std::vector<std::string_view> SentenceNames();
+
+// Gives the simulator the state through its properties, the validated ones through their
+// setters, which report each refused value to the simulator's error report.
+void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state);
+
+// The simulator's refusals of `state` (its own messages, in the order of its setters), found on a
+// simulator of its own that holds no port; empty when every value is accepted.
+std::vector<std::string> StateRefusals(const TStateOptions& state);
+
+// Copies every field `from` gives into `into` (a speed in one unit replaces the other).
+void MergeState(TStateOptions& into, const TStateOptions& from);
+
+// The state's speed in knots, when it gives one.
+std::optional<double> SpeedKnotsOf(const TStateOptions& state);
+
+// Signed decimal degrees of an angle as the state holds it.
+double DegreesOf(const TLatitudeOption& latitude);
+double DegreesOf(const TLongitudeOption& longitude);
+
+} // namespace norvgps

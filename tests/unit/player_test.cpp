@@ -1,0 +1,349 @@
+// The player: the run's end, the simulated clock in the bursts, commands applied between bursts,
+// observers and stages, and pacing on a fake wall clock for scenarios and replays.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Player.h"
+#include "SimulatorFakes.h"
+#include "SimulatorRenderer.h"
+
+namespace norvgps {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+// 2024-05-01T12:00:00Z.
+constexpr TSimMillis Noon = 1714564800000;
+
+class TRecordingSink final : public TBurstSink {
+public:
+    bool Deliver(std::string_view burst) override {
+        Bursts.emplace_back(burst);
+        return Accept;
+    }
+    std::vector<std::string> Bursts;
+    bool Accept = true;
+};
+
+// A wall clock that moves only when waited on, each wait ending `Lateness` after its deadline.
+class TFakeTicker final : public TTicker {
+public:
+    TTimePoint Now() const override { return FNow; }
+    bool WaitUntil(TTimePoint deadline) override {
+        Deadlines.push_back(deadline - Start);
+        FNow = std::max(FNow, deadline + Lateness);
+        return !Stop;
+    }
+    bool StopRequested() override { return Stop; }
+
+    const TTimePoint Start = TTimePoint(std::chrono::seconds(1'700'000'000));
+    std::vector<std::chrono::nanoseconds> Deadlines;
+    std::chrono::nanoseconds Lateness{0};
+    bool Stop = false;
+
+private:
+    TTimePoint FNow = Start;
+};
+
+// A simulator without a port, its state given, rendering through the player's clock.
+struct TRig {
+    explicit TRig(const TStateOptions& state = {}) {
+        TSimulatorSeams seams;
+        seams.Port = std::make_unique<testing::TRecordingPort>(Port);
+        seams.DeviceMap = std::make_unique<testing::TFakeDeviceMap>(std::make_shared<testing::TDeviceMapScript>());
+        auto clock = std::make_unique<TPlayerClock>(std::make_unique<testing::TSequencedClock>(std::make_shared<testing::TClockScript>()));
+        Clock = clock.get();
+        seams.Clock = std::move(clock);
+        seams.Regional = std::make_unique<testing::TFakeRegionalSettings>();
+        seams.ErrorReport = std::make_unique<testing::TRecordingErrorReport>(Shown);
+        Simulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+        TStateOptions strict = state;
+        strict.Strict = true;
+        strict.Sentences = std::vector<bool>{true, false, false, false, true, false, false};  // ZDA, RMC
+        ApplyState(*Simulator, strict);
+        Renderer = std::make_unique<TSimulatorRenderer>(*Simulator, Clock);
+    }
+
+    std::shared_ptr<testing::TPortScript> Port = std::make_shared<testing::TPortScript>();
+    std::shared_ptr<std::vector<std::string>> Shown = std::make_shared<std::vector<std::string>>();
+    TPlayerClock* Clock = nullptr;
+    std::unique_ptr<TNorvGPSSimulator> Simulator;
+    std::unique_ptr<TSimulatorRenderer> Renderer;
+    TRecordingSink Sink;
+};
+
+TPlayerOptions Options(TSimMillis every, std::optional<std::int64_t> count = {}, std::optional<TSimMillis> duration = {}) {
+    TPlayerOptions options;
+    options.Start = Noon;
+    options.Every = every;
+    options.Count = count;
+    options.Duration = duration;
+    return options;
+}
+
+// The field `index` of the sentence with `identifier` in a burst.
+std::string Field(const std::string& burst, const std::string& identifier, std::size_t index) {
+    const std::size_t begin = burst.find(identifier + ",");
+    if (begin == std::string::npos) {
+        return "<no " + identifier + ">";
+    }
+    std::string_view rest(burst);
+    rest = rest.substr(begin, rest.find('*', begin) - begin);
+    for (std::size_t at = 0; at < index; ++at) {
+        rest.remove_prefix(std::min(rest.size(), rest.find(',') + 1));
+    }
+    return std::string(rest.substr(0, rest.find(',')));
+}
+
+std::vector<std::string> Times(const std::vector<std::string>& bursts) {
+    std::vector<std::string> times;
+    for (const std::string& burst : bursts) {
+        times.push_back(Field(burst, "$GPZDA", 1));
+    }
+    return times;
+}
+
+TEST(Player, StepsEndAtTheCountTheDurationOrTheEndOfTheRoute) {
+    {
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(2500, 3));
+        while (player.Step()) {
+        }
+        EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120002.500", "120005.000"));
+    }
+    {
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(3000, {}, 9000));
+        while (player.Step()) {
+        }
+        EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120003.000", "120006.000"));
+        EXPECT_EQ(player.Bursts(), 3U);
+    }
+    {
+        // A route of 4 s: its last point is the last burst, unless a count or duration holds it longer.
+        const std::vector<TRoutePoint> points{{10.0, 20.0, {}, 0, "a"}, {10.0, 20.001, {}, 4000, "b"}};
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
+        player.SetScenario(std::make_unique<TRouteScenario>(points, TRouteOptions{}), TScenarioKind::Route);
+        while (player.Step()) {
+        }
+        ASSERT_EQ(rig.Sink.Bursts.size(), 5U);
+        EXPECT_EQ(Field(rig.Sink.Bursts.back(), "$GPRMC", 5), "02000.0600");
+        EXPECT_EQ(Field(rig.Sink.Bursts.back(), "$GPRMC", 7), "0.0");
+        EXPECT_NE(Field(rig.Sink.Bursts[3], "$GPRMC", 7), "0.0");
+
+        TRig held;
+        TPlayer holding(*held.Renderer, held.Sink, Options(1000, 7));
+        holding.SetScenario(std::make_unique<TRouteScenario>(points, TRouteOptions{}), TScenarioKind::Route);
+        while (holding.Step()) {
+        }
+        EXPECT_EQ(held.Sink.Bursts.size(), 7U);
+        EXPECT_EQ(Field(held.Sink.Bursts[6], "$GPRMC", 5), "02000.0600");
+        EXPECT_EQ(Field(held.Sink.Bursts[6], "$GPRMC", 7), "0.0");
+    }
+}
+
+TEST(Player, TheSameInputGivesTheSameBytes) {
+    const auto render = [] {
+        TRig rig;
+        TStateOptions state;
+        state.SpeedKnots = 3600.0;
+        state.Heading = 45.0;
+        ApplyState(*rig.Simulator, state);
+        TPlayer player(*rig.Renderer, rig.Sink, Options(100, 50));
+        player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{48.0, 11.0, 45.0}, 1852.0, 500.0), TScenarioKind::Move);
+        while (player.Step()) {
+        }
+        std::string all;
+        for (const std::string& burst : rig.Sink.Bursts) {
+            all += burst;
+        }
+        return all;
+    };
+    const std::string first = render();
+    EXPECT_EQ(first, render());
+    EXPECT_NE(first.find("$GPZDA,120004.900,01,05,2024"), std::string::npos);
+}
+
+TEST(Player, CommandsApplyTogetherBetweenBurstsAndARefusedSetChangesNothing) {
+    TRig rig;
+    TPlayer player(*rig.Renderer, rig.Sink, Options(1000, 4));
+    ASSERT_TRUE(player.Step());
+    std::vector<std::string> refusals;
+    player.Post([&](TPlayerControl& control) {
+        TStateOptions bad;
+        bad.Heading = 90.0;
+        bad.Latitude = TLatitudeOption{91, 0, 0.0, TLatDirection::North};
+        refusals = control.SetState(bad);
+    });
+    ASSERT_TRUE(player.Step());
+    EXPECT_THAT(refusals, ElementsAre("Latitude Degree must be between 0 and 90."));
+    EXPECT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 8), "0.0");
+    player.Post([](TPlayerControl& control) {
+        TStateOptions heading;
+        heading.Heading = 90.0;
+        EXPECT_TRUE(control.SetState(heading).empty());
+    });
+    player.Post([](TPlayerControl& control) {
+        TStateOptions speed;
+        speed.SpeedKnots = 12.5;
+        EXPECT_TRUE(control.SetState(speed).empty());
+        EXPECT_EQ(control.Get().State.Heading, 90.0);
+    });
+    ASSERT_TRUE(player.Step());
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 8), "90.0");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 7), "12.5");
+    player.Post([](TPlayerControl& control) { control.Stop(); });
+    EXPECT_FALSE(player.Step());
+    EXPECT_EQ(rig.Sink.Bursts.size(), 3U);
+    EXPECT_EQ(player.Snapshot().State.SpeedKnots, 12.5);
+}
+
+TEST(Player, ObserversSeeEachBurstAndStagesChangeReportAndText) {
+    class TObserver final : public TPlayerObserver {
+    public:
+        void OnBurst(const TBurstRecord& record, bool delivered) override {
+            Seen.push_back(record.Text);
+            Times.push_back(record.Time);
+            Delivered.push_back(delivered);
+        }
+        std::vector<std::string> Seen;
+        std::vector<TSimMillis> Times;
+        std::vector<bool> Delivered;
+    };
+    // Moves the reported position one degree north and marks the text; draws from the generator.
+    class TStage final : public TBurstStage {
+    public:
+        void OnReport(TBurstRecord& record, std::mt19937_64& random) override {
+            record.Report.Position.Latitude += 1.0;
+            Draws.push_back(random());
+        }
+        void OnText(TBurstRecord& record, std::mt19937_64&) override { record.Text += "#\r\n"; }
+        std::vector<std::uint64_t> Draws;
+    };
+    TRig rig;
+    TObserver observer;
+    auto stage = std::make_unique<TStage>();
+    TStage& stageRef = *stage;
+    TPlayer player(*rig.Renderer, rig.Sink, Options(500, 2));
+    player.AddObserver(&observer);
+    player.AddStage(std::move(stage));
+    rig.Sink.Accept = false;
+    while (player.Step()) {
+    }
+    EXPECT_EQ(observer.Seen, rig.Sink.Bursts);
+    EXPECT_THAT(observer.Times, ElementsAre(Noon, Noon + 500));
+    EXPECT_THAT(observer.Delivered, ElementsAre(false, false));
+    EXPECT_EQ(player.Failures(), 2U);
+    EXPECT_EQ(Field(rig.Sink.Bursts[0], "$GPRMC", 3), "0100.0000");
+    EXPECT_TRUE(rig.Sink.Bursts[0].ends_with("#\r\n"));
+    std::mt19937_64 same(DefaultSeed);
+    EXPECT_EQ(stageRef.Draws[0], same());
+    EXPECT_EQ(stageRef.Draws[1], same());
+}
+
+TEST(PlayerRun, AtTenTimesTheRateBurstsOfOneSimulatedSecondLeaveATenthOfASecondApart) {
+    TRig rig;
+    TPlayerOptions options = Options(1000, 4);
+    options.Rate = 10.0;
+    TPlayer player(*rig.Renderer, rig.Sink, options);
+    TFakeTicker ticker;
+    ticker.Lateness = 30ms;
+    player.Run(ticker);
+    EXPECT_THAT(ticker.Deadlines, ElementsAre(100ms, 200ms, 300ms));
+    EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120001.000", "120002.000", "120003.000"));
+}
+
+TEST(PlayerRun, ALateLoopSkipsSlotsAndTheClockSkipsWithThem) {
+    TRig rig;
+    TPlayer player(*rig.Renderer, rig.Sink, Options(1000, 3));
+    TFakeTicker ticker;
+    ticker.Lateness = 2500ms;
+    player.Run(ticker);
+    EXPECT_THAT(ticker.Deadlines, ElementsAre(1000ms, 3000ms));
+    EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120001.000", "120003.000"));
+}
+
+TEST(PlayerRun, PauseHoldsTheClockAndARateChangeRetimesTheNextBurst) {
+    TRig rig;
+    TPlayerOptions options = Options(1000, 3);
+    options.CommandPoll = 250ms;
+    TPlayer player(*rig.Renderer, rig.Sink, options);
+    TFakeTicker ticker;
+    player.Post([](TPlayerControl& control) { control.Pause(); });
+    int polls = 0;
+    class TResumer final : public TTicker {
+    public:
+        TResumer(TFakeTicker& inner, TPlayer& player, int& polls) : FInner(inner), FPlayer(player), FPolls(polls) {}
+        TTimePoint Now() const override { return FInner.Now(); }
+        bool WaitUntil(TTimePoint deadline) override {
+            if (++FPolls == 3) {
+                FPlayer.Post([](TPlayerControl& control) {
+                    control.SetRate(2.0);
+                    control.Resume();
+                });
+            }
+            return FInner.WaitUntil(deadline);
+        }
+        bool StopRequested() override { return false; }
+
+    private:
+        TFakeTicker& FInner;
+        TPlayer& FPlayer;
+        int& FPolls;
+    };
+    TResumer resumer(ticker, player, polls);
+    player.Run(resumer);
+    // Paused before the first burst: three polls of 250 ms, then bursts half a second apart, the
+    // waits cut in polls.
+    EXPECT_THAT(ticker.Deadlines, ElementsAre(250ms, 500ms, 750ms, 1000ms, 1250ms, 1500ms, 1750ms));
+    EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120001.000", "120002.000"));
+}
+
+TEST(PlayerRun, ReplayEpochsLeaveAtTheirOffsetsOverTheRate) {
+    const auto sentence = [](const std::string& body) { return body + "*" + TNorvGPSSimulator::CalcChecksum(body); };
+    const std::string log = sentence("$GPGGA,120000.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n" +
+                            sentence("$GPGSA,A,3") + "\n" + sentence("$GPGGA,120000.50,4807.1,N,01131.0,E,1,8,1,5,M,0,M,,") +
+                            "\n" + sentence("$GPGGA,120003.00,4807.2,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n";
+    const TInputFileOpener opener = [&log](const std::string&) { return MakeMemoryInputFile(log); };
+    TRig rig;
+    TPlayerOptions options = Options(1000);
+    options.Rate = 2.0;
+    options.Restamp = true;
+    options.Start = Noon + 3 * MillisPerHour;
+    TPlayer player(*rig.Renderer, rig.Sink, options);
+    player.SetReplay(std::make_unique<TNmeaLogReader>(opener, "log", 1000), false);
+    TFakeTicker ticker;
+    player.Run(ticker);
+    EXPECT_THAT(ticker.Deadlines, ElementsAre(250ms, 1500ms));
+    ASSERT_EQ(rig.Sink.Bursts.size(), 3U);
+    EXPECT_EQ(rig.Sink.Bursts[0], sentence("$GPGGA,150000.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,") + "\r\n" +
+                                      sentence("$GPGSA,A,3") + "\r\n");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPGGA", 1), "150003.00");
+    EXPECT_EQ(player.ReplayCounts().Epochs, 3U);
+    EXPECT_NEAR(player.Snapshot().Truth.Latitude, 48.0 + 7.2 / 60.0, 1e-9);
+}
+
+TEST(PlayerRun, ARouteLoadedFromTextReplacesTheFixedPointFromTheNextBurst) {
+    TRig rig;
+    TPlayer player(*rig.Renderer, rig.Sink, Options(1000, 3));
+    ASSERT_TRUE(player.Step());
+    player.Post([](TPlayerControl& control) {
+        EXPECT_THROW(control.LoadRoute("lat,lon\n95,1\n", "bad.csv", false), TInputError);
+        control.LoadRoute("lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,2.001,2024-05-01T00:00:10Z\n", "ok.csv", false);
+        EXPECT_EQ(control.Get().Scenario, TScenarioKind::Route);
+        EXPECT_EQ(control.Get().Length, 10'000);
+    });
+    ASSERT_TRUE(player.Step());
+    ASSERT_TRUE(player.Step());
+    EXPECT_EQ(Field(rig.Sink.Bursts[0], "$GPRMC", 3), "0000.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 3), "0100.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 5), "00200.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 5), "00200.0060");
+}
+
+} // namespace
+} // namespace norvgps
