@@ -119,7 +119,9 @@ TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& ren
         TRouteOptions options;
         options.Altitude = here.Altitude;
         options.Loop = line.Loop;
-        if (!points.front().Time) {
+        if (!points.front().Time && points.size() == 1) {
+            options.SpeedMetresPerSecond = 1.0;  // a single point goes nowhere: any speed serves
+        } else if (!points.front().Time) {
             if (!SpeedKnotsOf(line.State) || !(here.SpeedMetresPerSecond > 0.0)) {
                 throw TInputError(*line.Route + ": the route has no times: give --speed-kmh or --speed-knots above 0");
             }
