@@ -1,6 +1,7 @@
 """Scenarios through norvgps render: a GPX with times at its own pace, the same bytes on every run,
 a hand-written multi-talker log replayed byte for byte, and files refused with status 2."""
 import os
+import time
 import unittest
 
 from cli_support import CliTestCase
@@ -79,6 +80,27 @@ class ScenarioRenderTest(CliTestCase):
                 err = result.stderr.decode()
                 self.assertTrue(err.startswith("norvgps: ") and err.endswith("\n") and err.count("\n") == 1, err)
                 self.assertIn(message, err)
+
+
+class ScenarioSendTest(CliTestCase):
+    def test_a_gpx_with_times_at_rate_50_reaches_a_reader_at_its_pace(self):
+        route = os.path.join(self.work, "drive.gpx")
+        with open(route, "w") as f:
+            f.write(GPX)
+        process, port = self.start_send("--strict", "--route", route, "--every", "1", "--rate", "50",
+                                        "--start", "2024-05-01T12:00:00Z", "--sentences", "RMC", "--wait-reader")
+        started = time.monotonic()
+        data = self.read_port(port["Link"])
+        elapsed = time.monotonic() - started
+        status, out, err = self.finish(process)
+        self.assertEqual((status, err), (0, b""))
+        rmc = [l.split(",") for l in data.decode().split("\r\n") if l.startswith("$GPRMC")]
+        # 21 bursts a simulated second apart, 20 s of route in 0.4 s of wall time.
+        self.assertEqual([f[1] for f in rmc], ["1200%02d.000" % second for second in range(21)])
+        self.assertEqual((rmc[10][3], rmc[10][5]), ("4807.0800", "01131.2000"))
+        self.assertEqual(rmc[20][7], "0.0")
+        self.assertGreater(elapsed, 0.35)
+        self.assertLess(elapsed, 5.0)
 
 
 if __name__ == "__main__":
