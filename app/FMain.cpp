@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -22,7 +25,12 @@
 
 #include "Application.h"
 #include "FixedSky.h"
+#include "Geodesy.h"
+#include "InputFile.h"
 #include "LiveView.h"
+#include "Player.h"
+#include "SimulatorRenderer.h"
+#include "WindowPlayer.h"
 #include "SpinField.h"
 #include "WrapCheckBox.h"
 
@@ -247,12 +255,21 @@ QString PortPlace(const TVSPort& port)
 TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     BuildControls();
+    setAcceptDrops(true);
+    auto clock = std::make_unique<TPlayerClock>(seams.Clock ? std::move(seams.Clock) : MakeSystemClock());
+    clock->FollowWall();
+    FPlayerClock = clock.get();
+    seams.Clock = std::move(clock);
 
     if (!seams.ErrorReport)
         seams.ErrorReport = std::make_unique<TMessageBoxErrorReport>([this](const std::string& text) { FLastReported = text; });
     NorvGPSSimulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
     FViewFeed = std::make_unique<TBurstFeed>([this](std::string_view burst) { BurstSent(burst); });
     NorvGPSSimulator->AttachOutput(FViewFeed.get());
+    FPlayer = std::make_unique<TWindowPlayer>(*NorvGPSSimulator, *FPlayerClock, &OpenInputFile);
+    connect(FPlayer.get(), &TWindowPlayer::BurstPlayed, this,
+            [this](const TBurstRecord& record, bool delivered) { BurstPlayed(record, delivered); });
+    connect(FPlayer.get(), &TWindowPlayer::PlayChanged, this, [this] { ShowPlayInView(); });
     ApplyStoredValues();
 
     QString openFailure;
@@ -263,7 +280,8 @@ TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt:
 TfrmMain::~TfrmMain()
 {
     Companion.reset();
-    // The simulator goes first: its error report writes into this window.
+    // The play and then the simulator go first: the simulator's error report writes into this window.
+    FPlayer.reset();
     NorvGPSSimulator->DetachOutput(FViewFeed.get());
     NorvGPSSimulator.reset();
 }
@@ -377,20 +395,118 @@ void TfrmMain::OpenLiveView()
         FLiveView = std::make_unique<TLiveView>();
         if (!FLiveView->RestoreGeometry(QSettings(kSettingsOrganization, kSettingsApplication)))
             FLiveView->move(frameGeometry().topRight() + QPoint(kBesideGap, 0));
-        if (!FLastBurst.empty())
-            FLiveView->ShowBurst(FLastReport.Position, FLastReport, FLastBurst);
+        connect(FLiveView.get(), &TLiveView::OpenRequested, this, [this](const QString& path) { OpenFile(path); });
+        connect(FLiveView.get(), &TLiveView::PlayPauseClicked, this, [this] { PlayPause(); });
+        connect(FLiveView.get(), &TLiveView::RateChosen, this, [this](double rate) { FPlayer->SetRate(rate); });
+        connect(FLiveView.get(), &TLiveView::SeekRequested, this, [this](TSimMillis position) {
+            FLiveView->ClearHistory();
+            FPlayer->Seek(position);
+        });
+        FLiveView->SetRoute(FPlayer->Route());
+        ShowPlayInView();
     }
+    const bool shown = FLiveView->isVisible();
     FLiveView->show();
     FLiveView->raise();
     FLiveView->activateWindow();
+    // A closed view heard nothing: it starts from the last burst.
+    if (!shown)
+        ShowBurstInView();
+}
+
+bool TfrmMain::OpenFile(const QString& path)
+{
+    OpenLiveView();
+    TPlayStart start;
+    start.SpeedMetresPerSecond = efSpeed->Value() / kKmhPerMetrePerSecond;
+    start.Altitude = efAltitude->Value();
+    if (!Handle([&] { FPlayer->Open(path, start); }))
+        return false;
+    FLiveView->ClearHistory();
+    FLiveView->SetRoute(FPlayer->Route());
+    return true;
+}
+
+void TfrmMain::PlayPause()
+{
+    if (FPlayer->Playing()) {
+        FPlayer->Pause();
+        return;
+    }
+    // One source of bursts at a time: the play, not the repeated Transmit.
+    chkRepeat->setChecked(false);
+    Handle([this] { FPlayer->Play(); });
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event)
+{
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenFile(path);
 }
 
 void TfrmMain::BurstSent(std::string_view burst)
 {
+    // A played burst comes with its record, through BurstPlayed.
+    if (FPlayer && FPlayer->Stepping())
+        return;
     FLastReport = ReportOf(*NorvGPSSimulator);
+    FLastTruth = FLastReport->Position;
     FLastBurst.assign(burst);
-    if (FLiveView && FLiveView->isVisible())
-        FLiveView->ShowBurst(FLastReport.Position, FLastReport, FLastBurst);
+    ShowBurstInView();
+}
+
+void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
+{
+    FLastTruth = record.Truth;
+    FLastBurst = record.Text;
+    if (record.Lines.empty()) {
+        FLastReport = record.Report;
+        // The simulator's own burst lists the fixed sky whatever the report says.
+        if (FLastReport->Satellites.empty())
+            FLastReport->Satellites = sky::FixedSkyReport(record.Truth, 0, 0, 0).Satellites;
+    } else {
+        FLastReport.reset();
+    }
+    ShowBurstInView();
+    // A scenario's burst has put the simulator where the play is; a log's epoch is sent as it is.
+    if (!record.Lines.empty())
+        Handle([&] { PlaceSimulatorAt(record.Truth); });
+    ShowSimulatorInFields();
+    ShowSendStatus(delivered, QStringLiteral("burst from %1").arg(QFileInfo(FPlayer->FileName()).fileName()));
+}
+
+void TfrmMain::ShowBurstInView()
+{
+    if (!FLiveView || !FLiveView->isVisible() || FLastBurst.empty())
+        return;
+    if (FLastReport)
+        FLiveView->ShowBurst(FLastTruth, *FLastReport, FLastBurst);
+    else
+        FLiveView->ShowReplayedBurst(FLastTruth, FLastBurst);
+}
+
+void TfrmMain::ShowPlayInView()
+{
+    if (FLiveView)
+        FLiveView->ShowPlay(FPlayer->FileName(), FPlayer->Playing(), FPlayer->Position(), FPlayer->Length());
+}
+
+void TfrmMain::PlaceSimulatorAt(const TTruth& truth)
+{
+    TNorvGPSSimulator& simulator = *NorvGPSSimulator;
+    simulator.SetPositionDegrees(truth.Latitude, truth.Longitude);
+    simulator.SetHeading(ComponentHeading(truth.CourseDegrees));
+    simulator.SetSpeed(MetresPerSecondToKnots(truth.SpeedMetresPerSecond));
+    simulator.SetAltitude(truth.Altitude);
 }
 
 void TfrmMain::RememberLiveView()
@@ -433,6 +549,9 @@ void TfrmMain::FormCreate()
 
 void TfrmMain::btnTransmitClick()
 {
+    // The typed point goes out instead of the play, at the time of day.
+    FPlayer->Pause();
+    FPlayerClock->FollowWall();
     StoreFields();
     const bool sent = NorvGPSSimulator->SendData();
 

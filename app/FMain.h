@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,10 @@ class QTimer;
 namespace norvgps {
 
 class TLiveView;
+class TPlayerClock;
 class TSpinField;
+class TWindowPlayer;
+struct TBurstRecord;
 
 // The window's client area at 96 dots per inch, the status line included.
 inline constexpr int kClientWidth = 268;
@@ -78,6 +82,11 @@ public:
     // The live view once opened; it lives until the window closes.
     TLiveView* LiveView() const { return FLiveView.get(); }
     void OpenLiveView();
+    // The play of a route, a log or a scenario file, driven from the live view.
+    TWindowPlayer* Player() const { return FPlayer.get(); }
+    // Opens the file for playing, as "Open…" or a drop does; a file that cannot be played is
+    // reported in one box and changes nothing. True when it was opened.
+    bool OpenFile(const QString& path);
 
     void FormCreate();
     void btnTransmitClick();
@@ -93,6 +102,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Runs one event handler under the application's error report; true when it raised nothing.
@@ -106,14 +117,24 @@ private:
     void ShowSendStatus(bool sent, const QString& what);
     void SetStatus(const QString& text);
     void BurstSent(std::string_view burst);
+    void BurstPlayed(const TBurstRecord& record, bool delivered);
+    void ShowBurstInView();
+    void ShowPlayInView();
+    // Puts the simulator at a replayed position, so the fields and a later Transmit show it.
+    void PlaceSimulatorAt(const TTruth& truth);
+    void PlayPause();
     void RememberLiveView();
 
     QTimer* FRepeatTimer = nullptr;
     std::unique_ptr<TLiveView> FLiveView;
+    // The simulator's clock seam: the wall clock for Transmit, the play's time while playing.
+    TPlayerClock* FPlayerClock = nullptr;
+    std::unique_ptr<TWindowPlayer> FPlayer;
     // Hears every burst the simulator sends, to show it in the live view.
     std::unique_ptr<TBurstOutput> FViewFeed;
-    // The last burst sent, shown when the live view opens after it.
-    TReceiverReport FLastReport;
+    // The last burst sent, shown when the live view opens after it; a replayed burst has no report.
+    TTruth FLastTruth;
+    std::optional<TReceiverReport> FLastReport;
     std::string FLastBurst;
     // Guards the simulator's state while a handler runs (its message boxes spin the event loop).
     bool FHandlerRunning = false;

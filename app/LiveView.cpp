@@ -32,6 +32,8 @@ const QString kGeometryKey = QStringLiteral("LiveView/Geometry");
 constexpr int kBurstTextLines = 11;
 constexpr int kHdopDecimals = 1;
 constexpr int kSpacing = 6;
+constexpr QSize kFirstSize(900, 680);
+const QString kReplayState = QStringLiteral("replayed from the log");
 const QString kPlayCaption = QStringLiteral("Play");
 const QString kPauseCaption = QStringLiteral("Pause");
 const QString kOpenFilter = QStringLiteral(
@@ -147,6 +149,7 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     grid->setColumnStretch(1, 2);
     grid->setRowStretch(1, 1);
     setAcceptDrops(true);
+    resize(kFirstSize);
 }
 
 void TLiveView::ShowPlay(const QString& fileName, bool playing, TSimMillis position, std::optional<TSimMillis> length)
@@ -197,6 +200,20 @@ void TLiveView::ShowBurst(const TTruth& truth, const TReceiverReport& report, st
     }
     Sky->SetSatellites(report.Satellites);
     FixState->setText(FixStateText(report, FFixLostAt ? truth.Time - *FFixLostAt : 0));
+    ShowText(text);
+}
+
+void TLiveView::ShowReplayedBurst(const TTruth& truth, std::string_view text)
+{
+    FFixLostAt.reset();
+    Track->AddPosition(truth);
+    Sky->SetSatellites({});
+    FixState->setText(kReplayState);
+    ShowText(text);
+}
+
+void TLiveView::ShowText(std::string_view text)
+{
     QString lines = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     lines.remove(QLatin1Char('\r'));
     BurstText->setPlainText(lines);

@@ -191,6 +191,21 @@ bool ChecksumsHold(const QByteArray& burst)
     return true;
 }
 
+bool InkNear(const QImage& image, const QPointF& at, const QColor& ink, int reach, int tolerance)
+{
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint pixel(qRound(at.x()) + dx, qRound(at.y()) + dy);
+            if (!image.rect().contains(pixel))
+                continue;
+            const QColor colour = image.pixelColor(pixel);
+            if (qAbs(colour.red() - ink.red()) <= tolerance && qAbs(colour.green() - ink.green()) <= tolerance &&
+                qAbs(colour.blue() - ink.blue()) <= tolerance)
+                return true;
+        }
+    return false;
+}
+
 void TypeInto(TSpinField* field, const QString& text)
 {
     field->selectAll();

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QPointF>
 #include <QElapsedTimer>
 #include <QList>
 #include <QMessageBox>
@@ -111,6 +114,9 @@ QStringList BurstLines(const QByteArray& burst);
 QStringList SentenceFields(const QByteArray& burst, const QString& identifier);
 // True when every sentence carries the right checksum.
 bool ChecksumsHold(const QByteArray& burst);
+
+// True when some pixel within `reach` of `at` has a colour within `tolerance` of `ink` in each channel.
+bool InkNear(const QImage& image, const QPointF& at, const QColor& ink, int reach = 2, int tolerance = 40);
 
 // Replaces the field's text the way a user does: select all, then type.
 void TypeInto(TSpinField* field, const QString& text);

@@ -1,0 +1,103 @@
+// The window's play: a file opened into the player, stepped by a timer on the window's thread
+// at the chosen rate, its bursts sent through the window's simulator and shown as they go.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "InputFile.h"
+#include "NorvGPSSimulator.h"
+#include "Player.h"
+#include "SimulatorRenderer.h"
+#include "TrackPanel.h"
+
+namespace norvgps {
+
+// What a file opened in the window holds, as its name's extension tells.
+enum class TPlayFileKind : std::uint8_t { Route, Log, Scenario };
+
+// The kind of file at `path`: .gpx, .kml, .geojson and .csv are routes, .json a scenario file,
+// anything else a recorded NMEA log.
+TPlayFileKind PlayFileKindOf(const QString& path);
+
+// Where an opened route goes when its points carry no times, and where it starts.
+struct TPlayStart {
+    // Metres per second along an untimed route (more than zero), and the altitude where points give none.
+    double SpeedMetresPerSecond = 0.0;
+    double Altitude = 0.0;
+};
+
+class TWindowPlayer : public QObject, private TBurstSink, private TPlayerObserver {
+    Q_OBJECT
+public:
+    // `simulator` and `clock` (the simulator's clock seam) must outlive this object.
+    TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, TInputFileOpener opener, QObject* parent = nullptr);
+    ~TWindowPlayer() override;
+
+    // Reads the file at `path` into a new play, paused at its start, in place of the one loaded.
+    // Throws (TInputError, std::invalid_argument, std::system_error) with a message that names
+    // the file, and the line or member, before anything changes.
+    void Open(const QString& path, const TPlayStart& start);
+    bool Loaded() const { return FPlayer != nullptr; }
+    bool Playing() const { return FTimer.isActive(); }
+    void Play();
+    void Pause();
+    // Simulated seconds per wall second; the next burst keeps to the new rate.
+    void SetRate(double rate);
+    double Rate() const { return FRate; }
+    // The next burst is at `position` from the start of the file.
+    void Seek(TSimMillis position);
+    // Makes the next burst now, whether playing or not; false once the play has ended.
+    bool Step();
+
+    QString FileName() const { return FFileName; }
+    // Simulated time since the start of the last burst made, and how long the play lasts.
+    TSimMillis Position() const;
+    std::optional<TSimMillis> Length() const { return FLength; }
+    // True while the play makes a burst (its sending included).
+    bool Stepping() const { return FStepping; }
+    // The points of an opened route; empty for a log.
+    const std::vector<TGeoPoint>& Route() const { return FRoute; }
+
+signals:
+    // Every burst the play makes, after it was sent (or failed to be).
+    void BurstPlayed(const norvgps::TBurstRecord& record, bool delivered);
+    // Loaded, playing, position or rate changed.
+    void PlayChanged();
+
+private:
+    bool Deliver(std::string_view burst) override;
+    void OnBurst(const TBurstRecord& record, bool delivered) override;
+    void Tick();
+    // Starts the grid of due times afresh from the next burst, now.
+    void Anchor();
+    void Schedule();
+
+    TNorvGPSSimulator& FSimulator;
+    TPlayerClock& FClock;
+    TInputFileOpener FOpener;
+    TSimulatorRenderer FRenderer;
+    std::unique_ptr<TPlayer> FPlayer;
+    QTimer FTimer;
+    double FRate = 1.0;
+    QString FFileName;
+    std::vector<TGeoPoint> FRoute;
+    std::optional<TSimMillis> FLength;
+    bool FReplaying = false;
+    TSimMillis FPosition = 0;
+    // Simulated time of the next burst, and the wall clock and simulated time the grid counts from.
+    TSimMillis FNextDue = 0;
+    TSimMillis FAnchorPosition = 0;
+    QElapsedTimer FAnchorWall;
+    bool FEnded = false;
+    bool FStepping = false;
+};
+
+} // namespace norvgps
