@@ -41,12 +41,15 @@ constexpr double kArrowLength = 22.0;
 constexpr double kArrowHeadLength = 8.0;
 constexpr double kArrowHeadHalfWidth = 4.5;
 constexpr double kTrackWidth = 2.0;
-constexpr double kRouteWidth = 1.5;
+// A pen of width 0 is one pixel wide at any scale.
+constexpr double kCosmeticWidth = 0.0;
+// Points of a line nearer than this to the last one drawn (in pixels, across plus down) are merged.
+constexpr double kMergeDistance = 1.5;
 constexpr QSize kPreferredSize(420, 360);
 
 const QColor kBackground(250, 250, 246);
 const QColor kTrackInk(0, 90, 200);
-const QColor kRouteInk(150, 150, 150);
+const QColor kRouteInk(110, 110, 110);
 const QColor kPointInk(210, 0, 0);
 const QColor kMarkInk(60, 60, 60);
 
@@ -202,20 +205,25 @@ void TTrackPanel::paintEvent(QPaintEvent*)
 
     const std::vector<TGeoPoint> ahead = RouteAhead();
     if (!ahead.empty()) {
-        QPolygonF line;
+        std::vector<QPointF> line;
+        line.reserve(ahead.size() + 1);
         if (!FTrack.empty())
-            line << PixelOf(FTrack.back());
+            line.push_back(PixelOf(FTrack.back()));
         for (const TGeoPoint& point : ahead)
-            line << PixelOf(point);
-        painter.setPen(QPen(kRouteInk, kRouteWidth, Qt::DashLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(line);
+            line.push_back(PixelOf(point));
+        // A thin dashed line drawn without smoothing: a route of many laps stays cheap to draw.
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(kRouteInk, kCosmeticWidth, Qt::DashLine));
+        DrawVisible(painter, line);
+        painter.setRenderHint(QPainter::Antialiasing, true);
     }
     if (!FTrack.empty()) {
-        QPolygonF line;
+        std::vector<QPointF> line;
+        line.reserve(FTrack.size());
         for (const TGeoPoint& point : FTrack)
-            line << PixelOf(point);
+            line.push_back(PixelOf(point));
         painter.setPen(QPen(kTrackInk, kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(line);
+        DrawVisible(painter, line);
         DrawCurrentPoint(painter);
     } else {
         painter.setPen(kMarkInk);
@@ -223,6 +231,39 @@ void TTrackPanel::paintEvent(QPaintEvent*)
     }
     DrawNorthMark(painter);
     DrawScaleBar(painter);
+}
+
+void TTrackPanel::DrawVisible(QPainter& painter, const std::vector<QPointF>& line) const
+{
+    // A long line costs what the panel shows of it: legs wholly outside are left out, and
+    // points nearer than kMergeDistance to the last one kept are merged into it.
+    const QRectF visible = QRectF(rect()).adjusted(-kPointRadius, -kPointRadius, kPointRadius, kPointRadius);
+    QPolygonF piece;
+    const auto flush = [&painter, &piece] {
+        if (piece.size() > 1)
+            painter.drawPolyline(piece);
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const QPointF& point = line[i];
+        if (i == 0) {
+            piece << point;
+            continue;
+        }
+        const QPointF previous = piece.isEmpty() ? line[i - 1] : piece.back();
+        const QPointF step = point - previous;
+        if (i + 1 < line.size() && std::abs(step.x()) + std::abs(step.y()) < kMergeDistance)
+            continue;
+        const QRectF leg = QRectF(previous, point).normalized().adjusted(-1, -1, 1, 1);
+        if (!leg.intersects(visible)) {
+            flush();
+            continue;
+        }
+        if (piece.isEmpty())
+            piece << previous;
+        piece << point;
+    }
+    flush();
 }
 
 void TTrackPanel::DrawCurrentPoint(QPainter& painter) const

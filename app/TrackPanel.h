@@ -65,6 +65,7 @@ private:
     void DrawScaleBar(QPainter& painter) const;
     void DrawNorthMark(QPainter& painter) const;
     void DrawCurrentPoint(QPainter& painter) const;
+    void DrawVisible(QPainter& painter, const std::vector<QPointF>& line) const;
 
     std::deque<TGeoPoint> FTrack;
     std::vector<TGeoPoint> FRoute;

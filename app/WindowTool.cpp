@@ -1,24 +1,39 @@
 // Developer tool for the window, run by scripts/window_figures.sh and scripts/screenshot.sh:
 //   norvgps_window_tool figures START_NS   prints the time from START_NS (ns since the epoch)
 //                                          to the window shown, and memory after ten Transmits
+//   norvgps_window_tool live-figures SECONDS   plays a route at ten bursts a second with the live
+//                                          view open and prints the GUI thread's busy share and memory
 //   norvgps_window_tool screenshot FILE    saves the window, after one Transmit, as a PNG
-// NMEA.log goes to a temporary directory; the port is the user's usual one.
+//   norvgps_window_tool live-screenshot FILE   saves the window beside the live view playing a route
+// NMEA.log and the route go to a temporary directory; the port is the user's usual one.
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "Application.h"
 #include "FMain.h"
+#include "LiveView.h"
 #include "SpinField.h"
+#include "TrackPanel.h"
+#include "WindowPlayer.h"
 
 namespace {
 
@@ -27,6 +42,27 @@ using namespace norvgps;
 constexpr int kTransmitsBeforeMeasuring = 10;
 constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
 constexpr int kExposeTimeoutMs = 10000;
+
+// The route of the live figures and the picture: laps of a circle of 600 m radius in Munich,
+// a point every 10 degrees of it, 12 s apart (about 31 km/h).
+constexpr double kLapCentreLatitude = 48.137;
+constexpr double kLapCentreLongitude = 11.575;
+constexpr double kLapRadiusMetres = 600.0;
+constexpr int kLapPoints = 36;
+constexpr int kLapSecondsPerPoint = 12;
+constexpr int kLaps = 100;
+constexpr double kMetresPerDegree = 111195.0;
+constexpr double kDegreesPerHalfTurn = 180.0;
+// Simulated seconds per wall second that make ten bursts a second, and how many bursts the picture shows.
+constexpr int kTenBurstsRateIndex = 3;
+constexpr int kScreenshotBursts = 150;
+constexpr double kScreenshotMetresPerPixel = 5.0;
+constexpr int kScreenshotGap = 12;
+const QColor kScreenshotBackground(90, 110, 130);
+constexpr int kMillisPerSecondInt = 1000;
+constexpr double kPercent = 100.0;
+// /proc counts CPU time in USER_HZ, 100 a second on Linux whatever the kernel's own tick.
+constexpr double kProcTicksPerSecond = 100.0;
 
 // The real file system, with the executable placed in `directory` so NMEA.log lands there.
 class TRelocatedFileSystem : public TFileSystem {
@@ -42,6 +78,8 @@ private:
 
 std::unique_ptr<TfrmMain> MakeWindow(const QTemporaryDir& logDirectory)
 {
+    // The user's remembered windows neither shape the figures nor learn from them.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, logDirectory.path());
     TSimulatorSeams seams;
     seams.FileSystem = std::make_unique<TRelocatedFileSystem>(logDirectory.path().toStdString());
     return std::make_unique<TfrmMain>(std::move(seams));
@@ -76,6 +114,133 @@ int Figures(std::int64_t startNs)
               << "resident memory after " << kTransmitsBeforeMeasuring << " Transmits: " << StatusKilobytes("VmRSS")
               << " kB (peak " << StatusKilobytes("VmHWM") << " kB)\n"
               << "status line: " << frmMain->lblStatus->text().toStdString() << "\n";
+    return 0;
+}
+
+// Writes the lap route (timed, laps times round) as CSV into `directory`; its path, or empty.
+QString WriteLapRoute(const QTemporaryDir& directory, int laps)
+{
+    const QString path = directory.filePath(QStringLiteral("lap.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray text = "lat,lon,time\n";
+    const QDateTime start(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    const double cosine = std::cos(kLapCentreLatitude * std::numbers::pi / kDegreesPerHalfTurn);
+    for (int i = 0; i <= laps * kLapPoints; ++i) {
+        const double angle = 2 * std::numbers::pi * i / kLapPoints;
+        const double latitude = kLapCentreLatitude + kLapRadiusMetres * std::cos(angle) / kMetresPerDegree;
+        const double longitude = kLapCentreLongitude + kLapRadiusMetres * std::sin(angle) / (kMetresPerDegree * cosine);
+        text += QStringLiteral("%1,%2,%3\n")
+                    .arg(latitude, 0, 'f', 7)
+                    .arg(longitude, 0, 'f', 7)
+                    .arg(start.addSecs(static_cast<qint64>(i) * kLapSecondsPerPoint).toString(Qt::ISODate))
+                    .toLatin1();
+    }
+    return file.write(text) == text.size() ? path : QString();
+}
+
+// CPU time of the calling thread (user and system) in seconds, from /proc; -1 when unreadable.
+double ThreadCpuSeconds()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command name in parentheses: the state (field 3), ..., utime (14), stime (15).
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr int kUserTimeIndex = 14 - 3;
+    constexpr int kSystemTimeIndex = 15 - 3;
+    if (fields.size() <= kSystemTimeIndex)
+        return -1;
+    return static_cast<double>(fields[kUserTimeIndex].toLongLong() + fields[kSystemTimeIndex].toLongLong()) /
+           kProcTicksPerSecond;
+}
+
+int LiveFigures(int seconds)
+{
+    QTemporaryDir directory;
+    const QString route = WriteLapRoute(directory, kLaps);
+    auto frmMain = MakeWindow(directory);
+    frmMain->show();
+    frmMain->OpenLiveView();
+    if (!QTest::qWaitForWindowExposed(frmMain->LiveView(), kExposeTimeoutMs) || route.isEmpty() ||
+        !frmMain->OpenFile(route)) {
+        std::cerr << "The live view or its route could not be set up.\n";
+        return 1;
+    }
+    TLiveView& view = *frmMain->LiveView();
+    view.cmbRate->setCurrentIndex(kTenBurstsRateIndex);
+    emit view.cmbRate->activated(kTenBurstsRateIndex);
+
+    const long startRss = StatusKilobytes("VmRSS");
+    std::uint64_t bursts = 0;
+    QObject::connect(frmMain->Player(), &TWindowPlayer::BurstPlayed, [&bursts] { ++bursts; });
+    const std::clock_t cpuStart = std::clock();
+    const double threadStart = ThreadCpuSeconds();
+    QElapsedTimer wallClock;
+    wallClock.start();
+    view.btnPlay->click();
+    // An event loop of its own, which sleeps between events as the program's does.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * kMillisPerSecondInt, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double busy = kPercent * (ThreadCpuSeconds() - threadStart);
+    const double wall = static_cast<double>(wallClock.elapsed()) / kMillisPerSecondInt;
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    view.btnPlay->click();
+    std::cout << "live view playing at " << view.cmbRate->currentText().toStdString() << ": " << bursts
+              << " bursts in " << wall << " s (" << static_cast<double>(bursts) / wall << " a second)\n"
+              << "GUI thread busy: " << busy / wall << " % of one core (target under 20 %)\n"
+              << "process CPU: " << kPercent * cpu / wall << " % of one core\n"
+              << "resident memory: " << startRss << " kB before playing, " << StatusKilobytes("VmRSS")
+              << " kB after (peak " << StatusKilobytes("VmHWM") << " kB; target under 80 MB)\n";
+    return 0;
+}
+
+// Saves the main window and the live view side by side, as they stand, into `file`.
+bool SaveSideBySide(QWidget& left, QWidget& right, const QString& file)
+{
+    const QPixmap leftImage = left.grab();
+    const QPixmap rightImage = right.grab();
+    QPixmap both(leftImage.width() + kScreenshotGap * 3 + rightImage.width(),
+                 std::max(leftImage.height(), rightImage.height()) + kScreenshotGap * 2);
+    both.fill(kScreenshotBackground);
+    QPainter painter(&both);
+    painter.drawPixmap(kScreenshotGap, kScreenshotGap, leftImage);
+    painter.drawPixmap(leftImage.width() + kScreenshotGap * 2, kScreenshotGap, rightImage);
+    painter.end();
+    return both.save(file);
+}
+
+int LiveScreenshot(const QString& file)
+{
+    QTemporaryDir directory;
+    const QString route = WriteLapRoute(directory, 1);
+    auto frmMain = MakeWindow(directory);
+    frmMain->show();
+    frmMain->OpenLiveView();
+    if (!QTest::qWaitForWindowExposed(frmMain->LiveView(), kExposeTimeoutMs) || route.isEmpty() ||
+        !frmMain->OpenFile(route)) {
+        std::cerr << "The live view or its route could not be set up.\n";
+        return 1;
+    }
+    TLiveView& view = *frmMain->LiveView();
+    view.Track->SetMetresPerPixel(kScreenshotMetresPerPixel);
+    for (int i = 0; i < kScreenshotBursts; ++i)
+        frmMain->Player()->Step();
+    // Playing, as a user sees it: the play controls show Pause.
+    view.cmbRate->setCurrentIndex(kTenBurstsRateIndex);
+    emit view.cmbRate->activated(kTenBurstsRateIndex);
+    view.btnPlay->click();
+    QApplication::processEvents();
+    const bool saved = SaveSideBySide(*frmMain, view, file);
+    view.btnPlay->click();
+    if (!saved) {
+        std::cerr << "Cannot save " << file.toStdString() << "\n";
+        return 1;
+    }
+    std::cout << "saved " << file.toStdString() << "\n";
     return 0;
 }
 
@@ -117,6 +282,11 @@ int main(int argc, char* argv[])
         return Figures(arguments[2].toLongLong());
     if (arguments.size() == 3 && arguments[1] == QLatin1String("screenshot"))
         return Screenshot(arguments[2]);
-    std::cerr << "usage: norvgps_window_tool figures START_NS | screenshot FILE\n";
+    if (arguments.size() == 3 && arguments[1] == QLatin1String("live-figures"))
+        return LiveFigures(arguments[2].toInt());
+    if (arguments.size() == 3 && arguments[1] == QLatin1String("live-screenshot"))
+        return LiveScreenshot(arguments[2]);
+    std::cerr << "usage: norvgps_window_tool figures START_NS | live-figures SECONDS | screenshot FILE"
+                 " | live-screenshot FILE\n";
     return 2;
 }

@@ -218,7 +218,7 @@ void TLiveViewTest::routeAheadStartsAtTheNextVertex()
     const QImage image = panel.grab().toImage();
     const QPointF here = panel.PixelOf({48.0005, 11.002});
     const QPointF next = panel.PixelOf({48.0, 11.002});
-    QVERIFY(InkNear(image, (here * 3 + next) / 4, QColor(150, 150, 150), 3, 30));
+    QVERIFY(InkNear(image, (here * 3 + next) / 4, QColor(110, 110, 110), 3, 30));
 }
 
 void TLiveViewTest::fixInWords_data()
