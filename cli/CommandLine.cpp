@@ -304,6 +304,16 @@ TEndpoint ReadEndpoint(std::string_view name, std::string_view value, TEndpoint 
     }
 }
 
+// A sky option's text read by `read`, its refusal turned into a usage error that names the option.
+template <typename TRead>
+auto SkyText(std::string_view name, std::string_view value, TRead read) {
+    try {
+        return read(value);
+    } catch (const std::invalid_argument& error) {
+        Malformed(name, value, error.what());
+    }
+}
+
 void SetFlag(bool& flag, std::string_view name) {
     if (flag) {
         throw TUsageError(std::string(name) + " is given twice");
@@ -386,6 +396,33 @@ constexpr std::array Options{
                 "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
                 "numbers to a tenth so that no sentence passes 82 characters",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetOnce(l.State.Strict, n, true); }},
+    TOptionRule{"--sky", "fixed|orbits", ForState,
+                "fixed: the simulator's eleven satellites (default); orbits: satellites placed from orbits at the "
+                "simulated time",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.Sky, n, SkyText(n, v, receiver::SkySourceOf));
+                }},
+    TOptionRule{"--gnss", "LIST", ForState,
+                "the systems of --sky orbits, comma-separated from GP (GPS), GL (GLONASS), GA (Galileo), GB (BeiDou) "
+                "(default GP)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.Gnss, n, SkyText(n, v, receiver::SystemsOf));
+                }},
+    TOptionRule{"--mask", "DEG", ForState, "elevation mask of --sky orbits, 0 to 90 degrees (default 5)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    const double mask = RealValue(n, v);
+                    SetOnce(l.State.Mask, n, SkyText(n, v, [mask](std::string_view) { return receiver::CheckedMask(mask); }));
+                }},
+    TOptionRule{"--ephemeris", "FILE", ForState,
+                "broadcast ephemerides for --sky orbits, a RINEX 2 or 3 navigation file (default: nominal "
+                "constellations)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Ephemeris, n, std::string(v)); }},
+    TOptionRule{"--nmea", "2.3|4.11", ForState,
+                "standard NMEA 0183 of that version, rendered from the receiver's report (UTC, standard ZDA, no "
+                "empty line); a sky from orbits is written as 2.3 unless 4.11 is chosen",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    SetOnce(l.State.Nmea, n, SkyText(n, v, receiver::ProfileOf));
+                }},
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict (default: the clock now)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
@@ -566,6 +603,9 @@ void CheckCombination(const TCommandLine& line) {
     }
     if (line.Restamp && !line.Replay) {
         throw TUsageError("--restamp needs --replay");
+    }
+    if (line.State.Ephemeris && line.State.Sky != receiver::TSkySource::Orbits) {
+        throw TUsageError("--ephemeris needs --sky orbits");
     }
     if (line.Time && (line.Start || line.EverySeconds || line.Move || file || line.Duration || line.Count)) {
         throw TUsageError("--time fixes the clock of a single burst; a run takes --start");

@@ -10,6 +10,8 @@
 #include "ControlServer.h"
 #include "Geodesy.h"
 #include "Player.h"
+#include "ReceiverRenderer.h"
+#include "Rinex.h"
 #include "SimulatorRenderer.h"
 #include "NetworkOutput.h"
 #include "NullPort.h"
@@ -157,7 +159,7 @@ TPlayerOptions PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool
     options.Duration = line.Duration;
     options.Rate = line.Rate.value_or(1.0);
     options.Restamp = line.Restamp;
-    options.Start = InstantOf(line.Start ? line.Start->Reading : clock.Wall(line.State.Strict.value_or(false)));
+    options.Start = InstantOf(line.Start ? line.Start->Reading : clock.Wall(UtcBursts(line.State)));
     if (paced && !line.Start && options.Rate == 1.0) {
         clock.FollowWall();
     }
@@ -178,6 +180,19 @@ std::string ReplaySummary(const TReplayCounts& counts) {
            std::to_string(counts.Sentences) + (counts.Sentences == 1 ? " sentence (" : " sentences (") +
            std::to_string(counts.BadChecksums) + " with a bad checksum), " + std::to_string(counts.Skipped) +
            (counts.Skipped == 1 ? " line" : " lines") + " skipped.";
+}
+
+// The receiver's sky and profile from the command line, its ephemeris file read; nothing, with the
+// reason on `err`, when the file cannot be used.
+std::optional<receiver::TSkyReceiver> MakeSky(const TCommandLine& line, const TCliServices& services, std::ostream& err) {
+    try {
+        return receiver::TSkyReceiver(SkyOptionsOf(line.State), services.OpenInput);
+    } catch (const sky::TEphemerisError& error) {
+        PrintError(err, error.what());
+    } catch (const std::system_error& error) {
+        PrintError(err, error.what());
+    }
+    return std::nullopt;
 }
 
 // render's bursts go to standard output as they are; a failed write stops the run.
@@ -211,8 +226,26 @@ int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& ou
         PrintError(err, prepared.Report->Messages.front());
         return ExitBadInput;
     }
+    std::optional<receiver::TSkyReceiver> sky = MakeSky(line, services, err);
+    if (!sky) {
+        return ExitBadInput;
+    }
+    const bool ownBurst = sky->SimulatorBurst();
+    TReceiverRenderer renderer(*prepared.Simulator, clock, std::move(*sky), GivenDilutionOf(line.State), services.OpenInput);
     if (!run) {
-        const std::string burst = prepared.Simulator->RenderBurst();
+        std::string burst;
+        if (ownBurst) {
+            burst = prepared.Simulator->RenderBurst();
+        } else {
+            // One burst of the receiver's report, at the time given (UTC) or now.
+            TBurstRecord record;
+            record.Time = InstantOf(line.Time ? *line.Time : MakeSystemClock()->NowUtc());
+            record.Truth = renderer.StateTruth();
+            record.Truth.Time = record.Time;
+            renderer.Report(record);
+            renderer.Render(record);
+            burst = std::move(record.Text);
+        }
         out.write(burst.data(), static_cast<std::streamsize>(burst.size()));
         out.flush();
         if (!out) {
@@ -222,7 +255,6 @@ int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& ou
         return ExitSuccess;
     }
 
-    TSimulatorRenderer renderer(*prepared.Simulator, clock);
     TScenarioParts parts;
     try {
         parts = BuildScenario(line, renderer, services.OpenInput, true);
@@ -482,7 +514,11 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         PrintError(err, messages.front());
         return ExitBadInput;
     }
-    TSimulatorRenderer renderer(simulator, &clock);
+    std::optional<receiver::TSkyReceiver> sky = MakeSky(line, services, err);
+    if (!sky) {
+        return ExitBadInput;
+    }
+    TReceiverRenderer renderer(simulator, &clock, std::move(*sky), GivenDilutionOf(line.State), services.OpenInput);
     TScenarioParts parts;
     try {
         // The control channel moves a --move position itself, so that pause and rate steer it.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <istream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "FixedSky.h"
 #include "Rinex.h"
@@ -29,6 +31,32 @@ struct TProfileName {
     TNmeaProfile Profile;
 };
 constexpr std::array kProfileNames{TProfileName{"2.3", TNmeaProfile::Nmea23}, TProfileName{"4.11", TNmeaProfile::Nmea411}};
+
+// The ephemeris file is read through a buffer of this many bytes.
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+// An input file as a stream buffer, so that the reader takes it line by line.
+class TInputFileBuffer final : public std::streambuf {
+public:
+    explicit TInputFileBuffer(TInputFile& file) : FFile(file), FBuffer(kReadBlock) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() == egptr()) {
+            const std::size_t got = FFile.Read(FBuffer.data(), FBuffer.size());
+            if (got == 0) {
+                return traits_type::eof();
+            }
+            setg(FBuffer.data(), FBuffer.data(), FBuffer.data() + got);
+        }
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    TInputFile& FFile;
+    std::vector<char> FBuffer;
+};
 
 constexpr double kLowestMask = 0.0;
 constexpr double kHighestMask = 90.0;
@@ -110,7 +138,7 @@ std::string SystemsText(const std::vector<TGnss>& systems)
     return text;
 }
 
-TSkyReceiver::TSkyReceiver(TSkyOptions options, const TTextStreamOpener& files) : FOptions(std::move(options))
+TSkyReceiver::TSkyReceiver(TSkyOptions options, const TInputFileOpener& open) : FOptions(std::move(options))
 {
     if (FOptions.Sky != TSkySource::Orbits) {
         return;
@@ -118,8 +146,12 @@ TSkyReceiver::TSkyReceiver(TSkyOptions options, const TTextStreamOpener& files) 
     if (FOptions.EphemerisFile.empty()) {
         FOrbits = sky::TOrbitSky::Nominal(FOptions.Systems);
     } else {
-        const auto stream = files.Open(FOptions.EphemerisFile);
-        FOrbits = sky::TOrbitSky::FromEphemerides(sky::ReadNavigation(*stream, FOptions.EphemerisFile, FOptions.Systems),
+        const std::unique_ptr<TInputFile> file = open(FOptions.EphemerisFile);
+        TInputFileBuffer buffer(*file);
+        std::istream stream(&buffer);
+        // A failed read comes out as the reader's std::system_error rather than as an early end.
+        stream.exceptions(std::ios::badbit);
+        FOrbits = sky::TOrbitSky::FromEphemerides(sky::ReadNavigation(stream, FOptions.EphemerisFile, FOptions.Systems),
                                                   FOptions.Systems);
     }
 }

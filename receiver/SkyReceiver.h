@@ -10,7 +10,7 @@
 #include "NmeaProfile.h"
 #include "ReceiverReport.h"
 #include "Sky.h"
-#include "TextStream.h"
+#include "InputFile.h"
 
 namespace norvgps::receiver {
 
@@ -47,9 +47,9 @@ struct TGivenDilution {
 
 class TSkyReceiver {
 public:
-    // Reads the ephemeris file, if any, through `files`: sky::TEphemerisError for a bad file,
-    // std::system_error when it cannot be opened.
-    TSkyReceiver(TSkyOptions options, const TTextStreamOpener& files);
+    // Reads the ephemeris file, if any, opened with `open`: sky::TEphemerisError for a bad file,
+    // std::system_error when it cannot be opened or read.
+    TSkyReceiver(TSkyOptions options, const TInputFileOpener& open);
 
     const TSkyOptions& Options() const { return FOptions; }
     // Whether the burst is the simulator's own (fixed sky, no profile), which this class leaves alone.

@@ -128,6 +128,11 @@ void MergeState(TStateOptions& into, const TStateOptions& from) {
     take(into.GeoHeight, from.GeoHeight);
     take(into.Sentences, from.Sentences);
     take(into.Strict, from.Strict);
+    take(into.Sky, from.Sky);
+    take(into.Gnss, from.Gnss);
+    take(into.Mask, from.Mask);
+    take(into.Ephemeris, from.Ephemeris);
+    take(into.Nmea, from.Nmea);
 }
 
 std::optional<double> SpeedKnotsOf(const TStateOptions& state) {

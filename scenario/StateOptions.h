@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NorvGPSSimulator.h"
+#include "SkyReceiver.h"
 
 namespace norvgps {
 
@@ -44,6 +45,12 @@ struct TStateOptions {
     // One flag for each entry of SentenceNames(), in that order.
     std::optional<std::vector<bool>> Sentences;
     std::optional<bool> Strict;
+    // The receiver's sky and NMEA profile (receiver/SkyReceiver.h); the renderer applies them.
+    std::optional<receiver::TSkySource> Sky;
+    std::optional<std::vector<TGnss>> Gnss;
+    std::optional<double> Mask;
+    std::optional<std::string> Ephemeris;
+    std::optional<receiver::TNmeaProfile> Nmea;
 };
 
 // The names a sentence list takes, in the order of TStateOptions::Sentences and of the burst.

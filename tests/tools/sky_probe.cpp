@@ -3,11 +3,11 @@
 // One line a satellite: number, elevation and azimuth in degrees, range in metres.
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
 
 #include "Rinex.h"
 #include "Sky.h"
-#include "TextStream.h"
 
 int main(int argc, char** argv)
 {
@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     try {
         using namespace norvgps;
         const TGnss systems[] = {TGnss::GPS};
-        const auto stream = MakeTextStreamOpener()->Open(argv[1]);
-        const sky::TOrbitSky orbits = sky::TOrbitSky::FromEphemerides(sky::ReadNavigation(*stream, argv[1], systems), systems);
+        std::ifstream stream(argv[1]);
+        const sky::TOrbitSky orbits = sky::TOrbitSky::FromEphemerides(sky::ReadNavigation(stream, argv[1], systems), systems);
         const double latitude = std::stod(argv[2]);
         const double longitude = std::stod(argv[3]);
         const double height = std::stod(argv[4]);

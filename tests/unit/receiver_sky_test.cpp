@@ -1,7 +1,11 @@
 // The receiver's sky options: their texts, the report of each sky, given dilutions, and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -55,8 +59,8 @@ TTruth Munich()
 
 TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
 {
-    const auto files = MakeTextStreamOpener();
-    const TSkyReceiver fixed(TSkyOptions{}, *files);
+    const TInputFileOpener files = OpenInputFile;
+    const TSkyReceiver fixed(TSkyOptions{}, files);
     EXPECT_TRUE(fixed.SimulatorBurst());
     TReceiverReport report;
     fixed.Report(Munich(), TGivenDilution{2.5, std::nullopt, 1.5}, report);
@@ -67,12 +71,12 @@ TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
 
     TSkyOptions options;
     options.Profile = TNmeaProfile::Nmea411;
-    EXPECT_FALSE(TSkyReceiver(options, *files).SimulatorBurst());
+    EXPECT_FALSE(TSkyReceiver(options, files).SimulatorBurst());
 
     options.Profile.reset();
     options.Sky = TSkySource::Orbits;
     options.Systems = {TGnss::Galileo, TGnss::GPS};
-    const TSkyReceiver orbits(options, *files);
+    const TSkyReceiver orbits(options, files);
     EXPECT_FALSE(orbits.SimulatorBurst());
     TReceiverReport computed;
     orbits.Report(Munich(), {}, computed);
@@ -87,7 +91,7 @@ TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
     // A mask above every satellite: no fix, and the given dilutions do not make one.
     options.MaskDegrees = 90.0;
     TReceiverReport none;
-    TSkyReceiver(options, *files).Report(Munich(), TGivenDilution{1.0, 1.0, 1.0}, none);
+    TSkyReceiver(options, files).Report(Munich(), TGivenDilution{1.0, 1.0, 1.0}, none);
     EXPECT_EQ(none.Fix, TFixMode::None);
     EXPECT_EQ(none.PDOP, 0.0);
 
@@ -115,11 +119,11 @@ TEST(SkyReceiverTest, TheEphemerisFileIsReadOnceAndItsFaultsReported)
                            "    0.511218000000D+06 0.400000000000D+01 0.000000000000D+00 0.000000000000D+00\n";
     const std::string bad = (dir.Path() / "bad.22n").string();
     std::ofstream(bad) << "not a navigation file\n";
-    const auto files = MakeTextStreamOpener();
+    const TInputFileOpener files = OpenInputFile;
     TSkyOptions options;
     options.Sky = TSkySource::Orbits;
     options.EphemerisFile = good;
-    const TSkyReceiver one(options, *files);
+    const TSkyReceiver one(options, files);
     TReceiverReport report;
     TTruth truth = Munich();
     truth.Time = InstantOf(TDateTime{2022, 1, 1, 1, 20, 0, 0});
@@ -130,12 +134,45 @@ TEST(SkyReceiverTest, TheEphemerisFileIsReadOnceAndItsFaultsReported)
     EXPECT_EQ(report.Satellites[0].Number, 1);
 
     options.EphemerisFile = bad;
-    EXPECT_THROW(TSkyReceiver(options, *files), sky::TEphemerisError);
+    EXPECT_THROW(TSkyReceiver(options, files), sky::TEphemerisError);
     options.EphemerisFile = (dir.Path() / "missing.22n").string();
-    EXPECT_THROW(TSkyReceiver(options, *files), std::system_error);
+    EXPECT_THROW(TSkyReceiver(options, files), std::system_error);
+    // A read that fails midway is reported as the system's error, not as a file cut short.
+    class TFailingFile final : public TInputFile {
+    public:
+        std::size_t Read(char* buffer, std::size_t size) override
+        {
+            if (FDone) {
+                throw std::system_error(EIO, std::generic_category(), "cannot read brdc.22n");
+            }
+            FDone = true;
+            const std::string head = "     2              NAVIGATION DATA                         RINEX VERSION / TYPE\n";
+            const std::size_t count = std::min(size, head.size());
+            head.copy(buffer, count);
+            return count;
+        }
+        void Rewind() override { FDone = false; }
+        std::uint64_t Size() const override { return 0; }
+
+    private:
+        bool FDone = false;
+    };
+    options.EphemerisFile = "brdc.22n";
+    try {
+        TSkyReceiver(options, [](const std::string&) { return std::make_unique<TFailingFile>(); });
+        ADD_FAILURE() << "accepted";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EIO);
+    }
+    // A file in memory reads as one on disk.
+    options.EphemerisFile = "memory.22n";
+    std::ifstream copy(good);
+    const std::string text((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    TSkyReceiver(options, [&](const std::string&) { return MakeMemoryInputFile(text); }).Report(truth, {}, report);
+    EXPECT_EQ(report.Satellites.size(), 1u);
     // A fixed sky does not read the file.
     options.Sky = TSkySource::Fixed;
-    EXPECT_NO_THROW(TSkyReceiver(options, *files));
+    EXPECT_NO_THROW(TSkyReceiver(options, files));
 }
 
 } // namespace

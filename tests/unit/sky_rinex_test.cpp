@@ -1,18 +1,13 @@
 // Reading broadcast ephemerides: RINEX 2 and 3 navigation files, and the refusals of bad files.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "Rinex.h"
-#include "TempDir.h"
-#include "TextStream.h"
 
 namespace norvgps::testing {
 namespace {
@@ -218,30 +213,6 @@ TEST(RinexTest, BadFilesAreRefusedWithFileLineAndReason)
             ADD_FAILURE() << "accepted";
         } catch (const TEphemerisError& error) {
             EXPECT_EQ(std::string(error.what()).substr(0, c.Expected.size()), c.Expected) << error.what();
-        }
-    }
-}
-
-TEST(RinexTest, TheFileReaderOpensFilesAndReportsErrno)
-{
-    TTempDir dir;
-    const std::string path = (dir.Path() / "brdc.22n").string();
-    std::ofstream(path) << kVersion2Header << kPrn1;
-    const auto reader = MakeTextStreamOpener();
-    const auto stream = reader->Open(path);
-    EXPECT_EQ(ReadNavigation(*stream, path, kGps).Records.size(), 1u);
-
-    const struct {
-        std::string Path;
-        int Errno;
-    } failures[] = {{(dir.Path() / "missing.22n").string(), ENOENT}, {dir.Path().string(), EISDIR}};
-    for (const auto& failure : failures) {
-        SCOPED_TRACE(failure.Path);
-        try {
-            reader->Open(failure.Path);
-            ADD_FAILURE() << "opened";
-        } catch (const std::system_error& error) {
-            EXPECT_EQ(error.code().value(), failure.Errno);
         }
     }
 }

@@ -1,0 +1,131 @@
+#include "ReceiverRenderer.h"
+
+#include "Sky.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+namespace norvgps {
+
+TReceiverRenderer::TReceiverRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock, receiver::TSkyReceiver sky,
+                                     receiver::TGivenDilution given, TInputFileOpener open)
+    : FSimulator(simulator), FOwn(simulator, clock), FSky(std::move(sky)), FGiven(given), FOpen(std::move(open))
+{
+}
+
+TTruth TReceiverRenderer::StateTruth() const
+{
+    return FOwn.StateTruth();
+}
+
+void TReceiverRenderer::Report(TBurstRecord& record)
+{
+    if (FSky.SimulatorBurst()) {
+        FOwn.Report(record);
+        return;
+    }
+    TTruth at = record.Truth;
+    at.Time = record.Time;
+    const bool fixed = FSky.Options().Sky == receiver::TSkySource::Fixed;
+    FSky.Report(at, fixed ? receiver::TGivenDilution{FSimulator.PDOP(), FSimulator.HDOP(), FSimulator.VDOP()} : FGiven,
+                record.Report);
+}
+
+void TReceiverRenderer::Render(TBurstRecord& record)
+{
+    if (FSky.SimulatorBurst()) {
+        FOwn.Render(record);
+        return;
+    }
+    record.Report.Position.Time = record.Time;
+    record.Text.clear();
+    FSky.Render(record.Report, ProfileOptions(), record.Text);
+}
+
+std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& state)
+{
+    // The new sky is made first (reading its file, if it names one), so that a refusal changes nothing.
+    std::optional<receiver::TSkyReceiver> sky;
+    if (state.Sky || state.Gnss || state.Mask || state.Ephemeris || state.Nmea) {
+        try {
+            sky.emplace(SkyOptionsOf(state, FSky.Options()), FOpen);
+        } catch (const std::invalid_argument& error) {
+            return {std::string("Mask must be ") + error.what() + "."};
+        } catch (const std::exception& error) {
+            return {error.what()};
+        }
+    }
+    std::vector<std::string> refusals = FOwn.ApplyState(state);
+    if (!refusals.empty()) {
+        return refusals;
+    }
+    const receiver::TGivenDilution given = GivenDilutionOf(state);
+    FGiven.PDOP = given.PDOP ? given.PDOP : FGiven.PDOP;
+    FGiven.HDOP = given.HDOP ? given.HDOP : FGiven.HDOP;
+    FGiven.VDOP = given.VDOP ? given.VDOP : FGiven.VDOP;
+    if (sky) {
+        FSky = std::move(*sky);
+        if (!FSky.SimulatorBurst()) {
+            // Bursts that are not the simulator's own are written in UTC.
+            FSimulator.SetStrict_NMEA(true);
+        }
+    }
+    return refusals;
+}
+
+receiver::TProfileOptions TReceiverRenderer::ProfileOptions() const
+{
+    receiver::TProfileOptions options;
+    options.MagneticHeading = FSimulator.Magnetic_Heading();
+    options.MagneticVariation = FSimulator.Magnetic_Variation();
+    options.VariationWest = FSimulator.Declination() == TLongDirection::West;
+    options.GeoHeight = FSimulator.Geo_Height();
+    options.Sentences.ZDA = FSimulator.GPZDA_Enabled();
+    options.Sentences.GGA = FSimulator.GPGGA_Enabled();
+    options.Sentences.GLL = FSimulator.GPGLL_Enabled();
+    options.Sentences.VTG = FSimulator.GPVTG_Enabled();
+    options.Sentences.RMC = FSimulator.GPRMC_Enabled();
+    options.Sentences.GSA = FSimulator.GPGSA_Enabled();
+    options.Sentences.GSV = FSimulator.GPGSV_Enabled();
+    return options;
+}
+
+receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOptions base)
+{
+    if (state.Sky) {
+        base.Sky = *state.Sky;
+    }
+    if (state.Gnss) {
+        base.Systems = *state.Gnss;
+    }
+    if (state.Mask) {
+        base.MaskDegrees = receiver::CheckedMask(*state.Mask);
+    }
+    if (state.Ephemeris) {
+        base.EphemerisFile = *state.Ephemeris;
+    }
+    if (state.Nmea) {
+        base.Profile = state.Nmea;
+    }
+    return base;
+}
+
+receiver::TGivenDilution GivenDilutionOf(const TStateOptions& state)
+{
+    return {state.PDOP, state.HDOP, state.VDOP};
+}
+
+bool UtcBursts(const TStateOptions& state)
+{
+    return state.Strict.value_or(false) || state.Nmea || state.Sky == receiver::TSkySource::Orbits;
+}
+
+void TSignalNoiseStage::OnReport(TBurstRecord& record, std::mt19937_64& random)
+{
+    sky::AddSignalNoise(record.Report, random);
+}
+
+void TSignalNoiseStage::OnText(TBurstRecord&, std::mt19937_64&) {}
+
+} // namespace norvgps

@@ -1,0 +1,60 @@
+// The renderer of every burst that is not the simulator's own: the sky chosen for the receiver
+// (--sky, --gnss, --mask, --ephemeris) and the NMEA profile (--nmea); the simulator's own burst
+// otherwise, byte for byte.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "NorvGPSSimulator.h"
+#include "Player.h"
+#include "SimulatorRenderer.h"
+#include "SkyReceiver.h"
+
+namespace norvgps {
+
+class TReceiverRenderer final : public TBurstRenderer {
+public:
+    // `simulator` holds the state (position, motion, magnetic fields, geoid separation, sentence
+    // switches, and the dilutions of the fixed sky); `clock` as for TSimulatorRenderer. `given`
+    // are the dilutions the state gave, which replace those of the orbits' geometry.
+    TReceiverRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock, receiver::TSkyReceiver sky,
+                      receiver::TGivenDilution given, TInputFileOpener open);
+
+    TTruth StateTruth() const override;
+    void Report(TBurstRecord& record) override;
+    void Render(TBurstRecord& record) override;
+    std::vector<std::string> ApplyState(const TStateOptions& state) override;
+
+    const receiver::TSkyReceiver& Sky() const { return FSky; }
+
+private:
+    receiver::TProfileOptions ProfileOptions() const;
+
+    TNorvGPSSimulator& FSimulator;
+    TSimulatorRenderer FOwn;
+    receiver::TSkyReceiver FSky;
+    // The dilutions the state gave, which replace those of the orbits' geometry.
+    receiver::TGivenDilution FGiven;
+    TInputFileOpener FOpen;
+};
+
+// The sky options of `base` with the sky fields that `state` gives; std::invalid_argument names a
+// mask out of range.
+receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOptions base = {});
+
+// The dilutions `state` gives.
+receiver::TGivenDilution GivenDilutionOf(const TStateOptions& state);
+
+// Whether the bursts carry UTC: the strict form, an NMEA profile, or a sky from orbits.
+bool UtcBursts(const TStateOptions& state);
+
+// Noise on the satellites' signals from the player's generator, for a run given a seed.
+class TSignalNoiseStage final : public TBurstStage {
+public:
+    void OnReport(TBurstRecord& record, std::mt19937_64& random) override;
+    void OnText(TBurstRecord& record, std::mt19937_64& random) override;
+};
+
+} // namespace norvgps

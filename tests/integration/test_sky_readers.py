@@ -1,0 +1,185 @@
+"""A sky from orbits as real readers see it: gpsd over TCP reports every satellite of the GSV
+sentences in its SKY message with the right system, azimuth and elevation, and a 3D fix; pynmea2
+parses every sentence of both profiles; bad sky options and files are refused with status 2."""
+import os
+import socket
+import time
+import unittest
+
+import pynmea2
+
+import port_harness
+from cli_support import CliTestCase
+from harness import Gpsd, connect, is_3d_fix
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EPHEMERIS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "brdc0010.22n"))
+
+FOUR_SYSTEMS = ["--sky", "orbits", "--gnss", "GP,GL,GA,GB"]
+PLACE = ["--lat", port_harness.LATITUDE, "--lon", port_harness.LONGITUDE, "--altitude", "545"]
+GPSD_TIMEOUT = 90.0
+# gpsd's system numbers, and the offset of each talker's satellite IDs from the system's own numbers.
+GPSD_SYSTEM = {"GP": (0, 0), "GL": (6, 64), "GA": (2, 0), "GB": (3, 0)}
+# A satellite moves far less than this between two bursts half a second apart.
+ANGLE_TOLERANCE = 1.0
+MAX_SENTENCE = 82
+
+
+def sentences(data):
+    return [line for line in data.decode("ascii").split("\r\n") if line]
+
+
+def latest_burst(data):
+    """The sentences of the last burst received up to its last GSV sentence (the last GSV of its
+    last system), or None."""
+    lines = sentences(data[:data.rfind(b"\r\n") + 2])
+    bursts = []
+    for line in lines:
+        if line[3:6] == "ZDA":
+            bursts.append([])
+        if bursts:
+            bursts[-1].append(line)
+    for burst in reversed(bursts):
+        last = burst[-1].split(",")
+        if last[0] == "$GBGSV" and last[1] == last[2]:
+            return burst
+    return None
+
+
+def gsv_satellites(burst):
+    """{(gpsd system, system's own number): (elevation, azimuth)} from the GSV sentences of a 4.11 burst."""
+    found = {}
+    for line in burst:
+        if line[3:6] != "GSV":
+            continue
+        fields = line.split("*")[0].split(",")
+        system, offset = GPSD_SYSTEM[line[1:3]]
+        blocks = fields[4:-1]  # the last field is the signal ID
+        for k in range(0, len(blocks), 4):
+            number, elevation, azimuth = blocks[k:k + 3]
+            found[(system, int(number) - offset)] = (int(elevation), int(azimuth))
+    return found
+
+
+class GpsdSkyTest(port_harness.WorkspaceTestCase):
+    def test_gpsd_sees_every_satellite_of_four_systems_and_a_3d_fix(self):
+        sender = self.workspace.start(*PLACE, *FOUR_SYSTEMS, "--nmea", "4.11", "--no-port",
+                                      "--tcp", "127.0.0.1:0", "--every", "0.5")
+        self.addCleanup(sender.stop)
+        address = sender.announced("TCP")["TCP"]
+        host, _, port = address.rpartition(":")
+        own = connect((host, int(port)))
+        self.addCleanup(own.close)
+        own.setblocking(False)
+        gpsd = Gpsd(self.workspace.root, "tcp://" + address)
+        self.addCleanup(gpsd.stop)
+
+        received = bytearray()
+        fixes, skies = [], []
+
+        def take(report):
+            try:
+                while True:
+                    chunk = own.recv(1 << 16)
+                    if not chunk:
+                        break
+                    received.extend(chunk)
+            except BlockingIOError:
+                pass
+            if is_3d_fix(report):
+                fixes.append(report)
+            # gpsd tells its sky after each system's GSV sentences; the last of a burst has all four.
+            if report.get("class") == "SKY" and len({s["gnssid"] for s in report.get("satellites", [])}) == 4:
+                burst = latest_burst(bytes(received))
+                if burst is not None:
+                    skies.append((report, burst))
+
+        gpsd.watch(take, until=lambda: fixes and len(skies) >= 3, timeout=GPSD_TIMEOUT)
+        self.assertTrue(fixes, "gpsd reported no 3D fix; its log: " + gpsd.log_text())
+        self.assertGreaterEqual(len(skies), 3, "gpsd reported no sky of four systems")
+        self.assertAlmostEqual(fixes[-1]["lat"], port_harness.LATITUDE_DEGREES, delta=1e-6)
+        self.assertAlmostEqual(fixes[-1]["lon"], port_harness.LONGITUDE_DEGREES, delta=1e-6)
+
+        report, burst = skies[-1]
+        expected = gsv_satellites(burst)
+        self.assertEqual({s for s, _ in expected}, {0, 2, 3, 6}, "four systems in view")
+        self.assertGreater(len(expected), 20)
+        seen = {(s["gnssid"], s["svid"]): s for s in report["satellites"]}
+        self.assertEqual(set(seen), set(expected), "SKY and GSV list other satellites")
+        for key, (elevation, azimuth) in expected.items():
+            satellite = seen[key]
+            self.assertAlmostEqual(satellite["el"], elevation, delta=ANGLE_TOLERANCE, msg=key)
+            self.assertLess(abs((satellite["az"] - azimuth + 180) % 360 - 180), ANGLE_TOLERANCE, key)
+        self.assertTrue(any(s["used"] for s in report["satellites"]))
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+
+
+class RenderSkyTest(CliTestCase):
+    def render(self, *args, place=PLACE, time="2026-12-15T06:00:00.000"):
+        result = self.run_cli("render", *place, "--time", time, *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return sentences(result.stdout)
+
+    def test_pynmea2_parses_every_sentence_of_both_profiles(self):
+        cases = [
+            (FOUR_SYSTEMS + ["--nmea", "4.11"], {"GN", "GP", "GL", "GA", "GB"}),
+            (FOUR_SYSTEMS + ["--nmea", "2.3"], {"GN", "GP", "GL", "GA", "BD"}),
+            (["--sky", "orbits", "--ephemeris", EPHEMERIS, "--nmea", "4.11"], {"GP"}),
+            (["--nmea", "4.11", "--hdop", "1.5", "--pdop", "2.5", "--vdop", "2"], {"GP"}),
+            (["--sky", "orbits"], {"GP"}),
+        ]
+        for args, talkers in cases:
+            with self.subTest(args=" ".join(args)):
+                # The ephemeris file holds the GPS sky of 2022-01-01.
+                lines = self.render(*args, time="2022-01-01T10:00:00.000" if EPHEMERIS in args else "2026-12-15T06:00:00.000")
+                self.assertEqual({line[1:3] for line in lines}, talkers)
+                for line in lines:
+                    self.assertLessEqual(len(line) + 2, MAX_SENTENCE, line)
+                    parsed = pynmea2.parse(line, check=True)
+                    if parsed.sentence_type == "GGA":
+                        self.assertEqual(parsed.gps_qual, 1)
+                        self.assertGreaterEqual(int(parsed.num_sats), 4)
+                        self.assertAlmostEqual(parsed.latitude, port_harness.LATITUDE_DEGREES, delta=1e-5)
+                    if parsed.sentence_type == "RMC":
+                        self.assertEqual(parsed.status, "A")
+
+    def test_the_default_sky_with_a_profile_shows_the_simulators_satellites(self):
+        lines = self.render("--nmea", "4.11", "--pdop", "2.5", "--hdop", "1.5", "--vdop", "2")
+        self.assertIn("$GPGSA,A,3,13,01,16,24,,,,,,,,,2.5,1.5,2.0,1", [line.split("*")[0] for line in lines])
+        self.assertEqual(sum(line.startswith("$GPGSV,3,") for line in lines), 3)
+
+    def test_a_high_mask_near_the_pole_loses_the_fix(self):
+        lines = self.render("--sky", "orbits", "--mask", "60", "--nmea", "4.11", place=["--lat", "89:54:00N"])
+        by_type = {line[3:6]: line.split("*")[0] for line in lines}
+        self.assertTrue(by_type["GGA"].startswith("$GPGGA,060000.00,,,,,0,00,"), by_type["GGA"])
+        self.assertTrue(by_type["RMC"].startswith("$GPRMC,060000.00,V,"), by_type["RMC"])
+        self.assertTrue(by_type["GSA"].startswith("$GPGSA,A,1,"), by_type["GSA"])
+
+    def test_bad_sky_input_is_refused_with_status_2(self):
+        bad = os.path.join(self.work, "bad.22n")
+        with open(bad, "w") as f:
+            f.write("     2              NAVIGATION DATA                         RINEX VERSION / TYPE\n"
+                    "                                                            END OF HEADER       \n"
+                    " 1 22  1  1  0  0  0.0 0.469126738608D-03-0.100044417195D-10 0.000000000000D+00\n"
+                    "    0.39000000000XD+02\n")
+        cases = [
+            (["--sky", "stars"], b"--sky"),
+            (["--gnss", "GP,XX", "--sky", "orbits"], b"--gnss"),
+            (["--mask", "91", "--sky", "orbits"], b"--mask"),
+            (["--nmea", "3.0"], b"--nmea"),
+            (["--sky", "orbits", "--ephemeris", bad], bad.encode() + b":4: bad number '0.39000000000XD+02'"),
+            (["--sky", "orbits", "--ephemeris", os.path.join(self.work, "none.22n")], b"none.22n"),
+            (["--sky", "orbits", "--gnss", "GA", "--ephemeris", EPHEMERIS], b"no usable record for Galileo"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=" ".join(args)):
+                result = self.run_cli("render", *args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

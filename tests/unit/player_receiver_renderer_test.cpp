@@ -1,0 +1,96 @@
+// The renderer of the receiver's sky and profiles: the simulator's own burst untouched, bursts
+// of the report otherwise, and sky fields set while running (as the control channel does).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "NullPort.h"
+#include "ReceiverRenderer.h"
+
+namespace norvgps::testing {
+namespace {
+
+TSimulatorSeams QuietSeams()
+{
+    TSimulatorSeams seams;
+    seams.Port = MakeNullPort();
+    seams.DeviceMap = MakeEmptySerialDeviceMap();
+    return seams;
+}
+
+TBurstRecord At(const TBurstRenderer& renderer, TSimMillis time)
+{
+    TBurstRecord record;
+    record.Time = time;
+    record.Truth = renderer.StateTruth();
+    record.Truth.Time = time;
+    return record;
+}
+
+const TSimMillis kMorning = InstantOf(TDateTime{2026, 12, 15, 6, 0, 0, 0});
+
+TEST(ReceiverRendererTest, SkyFieldsChangeTheBurstFromTheNextOneOnAndRefusalsChangeNothing)
+{
+    TNorvGPSSimulator simulator(QuietSeams());
+    const TInputFileOpener open = OpenInputFile;
+    TReceiverRenderer renderer(simulator, nullptr, receiver::TSkyReceiver({}, open), {}, open);
+    TStateOptions position;
+    position.Latitude = TLatitudeOption{48, 7, 2.0, TLatDirection::North};
+    ASSERT_TRUE(renderer.ApplyState(position).empty());
+
+    // The default: the simulator's own burst, its empty closing line included.
+    TBurstRecord own = At(renderer, kMorning);
+    renderer.Report(own);
+    renderer.Render(own);
+    EXPECT_EQ(own.Text.substr(own.Text.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(own.Text.rfind("$GPZDA,", 0), 0u);
+
+    TStateOptions bad;
+    bad.Sky = receiver::TSkySource::Orbits;
+    bad.Mask = 91.0;
+    EXPECT_EQ(renderer.ApplyState(bad), std::vector<std::string>{"Mask must be an elevation from 0 to 90 degrees."});
+    TStateOptions missing;
+    missing.Sky = receiver::TSkySource::Orbits;
+    missing.Ephemeris = "/nonexistent/brdc.22n";
+    ASSERT_EQ(renderer.ApplyState(missing).size(), 1u);
+    EXPECT_TRUE(renderer.Sky().SimulatorBurst());
+
+    TStateOptions orbits;
+    orbits.Sky = receiver::TSkySource::Orbits;
+    orbits.Gnss = std::vector<TGnss>{TGnss::GPS, TGnss::Galileo};
+    orbits.Nmea = receiver::TNmeaProfile::Nmea411;
+    orbits.HDOP = 0.7;
+    ASSERT_TRUE(renderer.ApplyState(orbits).empty());
+    TBurstRecord sky = At(renderer, kMorning);
+    renderer.Report(sky);
+    renderer.Render(sky);
+    EXPECT_EQ(sky.Report.Fix, TFixMode::Fix3D);
+    EXPECT_EQ(sky.Report.HDOP, 0.7);
+    EXPECT_EQ(sky.Text.rfind("$GNZDA,060000.00,15,12,2026,00,00*", 0), 0u) << sky.Text;
+    EXPECT_NE(sky.Text.find("$GAGSV,"), std::string::npos);
+    EXPECT_NE(sky.Text.find("$GNGGA,060000.00,4807.0333,N,"), std::string::npos);
+
+    // A mask set alone keeps the rest of the sky.
+    TStateOptions mask;
+    mask.Mask = 90.0;
+    ASSERT_TRUE(renderer.ApplyState(mask).empty());
+    TBurstRecord none = At(renderer, kMorning);
+    renderer.Report(none);
+    renderer.Render(none);
+    EXPECT_EQ(none.Report.Fix, TFixMode::None);
+    EXPECT_NE(none.Text.find("$GNGGA,060000.00,,,,,0,00,"), std::string::npos) << none.Text;
+}
+
+TEST(ReceiverRendererTest, SignalNoiseStageDrawsFromTheGivenGenerator)
+{
+    TBurstRecord record;
+    record.Report.Satellites = {TSatellite{TGnss::GPS, 1, 45, 90, 40.0, true}};
+    std::mt19937_64 random(3);
+    TSignalNoiseStage stage;
+    stage.OnReport(record, random);
+    EXPECT_NE(record.Report.Satellites[0].SnrDbHz, 40.0);
+    EXPECT_NEAR(record.Report.Satellites[0].SnrDbHz, 40.0, 6.0);
+}
+
+} // namespace
+} // namespace norvgps::testing
