@@ -424,7 +424,7 @@ constexpr std::array Options{
                     SetOnce(l.State.Nmea, n, SkyText(n, v, receiver::ProfileOf));
                 }},
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
-                "fixes the clock of the burst: local time, or UTC with --strict (default: the clock now)",
+                "fixes the clock of the burst: local time, or UTC with --strict, --nmea or --sky orbits (default: the clock now)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
     TOptionRule{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
