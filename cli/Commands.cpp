@@ -554,6 +554,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
             << "\nDevice: " << simulator.PortControl().DevicePath() << '\n';
     }
     TSendControl control(simulator, line.Move, std::string(PortName(port)), [&network] { return network.ClientCount(); });
+    control.SetReceiver(&renderer);
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
     out << network.Shown << controlShown;

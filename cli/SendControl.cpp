@@ -211,6 +211,11 @@ control::TOutcome TSendControl::ApplySet(const control::TSetCommand& set) {
     if (std::string refusal = FSetReader.Read(set, FSimulator.Strict_NMEA(), state); !refusal.empty()) {
         return {std::move(refusal)};
     }
+    if (FReceiver != nullptr) {
+        if (std::vector<std::string> refusals = FReceiver->ApplySky(state); !refusals.empty()) {
+            return {std::move(refusals.front())};
+        }
+    }
     if (FMoving && TrackSeconds(FElapsed) > 0.0) {
         // Where the track has got to is where the set starts from.
         PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
@@ -238,6 +243,12 @@ void TSendControl::SendBurst(std::string_view burst) noexcept {
     FListener->BurstSent(truth, burst);
 }
 
+void TSendControl::SetReceiver(TReceiverRenderer* receiver) {
+    FReceiver = receiver;
+    std::lock_guard lock(FMutex);
+    FState = Snapshot();
+}
+
 nlohmann::json TSendControl::Snapshot() const {
     const TNorvGPSSimulator& s = FSimulator;
     nlohmann::json state = StateOf(s);
@@ -252,6 +263,16 @@ nlohmann::json TSendControl::Snapshot() const {
     });
     if (FLastBurst) {
         state["time"] = control::InstantText(*FLastBurst);
+    }
+    if (FReceiver != nullptr) {
+        const receiver::TSkyOptions& sky = FReceiver->Sky().Options();
+        state.update({
+            {"sky", receiver::NameOf(sky.Sky)},
+            {"gnss", receiver::SystemsText(sky.Systems)},
+            {"mask", sky.MaskDegrees},
+            {"ephemeris", sky.EphemerisFile},
+            {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
+        });
     }
     return state;
 }

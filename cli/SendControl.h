@@ -17,6 +17,7 @@
 #include "ControlTarget.h"
 #include "Geodesy.h"
 #include "Player.h"
+#include "ReceiverRenderer.h"
 #include "NorvGPSSimulator.h"
 #include "SimTime.h"
 
@@ -62,6 +63,10 @@ public:
     // simulator where the track has got to.
     void BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now);
 
+    // The renderer whose sky fields (sky, gnss, mask, ephemeris, nmea) a set applies and a get
+    // shows; not owned, and used only on the sending loop's thread.
+    void SetReceiver(TReceiverRenderer* receiver);
+
 private:
     void SendBurst(std::string_view burst) noexcept override;
     control::TOutcome Apply(const control::TCommand& command);
@@ -99,6 +104,7 @@ private:
     nlohmann::json FState;
     std::mutex FListenerMutex;
     control::TBurstListener* FListener = nullptr;  // guarded by FListenerMutex
+    TReceiverRenderer* FReceiver = nullptr;
 };
 
 } // namespace norvgps::cli

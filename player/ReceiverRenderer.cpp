@@ -45,33 +45,53 @@ void TReceiverRenderer::Render(TBurstRecord& record)
 
 std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& state)
 {
-    // The new sky is made first (reading its file, if it names one), so that a refusal changes nothing.
+    // The sky is checked first and the simulator's fields after it, so that a refusal changes nothing.
     std::optional<receiver::TSkyReceiver> sky;
-    if (state.Sky || state.Gnss || state.Mask || state.Ephemeris || state.Nmea) {
-        try {
-            sky.emplace(SkyOptionsOf(state, FSky.Options()), FOpen);
-        } catch (const std::invalid_argument& error) {
-            return {std::string("Mask must be ") + error.what() + "."};
-        } catch (const std::exception& error) {
-            return {error.what()};
-        }
-    }
-    std::vector<std::string> refusals = FOwn.ApplyState(state);
-    if (!refusals.empty()) {
+    if (std::vector<std::string> refusals = MakeSky(state, sky); !refusals.empty()) {
         return refusals;
     }
+    std::vector<std::string> refusals = FOwn.ApplyState(state);
+    if (refusals.empty()) {
+        Take(state, std::move(sky));
+    }
+    return refusals;
+}
+
+std::vector<std::string> TReceiverRenderer::ApplySky(const TStateOptions& state)
+{
+    std::optional<receiver::TSkyReceiver> sky;
+    std::vector<std::string> refusals = MakeSky(state, sky);
+    if (refusals.empty()) {
+        Take(state, std::move(sky));
+    }
+    return refusals;
+}
+
+std::vector<std::string> TReceiverRenderer::MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const
+{
+    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea) {
+        return {};
+    }
+    try {
+        // A new sky reads its ephemeris file, if it names one, now rather than at the next burst.
+        sky.emplace(SkyOptionsOf(state, FSky.Options()), FOpen);
+    } catch (const std::invalid_argument& error) {
+        return {std::string("Mask must be ") + error.what() + "."};
+    } catch (const std::exception& error) {
+        return {error.what()};
+    }
+    return {};
+}
+
+void TReceiverRenderer::Take(const TStateOptions& state, std::optional<receiver::TSkyReceiver> sky)
+{
     const receiver::TGivenDilution given = GivenDilutionOf(state);
     FGiven.PDOP = given.PDOP ? given.PDOP : FGiven.PDOP;
     FGiven.HDOP = given.HDOP ? given.HDOP : FGiven.HDOP;
     FGiven.VDOP = given.VDOP ? given.VDOP : FGiven.VDOP;
     if (sky) {
         FSky = std::move(*sky);
-        if (!FSky.SimulatorBurst()) {
-            // Bursts that are not the simulator's own are written in UTC.
-            FSimulator.SetStrict_NMEA(true);
-        }
     }
-    return refusals;
 }
 
 receiver::TProfileOptions TReceiverRenderer::ProfileOptions() const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,16 @@ public:
     std::vector<std::string> ApplyState(const TStateOptions& state) override;
 
     const receiver::TSkyReceiver& Sky() const { return FSky; }
+    // Applies only the sky fields of `state` (sky, gnss, mask, ephemeris, nmea) and the dilutions
+    // it gives; answers the refusal and then applies nothing. The rest is the simulator's.
+    std::vector<std::string> ApplySky(const TStateOptions& state);
 
 private:
     receiver::TProfileOptions ProfileOptions() const;
+    // The sky `state` asks for, into `sky` (left empty when it asks for none); the refusal otherwise.
+    std::vector<std::string> MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const;
+    // Keeps the dilutions `state` gives and `sky`, if any.
+    void Take(const TStateOptions& state, std::optional<receiver::TSkyReceiver> sky);
 
     TNorvGPSSimulator& FSimulator;
     TSimulatorRenderer FOwn;

@@ -1,6 +1,7 @@
 """A sky from orbits as real readers see it: gpsd over TCP reports every satellite of the GSV
 sentences in its SKY message with the right system, azimuth and elevation, and a 3D fix; pynmea2
 parses every sentence of both profiles; bad sky options and files are refused with status 2."""
+import json
 import os
 import socket
 import time
@@ -11,6 +12,7 @@ import pynmea2
 import port_harness
 from cli_support import CliTestCase
 from harness import Gpsd, connect, is_3d_fix
+from test_control import ControlTestCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EPHEMERIS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "brdc0010.22n"))
@@ -179,6 +181,40 @@ class RenderSkyTest(CliTestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+
+class ControlledSkyTest(ControlTestCase):
+    def test_a_set_of_the_sky_fields_reaches_the_next_bursts_and_a_bad_one_changes_nothing(self):
+        process, header = self.start_controlled("--strict")
+        raw = self.client(header)
+        state = raw.ask({"cmd": "get"})
+        self.assertEqual((state["sky"], state["gnss"], state["nmea"]), ("fixed", "GP", ""))
+
+        answer = raw.ask({"cmd": "set", "sky": "orbits", "gnss": "GP,GA", "mask": 10, "nmea": "4.11"})
+        self.assertEqual(answer, {"ok": True})
+        state = raw.ask({"cmd": "get"})
+        self.assertEqual((state["sky"], state["gnss"], state["mask"], state["nmea"]), ("orbits", "GP,GA", 10, "4.11"))
+        refusals = [
+            ({"cmd": "set", "mask": 95}, "is not an elevation from 0 to 90 degrees"),
+            ({"cmd": "set", "gnss": "GP,GX"}, "--gnss"),
+            ({"cmd": "set", "ephemeris": os.path.join(self.work, "none.22n")}, "none.22n"),
+        ]
+        for request, message in refusals:
+            with self.subTest(request=request):
+                answer = raw.ask(request)
+                self.assertFalse(answer["ok"], answer)
+                self.assertIn(message, json.dumps(answer))
+        self.assertEqual(raw.ask({"cmd": "get"})["mask"], 10)
+
+        self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
+        texts = []
+        while len(texts) < 2:
+            event = raw.read()
+            if event.get("event") == "burst":
+                texts.append(event["text"])
+        self.assertIn("$GAGSV,", texts[-1])
+        self.assertTrue(texts[-1].startswith("$GNZDA,"), texts[-1])
+        self.assertNotIn("\r\n\r\n", texts[-1])
 
 
 if __name__ == "__main__":
