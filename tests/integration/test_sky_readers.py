@@ -15,7 +15,7 @@ from harness import Gpsd, connect, is_3d_fix
 from test_control import ControlTestCase
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EPHEMERIS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "brdc0010.22n"))
+EPHEMERIS = os.path.normpath(os.path.join(HERE, "..", "data", "brdc0010.22n"))
 
 FOUR_SYSTEMS = ["--sky", "orbits", "--gnss", "GP,GL,GA,GB"]
 PLACE = ["--lat", port_harness.LATITUDE, "--lon", port_harness.LONGITUDE, "--altitude", "545"]

@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EPHEMERIS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "data", "brdc0010.22n"))
+EPHEMERIS = os.path.normpath(os.path.join(HERE, "..", "data", "brdc0010.22n"))
 
 MU = 3.986005e14
 OMEGA_E = 7.2921151467e-5
