@@ -553,8 +553,15 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
             << "\nDevice: " << simulator.PortControl().DevicePath() << '\n';
     }
+    TStallReport stall(err, PortName(port));
+    TSendTally tally;
+    TSendSink sink(simulator, err, stall, tally);
+    // Before the control channel opens, so that a route sent at once finds the player.
+    TPlayer player(renderer, sink, options);
+    Load(player, parts, line.Loop);
     TSendControl control(simulator, line.Move, std::string(PortName(port)), [&network] { return network.ClientCount(); });
     control.SetReceiver(&renderer);
+    control.AttachPlayer([&player](std::function<void(TPlayerControl&)> command) { player.Post(std::move(command)); });
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
     out << network.Shown << controlShown;
@@ -566,11 +573,6 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         WaitForAReader(*ticker, *readers);
     }
 
-    TStallReport stall(err, PortName(port));
-    TSendTally tally;
-    TSendSink sink(simulator, err, stall, tally);
-    TPlayer player(renderer, sink, options);
-    Load(player, parts, line.Loop);
     // The control channel takes its commands, and moves a --move position, just before each burst.
     player.SetBeforeBurst([&control](TSimMillis sinceStart, TSimMillis time) {
         control.BeforeBurst(std::chrono::milliseconds(sinceStart), time);
@@ -580,6 +582,8 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     } catch (const TInputError& error) {
         PrintError(err, error.what());
     }
+    // Nothing takes posted commands once the run is over.
+    control.AttachPlayer({});
     const auto attempts = static_cast<std::int64_t>(player.Bursts());
     const std::int64_t delivered = attempts - static_cast<std::int64_t>(player.Failures());
     if (!line.EverySeconds && !line.Route && !line.Replay && !line.WaitReader && tally.WithNoReader() == 1) {

@@ -1,7 +1,10 @@
 #include "SendControl.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
+#include "InputError.h"
 #include "Movement.h"
 #include "NullPort.h"
 #include "Protocol.h"
@@ -37,6 +40,34 @@ std::string SentenceList(const TNorvGPSSimulator& simulator) {
         }
     }
     return list;
+}
+
+// Names an inline route or log in the player's messages.
+constexpr std::string_view InlineRouteName = "route";
+constexpr std::string_view InlineReplayName = "replay";
+
+bool IsScenarioCommand(const control::TCommand& command) {
+    return std::holds_alternative<control::TRouteCommand>(command) ||
+           std::holds_alternative<control::TReplayCommand>(command) ||
+           std::holds_alternative<control::TStopCommand>(command);
+}
+
+// The player's half of route, replay and stop; a file that does not read changes nothing.
+control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& command) {
+    try {
+        if (const auto* route = std::get_if<control::TRouteCommand>(&command)) {
+            const std::string name = route->Format.empty() ? std::string(InlineRouteName)
+                                                           : std::string(InlineRouteName) + " (" + route->Format + ")";
+            player.LoadRoute(route->Content, name, route->Loop);
+        } else if (const auto* replay = std::get_if<control::TReplayCommand>(&command)) {
+            player.LoadReplay(replay->Content, std::string(InlineReplayName), replay->Restamp, replay->Loop);
+        } else {
+            player.StopScenario();
+        }
+    } catch (const TInputError& error) {
+        return {error.what()};
+    }
+    return {};
 }
 
 } // namespace
@@ -118,7 +149,20 @@ nlohmann::json TSendControl::State() const {
 
 void TSendControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done) {
     std::lock_guard lock(FMutex);
-    FQueue.emplace_back(std::move(command), std::move(done));
+    TQueued queued{std::move(command), std::move(done), nullptr};
+    if (IsScenarioCommand(queued.Command) && FPost) {
+        // Posted before it is queued, so the loop never finds it queued with the player unaware.
+        queued.Loaded = std::make_shared<std::optional<control::TOutcome>>();
+        FPost([loaded = queued.Loaded, scenario = queued.Command](TPlayerControl& player) {
+            *loaded = LoadScenario(player, scenario);
+        });
+    }
+    FQueue.push_back(std::move(queued));
+}
+
+void TSendControl::AttachPlayer(std::function<void(std::function<void(TPlayerControl&)>)> post) {
+    std::lock_guard lock(FMutex);
+    FPost = std::move(post);
 }
 
 void TSendControl::SetBurstListener(control::TBurstListener* listener) {
@@ -148,15 +192,21 @@ void TSendControl::Rebase() {
 void TSendControl::BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now) {
     FElapsed = elapsed;
     FLastBurst = now;
-    std::vector<std::pair<control::TCommand, std::function<void(control::TOutcome)>>> queue;
+    std::vector<TQueued> queue;
     {
         std::lock_guard lock(FMutex);
         queue.swap(FQueue);
+        // A scenario command the player has not yet taken waits, and what follows it too, so that
+        // commands keep their order.
+        const auto waiting = std::find_if(queue.begin(), queue.end(),
+                                          [](const TQueued& entry) { return entry.Loaded && !entry.Loaded->has_value(); });
+        FQueue.insert(FQueue.begin(), std::make_move_iterator(waiting), std::make_move_iterator(queue.end()));
+        queue.erase(waiting, queue.end());
     }
     std::vector<control::TOutcome> outcomes;
-    for (const auto& entry : queue) {
+    for (const TQueued& entry : queue) {
         try {
-            outcomes.push_back(Apply(entry.first));
+            outcomes.push_back(entry.Loaded ? ApplyLoaded(entry.Command, **entry.Loaded) : Apply(entry.Command));
         } catch (const std::exception& error) {
             outcomes.push_back({std::string("the command failed: ") + error.what()});
         }
@@ -170,7 +220,7 @@ void TSendControl::BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now)
     }
     // Answered once all is in place, so an answer always comes before the burst that shows it.
     for (std::size_t index = 0; index < queue.size(); ++index) {
-        queue[index].second(std::move(outcomes[index]));
+        queue[index].Done(std::move(outcomes[index]));
     }
 }
 
@@ -201,9 +251,23 @@ control::TOutcome TSendControl::Apply(const control::TCommand& command) {
             PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
         }
         FMoving = false;
+        FScenarioKind.clear();
         return {};
     }
-    return {"send plays no routes or logs in this version: route and replay are refused"};
+    return {"the receiver plays no more routes or logs: it has stopped sending"};
+}
+
+control::TOutcome TSendControl::ApplyLoaded(const control::TCommand& command, const control::TOutcome& loaded) {
+    if (!loaded.Refusal.empty()) {
+        return loaded;
+    }
+    if (std::holds_alternative<control::TStopCommand>(command)) {
+        return Apply(command);
+    }
+    // The player's scenario moves the receiver now, not the --move track.
+    FMoving = false;
+    FScenarioKind = std::holds_alternative<control::TRouteCommand>(command) ? "route" : "replay";
+    return loaded;
 }
 
 control::TOutcome TSendControl::ApplySet(const control::TSetCommand& set) {
@@ -256,7 +320,7 @@ nlohmann::json TSendControl::Snapshot() const {
         {"port", FPortName},
         {"paused", FPaused},
         {"rate", FRate},
-        {"scenario", {{"kind", FMoving ? "move" : "fixed"}, {"seconds", FMoving ? TrackSeconds(FElapsed) : 0.0}}},
+        {"scenario", {{"kind", !FScenarioKind.empty() ? FScenarioKind : FMoving ? "move" : "fixed"}, {"seconds", FMoving ? TrackSeconds(FElapsed) : 0.0}}},
         {"bursts", FBursts},
         {"readers", (s.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +
                         (FNetworkReaders ? FNetworkReaders() : 0)},

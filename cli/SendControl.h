@@ -58,6 +58,10 @@ public:
     void Submit(control::TCommand command, std::function<void(control::TOutcome)> done) override;
     void SetBurstListener(control::TBurstListener* listener) override;
 
+    // How route, replay and stop reach the player: `post` runs a command on its thread before a
+    // burst. Until one is given they are refused.
+    void AttachPlayer(std::function<void(std::function<void(TPlayerControl&)>)> post);
+
     // On the sending loop's thread, just before the burst it sends at `now` (UTC), `elapsed` after
     // its first: applies the queued commands in order, answers them, and while moving puts the
     // simulator where the track has got to.
@@ -70,6 +74,8 @@ public:
 private:
     void SendBurst(std::string_view burst) noexcept override;
     control::TOutcome Apply(const control::TCommand& command);
+    // Finishes a route, replay or stop once the player has run its half (`loaded`).
+    control::TOutcome ApplyLoaded(const control::TCommand& command, const control::TOutcome& loaded);
     control::TOutcome ApplySet(const control::TSetCommand& set);
     // The track starts over from where the simulator is now, at its speed.
     void Anchor();
@@ -79,6 +85,14 @@ private:
     void Rebase();
     nlohmann::json Snapshot() const;
 
+    // A command waiting for the loop; a scenario command also waits for the player to have run
+    // its half, whose outcome lands in Loaded (on the loop's thread, so unguarded).
+    struct TQueued {
+        control::TCommand Command;
+        std::function<void(control::TOutcome)> Done;
+        std::shared_ptr<std::optional<control::TOutcome>> Loaded;
+    };
+
     TNorvGPSSimulator& FSimulator;
     const std::string FPortName;
     const std::function<std::size_t()> FNetworkReaders;
@@ -86,6 +100,8 @@ private:
     // The loop's own, touched only on its thread.
     TSetReader FSetReader;
     bool FMoving;
+    // "route" or "replay" while the player plays one sent through the channel.
+    std::string FScenarioKind;
     TEllipsoid FEllipsoid;
     TTrackPoint FOrigin;
     double FMetresPerSecond = 0.0;
@@ -100,7 +116,8 @@ private:
 
     mutable std::mutex FMutex;
     // Guarded by FMutex.
-    std::vector<std::pair<control::TCommand, std::function<void(control::TOutcome)>>> FQueue;
+    std::vector<TQueued> FQueue;
+    std::function<void(std::function<void(TPlayerControl&)>)> FPost;
     nlohmann::json FState;
     std::mutex FListenerMutex;
     control::TBurstListener* FListener = nullptr;  // guarded by FListenerMutex

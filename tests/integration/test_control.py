@@ -167,6 +167,126 @@ class NextBurstTest(ControlTestCase):
                 self.assertTrue(all(shows[first:]), bursts)
 
 
+def nmea(body):
+    """A sentence with its checksum."""
+    checksum = 0
+    for char in body.encode():
+        checksum ^= char
+    return "$%s*%02X" % (body, checksum)
+
+
+# A timed route along the equator from 20 E to 20.1 E in ten seconds, looped so it outlasts the test.
+ROUTE_GPX = """<?xml version="1.0"?>
+<gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>
+<trkpt lat="0.5" lon="20.0"><time>2024-05-01T12:00:00Z</time></trkpt>
+<trkpt lat="0.5" lon="20.1"><time>2024-05-01T12:00:10Z</time></trkpt>
+</trkseg></trk></gpx>
+"""
+
+# Three epochs a fifth of a second apart, each a GGA and an RMC with times of their own.
+REPLAY_EPOCHS = [
+    [nmea("GPGGA,0900%05.2f,1000.0000,S,02000.0000,W,1,08,0.9,12.0,M,47.0,M,,".replace("%05.2f", stamp)),
+     nmea("GPRMC,0900%s,A,1000.0000,S,02000.0000,W,5.0,90.0,010524,,".replace("%s", stamp))]
+    for stamp in ("00.00", "00.20", "00.40")
+]
+
+
+class ScenarioTest(ControlTestCase):
+    def test_an_inline_route_moves_the_subscriber_and_stop_holds_the_point(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        path = os.path.join(self.work, "equator.gpx")
+        with open(path, "w") as file:
+            file.write(ROUTE_GPX)
+        result = self.ctl("route", path, "--loop")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
+        events = [raw.read() for _ in range(4)]
+        # The first burst after the answer may still be the fixed point; the others follow the route.
+        on_route = [event for event in events if abs(event["lat"] - 0.5) < 1e-6]
+        self.assertGreaterEqual(len(on_route), 3, events)
+        longitudes = [event["lon"] for event in on_route]
+        self.assertTrue(all(20.0 <= lon <= 20.1 for lon in longitudes), longitudes)
+        self.assertEqual(longitudes, sorted(longitudes))
+        self.assertGreater(longitudes[-1], longitudes[0])
+        self.assertIn("0030.0000,N", on_route[-1]["text"])
+        self.assertEqual(json.loads(self.ctl("get").stdout)["scenario"]["kind"], "route")
+
+        self.assertEqual(self.ctl("stop").returncode, 0)
+        raw.read()
+        held = [raw.read() for _ in range(3)]
+        self.assertEqual({(event["lat"], event["lon"]) for event in held}, {(held[0]["lat"], held[0]["lon"])}, held)
+        self.assertAlmostEqual(held[0]["lat"], 0.5, places=6)
+        self.assertEqual(json.loads(self.ctl("get").stdout)["scenario"]["kind"], "fixed")
+
+    def test_bad_inline_content_is_refused_and_changes_nothing(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        cases = [
+            ({"cmd": "route", "content": "not a route at all"}, "route"),
+            ({"cmd": "route", "content": ""}, "empty route"),
+            ({"cmd": "replay", "content": "\u0000\u0001binary"}, "replay"),
+        ]
+        for request, message in cases:
+            with self.subTest(request=request):
+                answer = raw.ask(request)
+                self.assertFalse(answer["ok"], answer)
+                self.assertIn(message, answer["error"])
+        state = raw.ask({"cmd": "get"})
+        self.assertEqual(state["scenario"]["kind"], "fixed")
+        self.assertAlmostEqual(state["lat"], 48 + 7 / 60 + 2 / 3600, places=6)
+
+    def test_an_inline_replay_reaches_a_pyserial_reader_byte_for_byte(self):
+        process, header = self.start_controlled()
+        port = serial.Serial(header["Link"], 4800, timeout=0.05)
+        self.addCleanup(port.close)
+        path = os.path.join(self.work, "drive.nmea")
+        with open(path, "w", newline="") as file:
+            file.write("".join(line + "\r\n" for epoch in REPLAY_EPOCHS for line in epoch))
+        result = self.ctl("replay", path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        expected = "".join(line + "\r\n" for epoch in REPLAY_EPOCHS for line in epoch).encode()
+        data = b""
+        deadline = time.monotonic() + START_TIMEOUT
+        while expected not in data and time.monotonic() < deadline:
+            data += port.read(4096)
+        self.assertIn(expected, data)
+        # The log ends the run once played.
+        status, _, err = self.finish(process)
+        self.assertEqual(status, 0, err)
+
+
+class DecimalDegreesTest(ControlTestCase):
+    def test_ctl_set_takes_decimal_degrees(self):
+        process, header = self.start_controlled("--strict")
+        raw = self.client(header)
+        cases = [
+            (["--lat", "48.1172", "--lon", "11.5167"], 48.1172, 11.5167, "4807.0320,N,01131.0020,E"),
+            (["--lat", "-33.5", "--lon", "-70.25"], -33.5, -70.25, "3330.0000,S,07015.0000,W"),
+        ]
+        for arguments, latitude, longitude, text in cases:
+            with self.subTest(arguments=arguments):
+                result = self.ctl("set", *arguments)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                state = json.loads(self.ctl("get").stdout)
+                self.assertAlmostEqual(state["lat"], latitude, places=6)
+                self.assertAlmostEqual(state["lon"], longitude, places=6)
+                self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
+                self.assertIn(text, raw.read()["text"])
+                raw.close()
+                raw = self.client(header)
+        # Through a raw socket too, as a number; and out of range, refused with nothing changed.
+        self.assertEqual(raw.ask({"cmd": "set", "lat": 12.25}), {"ok": True})
+        self.assertAlmostEqual(raw.ask({"cmd": "get"})["lat"], 12.25, places=6)
+        answer = raw.ask({"cmd": "set", "lat": "90.5", "lon": "1.0"})
+        self.assertFalse(answer["ok"], answer)
+        self.assertIn("90", answer["error"])
+        self.assertAlmostEqual(raw.ask({"cmd": "get"})["lon"], -70.25, places=6)
+        refused = self.ctl("set", "--lat", "90.5")
+        self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+        self.assertIn(b"beyond 90 degrees", refused.stderr)
+
+
 class BadInputTest(ControlTestCase):
     def test_bad_lines_are_answered_and_the_connection_stays(self):
         process, header = self.start_controlled()
