@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "InputError.h"
 #include "NullPort.h"
 #include "SendControl.h"
 
@@ -189,6 +190,91 @@ TEST_F(SendControlTest, RateOutOfRangeIsRefused) {
     Burst(0s);
     EXPECT_THAT(Answers, ::testing::Each(HasSubstr("between 0.01 and 10000")));
     EXPECT_EQ(Control->State()["rate"], 1.0);
+}
+
+// The player's side of route, replay and stop: records what it was asked, refuses what it is told to.
+class TRecordingPlayer final : public TPlayerControl {
+public:
+    std::vector<std::string> Calls;
+    std::string RefuseWith;
+
+    std::vector<std::string> SetState(const TStateOptions&) override { return {}; }
+    void Pause() override {}
+    void Resume() override {}
+    void SetRate(double) override {}
+    void Seek(TSimMillis) override {}
+    void SetScenario(std::unique_ptr<TScenario>, TScenarioKind) override {}
+    void LoadRoute(const std::string& text, const std::string&, bool loop) override {
+        Take("route " + text + (loop ? " loop" : ""));
+    }
+    void LoadReplay(const std::string& text, const std::string&, bool restamp, bool) override {
+        Take("replay " + text + (restamp ? " restamp" : ""));
+    }
+    void StopScenario() override { Calls.emplace_back("stop"); }
+    void AddStage(std::unique_ptr<TBurstStage>) override {}
+    void Stop() override {}
+    TPlayerState Get() const override { return {}; }
+    std::mt19937_64& Random() override { return FRandom; }
+
+private:
+    void Take(std::string call) {
+        if (!RefuseWith.empty()) {
+            throw TInputError(RefuseWith);
+        }
+        Calls.push_back(std::move(call));
+    }
+    std::mt19937_64 FRandom;
+};
+
+TEST_F(SendControlTest, ScenarioCommandsReachThePlayerAndKeepTheirPlaceInTheQueue) {
+    Control.emplace(*Simulator, true, "COM5");
+    std::vector<std::function<void(TPlayerControl&)>> posted;
+    Control->AttachPlayer([&posted](std::function<void(TPlayerControl&)> command) { posted.push_back(std::move(command)); });
+    TRecordingPlayer player;
+    const auto runPosted = [&] {
+        for (auto& command : posted) {
+            command(player);
+        }
+        posted.clear();
+    };
+
+    Submit(control::TSetCommand{{{"heading", "10"}}});
+    Submit(control::TRouteCommand{"lat,lon\n1,2\n", "csv", true});
+    Submit(control::TSetCommand{{{"heading", "20"}}});
+    // The player has not taken the route yet: the set before it is applied, the one after it waits.
+    Burst(0s);
+    EXPECT_THAT(Answers, ElementsAre(""));
+    EXPECT_EQ(Simulator->Heading(), 10.0);
+    runPosted();
+    Burst(1s);
+    EXPECT_THAT(Answers, ElementsAre("", "", ""));
+    EXPECT_EQ(Simulator->Heading(), 20.0);
+    EXPECT_THAT(player.Calls, ElementsAre("route lat,lon\n1,2\n loop"));
+    EXPECT_EQ(Control->State()["scenario"]["kind"], "route");
+
+    Submit(control::TReplayCommand{"$GPGGA*56\r\n", true, false});
+    Submit(control::TStopCommand{});
+    runPosted();
+    Burst(2s);
+    EXPECT_THAT(player.Calls, ElementsAre(HasSubstr("route"), "replay $GPGGA*56\r\n restamp", "stop"));
+    EXPECT_EQ(Control->State()["scenario"]["kind"], "fixed");
+
+    // Content the player cannot read: its message is the answer, and the scenario stays as it was.
+    player.RefuseWith = "route: not a route";
+    Answers.clear();
+    Submit(control::TRouteCommand{"nonsense", "", false});
+    runPosted();
+    Burst(3s);
+    EXPECT_THAT(Answers, ElementsAre("route: not a route"));
+    EXPECT_EQ(Control->State()["scenario"]["kind"], "fixed");
+}
+
+TEST_F(SendControlTest, ScenarioCommandsWithoutAPlayerAreRefused) {
+    Control.emplace(*Simulator, false, "COM5");
+    Submit(control::TRouteCommand{"lat,lon\n1,2\n", "csv", false});
+    Submit(control::TReplayCommand{"$GPGGA*56\r\n", false, false});
+    Burst(0s);
+    EXPECT_THAT(Answers, ::testing::Each(HasSubstr("stopped sending")));
 }
 
 } // namespace
