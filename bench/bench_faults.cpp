@@ -47,7 +47,7 @@ void BM_FaultsOfflineBurst(benchmark::State& state) {
     simulator.SetStrict_NMEA(true);
 
     faults::TRandom random(1);
-    faults::TFaultEngine engine(faults::ParseTimeline(nlohmann::json::parse(kTimeline), "/faults"), random, nullptr);
+    faults::TFaultEngine engine(faults::ParseTimeline(nlohmann::json::parse(kTimeline), "/faults"), nullptr);
     const TSimMillis start = InstantOf(TDateTime{2024, 5, 1, 12, 0, 0, 0});
     constexpr TSimMillis Step = 100;
     TSimMillis sinceStart = 0;
@@ -56,7 +56,7 @@ void BM_FaultsOfflineBurst(benchmark::State& state) {
         engine.BeginBurst(sinceStart, start + sinceStart);
         TReceiverReport report;
         report.Position = TTruth{start + sinceStart, 48.1172, 11.5167, 545.0, 10.0, 84.0};
-        engine.ApplyToReport(report);
+        engine.ApplyToReport(report, random);
         // The noisy position in the simulator's own fields, as the default form renders it.
         const double latitudeMinutes = report.Position.Latitude * 60.0;
         const double longitudeMinutes = report.Position.Longitude * 60.0;
@@ -68,7 +68,7 @@ void BM_FaultsOfflineBurst(benchmark::State& state) {
         simulator.SetLongitude_Second(std::fmod(longitudeMinutes * 60.0, 60.0));
         simulator.SetHDOP(report.HDOP);
         settable.Reading = CalendarOf(engine.ReportedInstant());
-        const auto pieces = engine.ApplyToLines(simulator.RenderBurst());
+        const auto pieces = engine.ApplyToLines(simulator.RenderBurst(), random);
         for (const faults::TBurstPiece& piece : pieces) {
             bytes += piece.Text.size();
         }

@@ -132,8 +132,7 @@ std::string JoinedPieces(std::span<const TBurstPiece> pieces) {
     return joined;
 }
 
-TFaultEngine::TFaultEngine(TFaultTimeline timeline, TRandom& random, TFaultLog* log)
-    : FTimeline(std::move(timeline)), FRandom(random), FLog(log) {
+TFaultEngine::TFaultEngine(TFaultTimeline timeline, TFaultLog* log) : FTimeline(std::move(timeline)), FLog(log) {
     FActive.fill(kNone);
 }
 
@@ -200,10 +199,10 @@ bool TFaultEngine::ChangesReport() const {
     return false;
 }
 
-void TFaultEngine::ApplyToReport(TReceiverReport& report) {
+void TFaultEngine::ApplyToReport(TReceiverReport& report, TRandom& random) {
     report.Position.Time = FReported;
     if (const int noise = FActive[static_cast<std::size_t>(TFaultKind::Noise)]; noise != kNone) {
-        ApplyNoise(noise, report);
+        ApplyNoise(noise, report, random);
     }
     if (const TFault* jump = Active(TFaultKind::Jump)) {
         const double bearing = jump->BearingDegrees / kDegreesPerRadian;
@@ -224,7 +223,7 @@ void TFaultEngine::ApplyToReport(TReceiverReport& report) {
     }
 }
 
-void TFaultEngine::ApplyNoise(int index, TReceiverReport& report) {
+void TFaultEngine::ApplyNoise(int index, TReceiverReport& report, TRandom& random) {
     const TFault& fault = FTimeline.Faults()[static_cast<std::size_t>(index)];
     const TNoiseModel& model = fault.Noise;
     const double sigma = model.Radius95Metres / kRadius95PerSigma;
@@ -232,9 +231,9 @@ void TFaultEngine::ApplyNoise(int index, TReceiverReport& report) {
     if (FNoise.Fault != index || FSinceStart < FNoise.Last) {
         // A fresh error drawn from the process's steady spread, so the first burst is as noisy as the rest.
         FNoise.Fault = index;
-        FNoise.North = sigma * StandardNormalOf(FRandom);
-        FNoise.East = sigma * StandardNormalOf(FRandom);
-        FNoise.Up = verticalSigma * StandardNormalOf(FRandom);
+        FNoise.North = sigma * StandardNormalOf(random);
+        FNoise.East = sigma * StandardNormalOf(random);
+        FNoise.Up = verticalSigma * StandardNormalOf(random);
     } else if (FSinceStart > FNoise.Last) {
         const TSimMillis step = FSinceStart - FNoise.Last;
         if (step != FNoise.LastStep) {
@@ -243,9 +242,9 @@ void TFaultEngine::ApplyNoise(int index, TReceiverReport& report) {
         }
         const double decay = FNoise.LastDecay;
         const double drive = std::sqrt(1.0 - decay * decay);
-        FNoise.North = decay * FNoise.North + sigma * drive * StandardNormalOf(FRandom);
-        FNoise.East = decay * FNoise.East + sigma * drive * StandardNormalOf(FRandom);
-        FNoise.Up = decay * FNoise.Up + verticalSigma * drive * StandardNormalOf(FRandom);
+        FNoise.North = decay * FNoise.North + sigma * drive * StandardNormalOf(random);
+        FNoise.East = decay * FNoise.East + sigma * drive * StandardNormalOf(random);
+        FNoise.Up = decay * FNoise.Up + verticalSigma * drive * StandardNormalOf(random);
     }
     FNoise.Last = FSinceStart;
     Displace(report.Position, FNoise.North, FNoise.East);
@@ -332,7 +331,7 @@ void TFaultEngine::NewPiece(TSimMillis delay) {
     piece.DelayBefore = delay;
 }
 
-std::span<const TBurstPiece> TFaultEngine::ApplyToLines(std::string_view burst) {
+std::span<const TBurstPiece> TFaultEngine::ApplyToLines(std::string_view burst, TRandom& random) {
     FPieceCount = 0;
     NewPiece(0);
     if (!FAnyLineFault && !FLeapSecond) {
@@ -343,20 +342,17 @@ std::span<const TBurstPiece> TFaultEngine::ApplyToLines(std::string_view burst) 
     while (start < burst.size()) {
         const std::size_t newline = burst.find('\n', start);
         const std::size_t end = newline == std::string_view::npos ? burst.size() : newline + 1;
-        ProcessLine(burst.substr(start, end - start));
+        ProcessLine(burst.substr(start, end - start), random);
         start = end;
     }
     return {FPieces.data(), FPieceCount};
 }
 
-bool TFaultEngine::HitsSentence(const TFault& fault, std::string_view type) {
-    if (!fault.Sentences.empty() && std::find(fault.Sentences.begin(), fault.Sentences.end(), type) == fault.Sentences.end()) {
-        return false;
-    }
-    return UniformOf(FRandom) < fault.Rate;
+bool TFaultEngine::OpenTo(const TFault& fault, std::string_view type) {
+    return fault.Sentences.empty() || std::find(fault.Sentences.begin(), fault.Sentences.end(), type) != fault.Sentences.end();
 }
 
-void TFaultEngine::ProcessLine(std::string_view line) {
+void TFaultEngine::ProcessLine(std::string_view line, TRandom& random) {
     std::size_t contentLength = line.size();
     while (contentLength > 0 && (line[contentLength - 1] == '\n' || line[contentLength - 1] == '\r')) {
         --contentLength;
@@ -387,14 +383,21 @@ void TFaultEngine::ProcessLine(std::string_view line) {
         }
     }
 
+    // One draw decides for every line fault in order, as if each drew on its own and the first
+    // hit won: the part of the draw above a fault's rate, stretched back to [0, 1), goes on to the next.
     const TFault* hit = nullptr;
     if (FAnyLineFault) {
+        double draw = UniformOf(random);
         for (const TFaultKind kind : kLineOrder) {
             const TFault* fault = Active(kind);
-            if (fault != nullptr && HitsSentence(*fault, type)) {
+            if (fault == nullptr || !OpenTo(*fault, type)) {
+                continue;
+            }
+            if (draw < fault->Rate) {
                 hit = fault;
                 break;
             }
+            draw = (draw - fault->Rate) / (1.0 - fault->Rate);
         }
     }
     if (hit == nullptr) {
@@ -414,7 +417,7 @@ void TFaultEngine::ProcessLine(std::string_view line) {
         }
         break;
     case TFaultKind::Split: {
-        const std::size_t cut = 1 + IndexOf(FRandom, static_cast<std::uint32_t>(content.size() - 1));
+        const std::size_t cut = 1 + IndexOf(random, static_cast<std::uint32_t>(content.size() - 1));
         Current() += content.substr(0, cut);
         NewPiece(hit->SplitDelay);
         Current() += content.substr(cut);
@@ -425,23 +428,25 @@ void TFaultEngine::ProcessLine(std::string_view line) {
         // Cut somewhere after the address and before the checksum, which goes with the rest.
         const std::size_t comma = std::min(content.find(kFieldSeparator), star);
         const std::size_t shortest = comma + 1 < star ? comma + 1 : 1;
-        const std::size_t cut = shortest + IndexOf(FRandom, static_cast<std::uint32_t>(star - shortest));
+        const std::size_t cut = shortest + IndexOf(random, static_cast<std::uint32_t>(star - shortest));
         Current() += content.substr(0, cut);
         Current() += ending;
         break;
     }
     case TFaultKind::Garble: {
+        // The fields change, not the address, so that a reader still knows which sentence failed.
         FScratch.assign(content);
-        const std::string_view original = content.substr(1, star - 1);
-        const unsigned expected = XorOfBody(original);
+        const std::size_t comma = content.find(kFieldSeparator);
+        const std::size_t first = comma + 1 < star ? comma + 1 : 1;
+        const unsigned expected = XorOfBody(content.substr(1, star - 1));
         for (int changed = 0; changed < hit->GarbleBytes + kGarbleRetries; ++changed) {
             if (changed >= hit->GarbleBytes && XorOfBody(std::string_view(FScratch).substr(1, star - 1)) != expected) {
                 break;
             }
-            const std::size_t at = 1 + IndexOf(FRandom, static_cast<std::uint32_t>(star - 1));
+            const std::size_t at = first + IndexOf(random, static_cast<std::uint32_t>(star - first));
             char replacement = FScratch[at];
             while (replacement == FScratch[at]) {
-                replacement = kGarbleBytes[IndexOf(FRandom, static_cast<std::uint32_t>(kGarbleBytes.size()))];
+                replacement = kGarbleBytes[IndexOf(random, static_cast<std::uint32_t>(kGarbleBytes.size()))];
             }
             FScratch[at] = replacement;
         }
@@ -452,7 +457,7 @@ void TFaultEngine::ProcessLine(std::string_view line) {
     case TFaultKind::Checksum: {
         FScratch.assign(content);
         const unsigned right = XorOfBody(content.substr(1, star - 1));
-        const unsigned wrong = right ^ (1 + IndexOf(FRandom, kByteValues - 1));
+        const unsigned wrong = right ^ (1 + IndexOf(random, kByteValues - 1));
         if (star == content.size()) {
             FScratch += kChecksumMark;
         }

@@ -28,8 +28,9 @@ std::string JoinedPieces(std::span<const TBurstPiece> pieces);
 
 class TFaultEngine {
 public:
-    // `random` is the player's generator and `log` may be null; both outlive the engine.
-    TFaultEngine(TFaultTimeline timeline, TRandom& random, TFaultLog* log);
+    // `log` may be null; it outlives the engine. Every draw comes from the generator passed in,
+    // the player's one.
+    TFaultEngine(TFaultTimeline timeline, TFaultLog* log);
 
     // A fault from the command line or the control channel; TFaultError when it overlaps one of its kind.
     void Add(const TFault& fault, const std::string& source);
@@ -42,9 +43,11 @@ public:
     // Whether a fault in force changes fix, position, dilutions or satellites, so that the burst
     // must be rendered from the report.
     bool ChangesReport() const;
-    void ApplyToReport(TReceiverReport& report);
+    void ApplyToReport(TReceiverReport& report, TRandom& random);
     // The burst after the line faults and the leap second's time fields; valid until the next call.
-    std::span<const TBurstPiece> ApplyToLines(std::string_view burst);
+    std::span<const TBurstPiece> ApplyToLines(std::string_view burst, TRandom& random);
+    // What the last ApplyToLines answered.
+    std::span<const TBurstPiece> LastPieces() const { return {FPieces.data(), FPieceCount}; }
 
 private:
     static constexpr std::size_t kKindCount = static_cast<std::size_t>(TFaultKind::ClockJump) + 1;
@@ -63,16 +66,16 @@ private:
     const TFault* Active(TFaultKind kind) const;
     void Log(TFaultKind kind, std::string_view sentence = {}, std::string_view detail = {});
     void ApplyClockTraps();
-    void ApplyNoise(int index, TReceiverReport& report);
+    void ApplyNoise(int index, TReceiverReport& report, TRandom& random);
     void ApplyOutage(const TFault& fault, TReceiverReport& report);
     void ApplyDroppedSatellites(const TFault& fault, TReceiverReport& report);
-    void ProcessLine(std::string_view line);
-    bool HitsSentence(const TFault& fault, std::string_view type);
+    void ProcessLine(std::string_view line, TRandom& random);
+    // Whether a line fault may hit sentences of `type`.
+    static bool OpenTo(const TFault& fault, std::string_view type);
     void NewPiece(TSimMillis delay);
     std::string& Current() { return FPieces[FPieceCount - 1].Text; }
 
     TFaultTimeline FTimeline;
-    TRandom& FRandom;
     TFaultLog* FLog;
     TSimMillis FSinceStart = 0;
     TSimMillis FInstant = 0;

@@ -427,6 +427,13 @@ void TFaultTimeline::Add(const TFault& fault, const std::string& pointer) {
     FPointers.push_back(pointer);
 }
 
+bool TFaultTimeline::NeedsReportRendering() const {
+    return std::any_of(FFaults.begin(), FFaults.end(), [](const TFault& fault) {
+        return fault.Kind == TFaultKind::Outage || fault.Kind == TFaultKind::Satellites || fault.Kind == TFaultKind::Dop ||
+               fault.Kind == TFaultKind::Noise;
+    });
+}
+
 TFaultTimeline ParseTimeline(const json& value, const std::string& pointer) {
     if (!value.is_array()) {
         Refuse(pointer, "must be a list of faults");

@@ -30,6 +30,9 @@ public:
     // Adds a fault; throws TFaultError at `pointer` when it overlaps one of its kind.
     void Add(const TFault& fault, const std::string& pointer);
     const std::vector<TFault>& Faults() const { return FFaults; }
+    // Whether a fault changes what only a report rendering shows (the fix, the satellites, the
+    // dilutions), so that the bursts must be written from the report in an NMEA profile.
+    bool NeedsReportRendering() const;
 
 private:
     std::vector<TFault> FFaults;

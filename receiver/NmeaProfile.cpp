@@ -74,7 +74,7 @@ enum class EField : std::uint8_t {
     NavStatus,         // S safe, V not valid
     Quality,           // 1 fix, 0 none
     UsedCount,         // nn
-    FixMode,           // 3 fix, 1 none
+    FixMode,           // 3 for a 3D fix, 2 for 2D, 1 none
     PDOP,
     HDOP,
     VDOP,
@@ -361,7 +361,7 @@ private:
         case EField::Mode: FOut += FFix ? 'A' : 'N'; break;
         case EField::NavStatus: FOut += FFix ? 'S' : 'V'; break;
         case EField::Quality: FOut += FFix ? '1' : '0'; break;
-        case EField::FixMode: FOut += FFix ? '3' : '1'; break;
+        case EField::FixMode: FOut += FReport.Fix == TFixMode::Fix3D ? '3' : FReport.Fix == TFixMode::Fix2D ? '2' : '1'; break;
         case EField::UsedCount: AppendPadded(FOut, UsedCount(), kTwoDigits); break;
         case EField::SystemId: FOut += Facts().SystemId; break;
         case EField::SignalId: FOut += Facts().SignalId; break;

@@ -64,10 +64,10 @@ TEST_P(LineFault, HitsEverySentenceAtRateOneAndLogsEach) {
     const TLineCase& c = GetParam();
     TRandom random(3);
     testing::TMemoryFaultLog log;
-    TFaultEngine engine(TimelineOf(std::string(R"([{"kind":")") + c.Kind + R"(","duration":1,"rate":1)" + c.Extra + "}]"), random,
+    TFaultEngine engine(TimelineOf(std::string(R"([{"kind":")") + c.Kind + R"(","duration":1,"rate":1)" + c.Extra + "}]"),
                         log.Log.get());
     engine.BeginBurst(0, 0);
-    const auto pieces = engine.ApplyToLines(Burst());
+    const auto pieces = engine.ApplyToLines(Burst(), random);
     const std::vector<std::string> lines = LinesOf(JoinedPieces(pieces));
     ASSERT_EQ(lines.size(), kSentences.size() * c.LinesPerSentence + 1) << JoinedPieces(pieces);
     EXPECT_EQ(lines.back(), "") << "the closing empty line is no sentence and passes untouched";
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_NE(lines[0], original);
                       EXPECT_EQ(lines[0].substr(lines[0].find('*')), original.substr(original.find('*')))
                           << "only the body changes, framing stays";
-                      EXPECT_EQ(lines[0].front(), '$');
+                      EXPECT_EQ(lines[0].substr(0, 7), original.substr(0, 7)) << "the address stays";
                       EXPECT_FALSE(ChecksumMatches(lines[0])) << lines[0];
                   },
                   1},
@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LineFault, SplitWritesEachSentenceInTwoPiecesWithThePauseBetween) {
     TRandom random(4);
-    TFaultEngine engine(TimelineOf(R"([{"kind":"split","duration":1,"rate":1,"delay":0.02}])"), random, nullptr);
+    TFaultEngine engine(TimelineOf(R"([{"kind":"split","duration":1,"rate":1,"delay":0.02}])"), nullptr);
     engine.BeginBurst(0, 0);
-    const auto pieces = engine.ApplyToLines(Burst());
+    const auto pieces = engine.ApplyToLines(Burst(), random);
     ASSERT_EQ(pieces.size(), kSentences.size() + 1);
     EXPECT_EQ(pieces[0].DelayBefore, 0);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
@@ -155,14 +155,14 @@ TEST(LineFault, RateSentencesAndWindowDecideWhatIsHit) {
     TRandom random(5);
     testing::TMemoryFaultLog log;
     TFaultEngine engine(TimelineOf(R"([{"kind":"checksum","start":1,"duration":1000,"rate":0.3,"sentences":["GGA","RMC"]}])"),
-                        random, log.Log.get());
+                        log.Log.get());
     engine.BeginBurst(0, 0);
-    EXPECT_EQ(JoinedPieces(engine.ApplyToLines(Burst())), Burst()) << "before the fault's start";
+    EXPECT_EQ(JoinedPieces(engine.ApplyToLines(Burst(), random)), Burst()) << "before the fault's start";
     int hit = 0;
     constexpr int Bursts = 2000;
     for (int burst = 0; burst < Bursts; ++burst) {
         engine.BeginBurst(MillisPerSecond + burst * 100, 0);
-        const std::vector<std::string> lines = LinesOf(JoinedPieces(engine.ApplyToLines(Burst())));
+        const std::vector<std::string> lines = LinesOf(JoinedPieces(engine.ApplyToLines(Burst(), random)));
         for (std::size_t i = 0; i < kSentences.size(); ++i) {
             const bool open = i == 1 || i == 3;
             if (lines[i] != kSentences[i]) {
@@ -180,11 +180,11 @@ TEST(LineFault, OneFaultPerSentenceSoTheLogTellsTheCause) {
     testing::TMemoryFaultLog log;
     TFaultEngine engine(TimelineOf(R"([{"kind":"checksum","duration":100,"rate":0.5},{"kind":"truncate","duration":100,"rate":0.5},
                                        {"kind":"garble","duration":100,"rate":0.5}])"),
-                        random, log.Log.get());
+                        log.Log.get());
     int badChecksums = 0;
     for (int burst = 0; burst < 200; ++burst) {
         engine.BeginBurst(burst * 100, 0);
-        for (const std::string& line : LinesOf(JoinedPieces(engine.ApplyToLines(Burst())))) {
+        for (const std::string& line : LinesOf(JoinedPieces(engine.ApplyToLines(Burst(), random)))) {
             badChecksums += line.find('*') != std::string::npos && !ChecksumMatches(line) ? 1 : 0;
         }
     }
@@ -198,7 +198,7 @@ TEST(LeapSecond, TheDaysLastMinuteGetsSecond60InEveryTimeField) {
     const TSimMillis start = InstantOf(TDateTime{2016, 12, 31, 23, 59, 57, 0});
     TRandom random(1);
     testing::TMemoryFaultLog log;
-    TFaultEngine engine(TimelineOf(R"([{"kind":"leap-second","duration":10,"date":"2016-12-31"}])"), random, log.Log.get());
+    TFaultEngine engine(TimelineOf(R"([{"kind":"leap-second","duration":10,"date":"2016-12-31"}])"), log.Log.get());
     std::vector<std::string> zdaTimes;
     std::vector<std::string> rmcTimes;
     for (TSimMillis second = 0; second < 6; ++second) {
@@ -213,7 +213,7 @@ TEST(LeapSecond, TheDaysLastMinuteGetsSecond60InEveryTimeField) {
                                            "," + std::to_string(shown.Year) + ",00,00") + "\r\n" +
                                   Sentence("GPRMC," + std::string(time) + ",A,4807.0333,N,01131.0000,E,0,0," + date + ",0,E,A") +
                                   "\r\n" + Sentence("GPGLL,4807.0333,N,01131.0000,E," + std::string(time) + ",A,A") + "\r\n";
-        const std::vector<std::string> lines = LinesOf(JoinedPieces(engine.ApplyToLines(burst)));
+        const std::vector<std::string> lines = LinesOf(JoinedPieces(engine.ApplyToLines(burst, random)));
         for (const std::string& line : lines) {
             EXPECT_TRUE(ChecksumMatches(line)) << line;
         }
@@ -235,11 +235,11 @@ TEST(LeapSecond, TheDaysLastMinuteGetsSecond60InEveryTimeField) {
 TEST(LeapSecond, WithoutADateTheFirstDayEndingInTheFaultGetsIt) {
     const TSimMillis start = InstantOf(TDateTime{2024, 6, 30, 23, 59, 50, 0});
     TRandom random(1);
-    TFaultEngine engine(TimelineOf(R"([{"kind":"leap-second","start":5,"duration":20}])"), random, nullptr);
+    TFaultEngine engine(TimelineOf(R"([{"kind":"leap-second","start":5,"duration":20}])"), nullptr);
     engine.BeginBurst(10 * MillisPerSecond, start + 10 * MillisPerSecond);
     EXPECT_EQ(engine.ReportedInstant(), start + 9 * MillisPerSecond);
     const std::string zda = Sentence("GPZDA,235959.000,30,06,2024,00,00");
-    EXPECT_EQ(JoinedPieces(engine.ApplyToLines(zda + "\r\n")), Sentence("GPZDA,235960.000,30,06,2024,00,00") + "\r\n");
+    EXPECT_EQ(JoinedPieces(engine.ApplyToLines(zda + "\r\n", random)), Sentence("GPZDA,235960.000,30,06,2024,00,00") + "\r\n");
 }
 
 } // namespace

@@ -19,17 +19,17 @@ using testing::EightSatelliteReport;
 TFaultTimeline TimelineOf(const char* json) { return ParseTimeline(nlohmann::json::parse(json), "/faults"); }
 
 // The report at `second` of a scenario that starts at the epoch.
-TReceiverReport ReportAt(TFaultEngine& engine, TSimMillis sinceStart) {
+TReceiverReport ReportAt(TFaultEngine& engine, TRandom& random, TSimMillis sinceStart) {
     engine.BeginBurst(sinceStart, sinceStart);
     TReceiverReport report = EightSatelliteReport(sinceStart);
-    engine.ApplyToReport(report);
+    engine.ApplyToReport(report, random);
     return report;
 }
 
 TEST(OutageFault, LosesTheFixThenReacquiresThrough2DTo3D) {
     TRandom random(1);
     testing::TMemoryFaultLog log;
-    TFaultEngine engine(TimelineOf(R"([{"kind":"outage","start":5,"duration":10,"reacquisition":3,"fix-2d":2}])"), random,
+    TFaultEngine engine(TimelineOf(R"([{"kind":"outage","start":5,"duration":10,"reacquisition":3,"fix-2d":2}])"),
                         log.Log.get());
     struct TRow {
         TSimMillis Second;
@@ -42,7 +42,7 @@ TEST(OutageFault, LosesTheFixThenReacquiresThrough2DTo3D) {
         {17, TFixMode::None, 8, 0}, {18, TFixMode::Fix2D, 8, 8}, {19, TFixMode::Fix2D, 8, 8}, {20, TFixMode::Fix3D, 8, 8},
     };
     for (const TRow& row : rows) {
-        const TReceiverReport report = ReportAt(engine, row.Second * MillisPerSecond);
+        const TReceiverReport report = ReportAt(engine, random, row.Second * MillisPerSecond);
         EXPECT_EQ(report.Fix, row.Fix) << "at " << row.Second << " s";
         EXPECT_EQ(report.Satellites.size(), 8U) << "every satellite stays listed";
         EXPECT_EQ(std::count_if(report.Satellites.begin(), report.Satellites.end(), [](auto& s) { return s.SnrDbHz >= 0; }), row.Heard)
@@ -83,11 +83,11 @@ TEST(NoiseFault, EachPresetKeepsItsRadiusOverAnHourAndReportsItsDopsAndSatellite
     for (const TNoisePreset& preset : NoisePresets()) {
         TRandom random(2024);
         TFaultEngine engine(TimelineOf(("[{\"kind\":\"noise\",\"duration\":3601,\"preset\":\"" + std::string(preset.Name) + "\"}]").c_str()),
-                            random, nullptr);
+                            nullptr);
         std::vector<double> horizontal;
         std::vector<double> vertical;
         for (TSimMillis t = 0; t < Hour; t += MillisPerSecond) {
-            const TReceiverReport report = ReportAt(engine, t);
+            const TReceiverReport report = ReportAt(engine, random, t);
             const auto [north, east] = OffsetMetres(report.Position);
             horizontal.push_back(std::hypot(north, east));
             vertical.push_back(std::abs(report.Position.Altitude - 500.0));
@@ -113,10 +113,10 @@ TEST(NoiseFault, EachPresetKeepsItsRadiusOverAnHourAndReportsItsDopsAndSatellite
 
 TEST(NoiseFault, ErrorsAreCorrelatedOverTheCorrelationTime) {
     TRandom random(7);
-    TFaultEngine engine(TimelineOf(R"([{"kind":"noise","duration":7200,"radius95":10,"correlation":10}])"), random, nullptr);
+    TFaultEngine engine(TimelineOf(R"([{"kind":"noise","duration":7200,"radius95":10,"correlation":10}])"), nullptr);
     std::vector<double> north;
     for (TSimMillis t = 0; t < 2 * MillisPerHour; t += MillisPerSecond) {
-        north.push_back(OffsetMetres(ReportAt(engine, t).Position).first);
+        north.push_back(OffsetMetres(ReportAt(engine, random, t).Position).first);
     }
     double sum = 0.0;
     double lagged = 0.0;
@@ -130,10 +130,10 @@ TEST(NoiseFault, ErrorsAreCorrelatedOverTheCorrelationTime) {
 TEST(NoiseFault, TheSameSeedGivesTheSameErrorsAndAnotherSeedOthers) {
     const auto run = [](std::uint64_t seed) {
         TRandom random(seed);
-        TFaultEngine engine(TimelineOf(R"([{"kind":"noise","duration":100,"preset":"urban"}])"), random, nullptr);
+        TFaultEngine engine(TimelineOf(R"([{"kind":"noise","duration":100,"preset":"urban"}])"), nullptr);
         std::vector<double> values;
         for (TSimMillis t = 0; t < 100 * MillisPerSecond; t += 250) {
-            const TReceiverReport report = ReportAt(engine, t);
+            const TReceiverReport report = ReportAt(engine, random, t);
             values.insert(values.end(), {report.Position.Latitude, report.Position.Longitude, report.Position.Altitude});
         }
         return values;
@@ -144,19 +144,19 @@ TEST(NoiseFault, TheSameSeedGivesTheSameErrorsAndAnotherSeedOthers) {
 
 TEST(JumpFault, MovesTheReportByDistanceAndBearingThenReturns) {
     TRandom random(1);
-    TFaultEngine engine(TimelineOf(R"([{"kind":"jump","start":2,"duration":3,"distance":120,"bearing":30}])"), random, nullptr);
-    const TReceiverReport before = ReportAt(engine, 1999);
+    TFaultEngine engine(TimelineOf(R"([{"kind":"jump","start":2,"duration":3,"distance":120,"bearing":30}])"), nullptr);
+    const TReceiverReport before = ReportAt(engine, random, 1999);
     EXPECT_EQ(before.Position.Latitude, 48.0);
-    const auto [north, east] = OffsetMetres(ReportAt(engine, 2000).Position);
+    const auto [north, east] = OffsetMetres(ReportAt(engine, random, 2000).Position);
     EXPECT_NEAR(north, 120.0 * std::cos(std::numbers::pi / 6), 0.05);
     EXPECT_NEAR(east, 120.0 * std::sin(std::numbers::pi / 6), 0.05);
-    EXPECT_EQ(ReportAt(engine, 5000).Position.Longitude, 11.0);
+    EXPECT_EQ(ReportAt(engine, random, 5000).Position.Longitude, 11.0);
 }
 
 TEST(DopFault, RaisesOnlyTheDilutionsGiven) {
     TRandom random(1);
-    TFaultEngine engine(TimelineOf(R"([{"kind":"dop","duration":3,"hdop":8.5,"pdop":12}])"), random, nullptr);
-    const TReceiverReport report = ReportAt(engine, 0);
+    TFaultEngine engine(TimelineOf(R"([{"kind":"dop","duration":3,"hdop":8.5,"pdop":12}])"), nullptr);
+    const TReceiverReport report = ReportAt(engine, random, 0);
     EXPECT_EQ(report.HDOP, 8.5);
     EXPECT_EQ(report.PDOP, 12.0);
     EXPECT_EQ(report.VDOP, 1.5);
@@ -176,8 +176,8 @@ TEST(SatellitesFault, DroppedSatellitesLoseSignalAndTooFewLoseTheFix) {
     for (const TCase& c : cases) {
         TRandom random(1);
         TFaultEngine engine(TimelineOf(("[{\"kind\":\"satellites\",\"duration\":3,\"drop\":" + std::string(c.Drop) + "}]").c_str()),
-                            random, nullptr);
-        const TReceiverReport report = ReportAt(engine, 0);
+                            nullptr);
+        const TReceiverReport report = ReportAt(engine, random, 0);
         EXPECT_EQ(report.Fix, c.Fix) << c.Drop;
         const std::size_t dropped = nlohmann::json::parse(c.Drop).size();
         const bool gps = std::string(c.Drop).find('G') != std::string::npos;
@@ -192,7 +192,7 @@ TEST(ClockTraps, RolloverAndClockJumpShiftTheReportedClockForTheirWhile) {
     TRandom random(1);
     TFaultEngine engine(TimelineOf(R"([{"kind":"rollover","start":0,"duration":10},
                                        {"kind":"clock-jump","start":5,"duration":10,"offset":-3600}])"),
-                        random, nullptr);
+                        nullptr);
     const auto shown = [&](TSimMillis sinceStart) {
         engine.BeginBurst(sinceStart, start + sinceStart);
         const TDateTime reading = CalendarOf(engine.ReportedInstant());
