@@ -21,13 +21,14 @@
 #include <unistd.h>
 
 #include "PortDirectory.h"
+#include "StreamServing.h"
 #include "VSPortLib_TLB.h"
 
 namespace norvgps {
 
 namespace {
 
-using TSteadyClock = std::chrono::steady_clock;
+using serving::TSteadyClock;
 
 // Connections taken per wake-up, so that a flood of them never starves the rest.
 constexpr int MaxAcceptsPerWake = 64;
@@ -243,18 +244,7 @@ TServer::TServer(TLineServerOptions options, TLineHandler& handler)
 // thread that the host prepared for them.
 void TServer::StartIoThread()
 {
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    if (const int error = ::pthread_sigmask(SIG_BLOCK, &all, &previous); error != 0)
-        ThrowErrno(error, "cannot start the control channel");
-    try {
-        FIo = std::thread([this] { RunIo(); });
-    } catch (...) {
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        throw;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    FIo = serving::StartWithSignalsBlocked([this] { RunIo(); }, "cannot start the control channel");
 }
 
 TServer::~TServer()
@@ -332,9 +322,7 @@ std::size_t TServer::ConnectionCount() const
 
 void TServer::Wake() noexcept
 {
-    const std::uint64_t one = 1;
-    // A full counter already means a pending wake-up.
-    [[maybe_unused]] const auto written = ::write(FWake.Get(), &one, sizeof one);
+    serving::Wake(FWake.Get());
 }
 
 void TServer::Report(const std::string& text) noexcept
@@ -526,21 +514,8 @@ void TServer::Receive(TConnection& connection)
 
 void TServer::Flush(TConnection& connection)
 {
-    std::size_t taken = 0;
-    const std::string_view pending(connection.Output);
-    while (taken < pending.size()) {
-        const auto sent = ::send(connection.Socket.Get(), pending.data() + taken, pending.size() - taken, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            taken += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (!(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-            connection.Gone = true;
-        break;
-    }
-    connection.Output.erase(0, taken);
+    if (!serving::WriteQueued(connection.Socket.Get(), connection.Output))
+        connection.Gone = true;
 }
 
 void TServer::Accept(int listenFd, bool checkPeer)
@@ -551,9 +526,10 @@ void TServer::Accept(int listenFd, bool checkPeer)
         TFileDescriptor socket(::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket) {
             const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK)
+            const serving::TAcceptFailure failure = serving::AcceptFailureOf(error);
+            if (failure == serving::TAcceptFailure::NoneWaiting)
                 return;
-            if (error == EINTR || error == ECONNABORTED || error == EPROTO)
+            if (failure == serving::TAcceptFailure::TryNext)
                 continue;
             FAcceptPausedUntil = TSteadyClock::now() + AcceptPause;
             Report("control channel cannot accept a client: " + std::generic_category().message(error));
@@ -604,34 +580,8 @@ std::vector<TConnectionId> TServer::RemoveGone()
 // Gives the clients a short while to take what was queued for them, answers above all.
 void TServer::FinishWrites() noexcept
 {
-    const auto deadline = TSteadyClock::now() + StopFlushLimit;
-    try {
-        std::vector<pollfd> fds;
-        std::vector<TConnection*> writing;
-        for (;;) {
-            fds.clear();
-            writing.clear();
-            for (const auto& connection : FConnections) {
-                if (!connection->Gone && !connection->Output.empty()) {
-                    fds.push_back({connection->Socket.Get(), POLLOUT, 0});
-                    writing.push_back(connection.get());
-                }
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteadyClock::now()).count();
-            if (fds.empty() || left <= 0)
-                return;
-            if (::poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR)
-                return;
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                    writing[i]->Gone = true;
-                else if ((fds[i].revents & POLLOUT) != 0)
-                    Flush(*writing[i]);
-            }
-        }
-    } catch (...) {
-        // Out of memory while stopping: what is still queued goes with the connections.
-    }
+    serving::FinishWrites(FConnections, StopFlushLimit, [](const TConnection& c) { return !c.Output.empty(); },
+                          [this](TConnection& c) { Flush(c); });
 }
 
 } // namespace

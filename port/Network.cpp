@@ -24,11 +24,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "StreamServing.h"
+
 namespace norvgps {
 
 namespace {
 
-using TSteadyClock = std::chrono::steady_clock;
+using serving::TSteadyClock;
 
 // How long the server stops accepting after the system refused it a socket; doubled at each
 // refusal in a row, up to the longest pause, so that a lasting shortage never makes it spin.
@@ -284,33 +286,11 @@ TTcpServer::TTcpServer(TTcpServerOptions options)
       FMaxClients(options.MaxClients.value_or(std::min(DefaultMaxClients, HalfTheDescriptors()))),
       FMaxClientsGiven(options.MaxClients.has_value())
 {
-    const std::string purpose = "cannot listen on";
-    const auto where = purpose + " " + EndpointText(options.Listen);
-    int firstError = 0;
-    for (const auto& address : Resolve(options.Listen, SOCK_STREAM, true, purpose)) {
-        TFd socket(::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        if (socket.Get() < 0) {
-            firstError = firstError != 0 ? firstError : errno;
-            continue;
-        }
-        SetIntOption(socket.Get(), SOL_SOCKET, SO_REUSEADDR, 1);
-        if (::bind(socket.Get(), address.Get(), address.Length) != 0 || ::listen(socket.Get(), SOMAXCONN) != 0) {
-            firstError = firstError != 0 ? firstError : errno;
-            continue;
-        }
-        FListen = std::move(socket);
-        break;
-    }
-    if (FListen.Get() < 0)
-        ThrowErrno(firstError, where);
-
-    TAddress bound;
-    bound.Length = sizeof bound.Storage;
-    if (::getsockname(FListen.Get(), reinterpret_cast<sockaddr*>(&bound.Storage), &bound.Length) != 0)
-        ThrowErrno(errno, where);
-    FListenText = AddressText(bound);
-    FListenPort = bound.Family() == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(bound.Storage).sin6_port)
-                                             : ntohs(reinterpret_cast<const sockaddr_in&>(bound.Storage).sin_port);
+    const auto where = "cannot listen on " + EndpointText(options.Listen);
+    const TTcpListenSocket listening = OpenTcpListenSocket(options.Listen);
+    FListen = TFd(listening.Fd);
+    FListenText = listening.Text;
+    FListenPort = listening.Port;
 
     FWake = TFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (FWake.Get() < 0)
@@ -325,18 +305,7 @@ TTcpServer::TTcpServer(TTcpServerOptions options)
 // the thread that the host prepared for them and never end the process here.
 void TTcpServer::StartIoThread()
 {
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    if (const int error = ::pthread_sigmask(SIG_BLOCK, &all, &previous); error != 0)
-        ThrowErrno(error, "cannot start the TCP server on " + FListenText);
-    try {
-        FIo = std::thread([this] { RunIo(); });
-    } catch (...) {
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        throw;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    FIo = serving::StartWithSignalsBlocked([this] { RunIo(); }, "cannot start the TCP server on " + FListenText);
 }
 
 TTcpServer::~TTcpServer()
@@ -394,28 +363,13 @@ void TTcpServer::SendBurst(std::string_view burst) noexcept
 
 void TTcpServer::Flush(TClient& client)
 {
-    std::size_t taken = 0;
-    const std::string_view pending(client.Backlog);
-    while (taken < pending.size()) {
-        const auto sent = ::send(client.Socket.Get(), pending.data() + taken, pending.size() - taken, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            taken += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (!(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-            client.Gone = true;
-        break;
-    }
-    client.Backlog.erase(0, taken);
+    if (!serving::WriteQueued(client.Socket.Get(), client.Backlog))
+        client.Gone = true;
 }
 
 void TTcpServer::Wake() noexcept
 {
-    const std::uint64_t one = 1;
-    // A full counter already means a pending wake-up.
-    [[maybe_unused]] const auto written = ::write(FWake.Get(), &one, sizeof one);
+    serving::Wake(FWake.Get());
 }
 
 void TTcpServer::RunIo() noexcept
@@ -451,34 +405,8 @@ void TTcpServer::RunIo() noexcept
 // may see the end of its connection inside a burst.
 void TTcpServer::FinishWrites() noexcept
 {
-    const auto deadline = TSteadyClock::now() + StopFlushLimit;
-    try {
-        std::vector<pollfd> fds;
-        std::vector<TClient*> writing;
-        for (;;) {
-            fds.clear();
-            writing.clear();
-            for (const auto& client : FClients) {
-                if (!client->Gone && !client->Backlog.empty()) {
-                    fds.push_back({client->Socket.Get(), POLLOUT, 0});
-                    writing.push_back(client.get());
-                }
-            }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteadyClock::now()).count();
-            if (fds.empty() || left <= 0)
-                return;
-            if (::poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR)
-                return;
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                    writing[i]->Gone = true;
-                else if ((fds[i].revents & POLLOUT) != 0)
-                    Flush(*writing[i]);
-            }
-        }
-    } catch (...) {
-        // Out of memory while stopping: what is still queued is dropped with the connections.
-    }
+    serving::FinishWrites(FClients, StopFlushLimit, [](const TClient& c) { return !c.Backlog.empty(); },
+                          [this](TClient& c) { Flush(c); });
 }
 
 // One round: remove gone clients, wait for the sockets, then accept, read and flush.
@@ -568,9 +496,10 @@ void TTcpServer::AcceptClients()
         TFd socket(::accept4(FListen.Get(), reinterpret_cast<sockaddr*>(&peer.Storage), &peer.Length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (socket.Get() < 0) {
             const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK)
+            const serving::TAcceptFailure failure = serving::AcceptFailureOf(error);
+            if (failure == serving::TAcceptFailure::NoneWaiting)
                 return;
-            if (error == EINTR || error == ECONNABORTED || error == EPROTO)
+            if (failure == serving::TAcceptFailure::TryNext)
                 continue;
             if (error == EMFILE || error == ENFILE) {
                 const TTurnAway outcome = TurnAwayWithReserve();
