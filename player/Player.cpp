@@ -1,5 +1,7 @@
 #include "Player.h"
 
+#include "ReplayReport.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -40,6 +42,9 @@ void TPlayer::SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop) {
     FScenario.reset();
     FReplay = std::move(replay);
     FLoopReplay = loop;
+    // A log tells its fix and sky as it goes; until it does, there is none.
+    FRecord.Report = TReceiverReport{};
+    FRecord.Report.Fix = TFixMode::None;
     FEpochReady = false;
     FScenarioOrigin = FNext;
     FState.Scenario = TScenarioKind::Replay;
@@ -263,6 +268,8 @@ void TPlayer::EmitEpoch() {
         FRecord.Text += line;
         FRecord.Text += LineEnd;
     }
+    ReadReplayReport(FRecord.Lines, FRecord.Report);
+    FRecord.Report.Position = FRecord.Truth;
     for (const auto& stage : FStages) {
         stage->OnText(FRecord, FRandom);
     }
