@@ -468,14 +468,11 @@ void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
 {
     FLastTruth = record.Truth;
     FLastBurst = record.Text;
-    if (record.Lines.empty()) {
-        FLastReport = record.Report;
-        // The simulator's own burst lists the fixed sky whatever the report says.
-        if (FLastReport->Satellites.empty())
-            FLastReport->Satellites = sky::FixedSkyReport(record.Truth, 0, 0, 0).Satellites;
-    } else {
-        FLastReport.reset();
-    }
+    // A log's epoch carries the fix and sky its sentences tell.
+    FLastReport = record.Report;
+    // The simulator's own burst lists the fixed sky whatever the report says.
+    if (record.Lines.empty() && FLastReport->Satellites.empty())
+        FLastReport->Satellites = sky::FixedSkyReport(record.Truth, 0, 0, 0).Satellites;
     ShowBurstInView();
     // A scenario's burst has put the simulator where the play is; a log's epoch is sent as it is.
     if (!record.Lines.empty())
@@ -490,8 +487,6 @@ void TfrmMain::ShowBurstInView()
         return;
     if (FLastReport)
         FLiveView->ShowBurst(FLastTruth, *FLastReport, FLastBurst);
-    else
-        FLiveView->ShowReplayedBurst(FLastTruth, FLastBurst);
 }
 
 void TfrmMain::ShowPlayInView()

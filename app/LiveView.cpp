@@ -33,7 +33,6 @@ constexpr int kBurstTextLines = 11;
 constexpr int kHdopDecimals = 1;
 constexpr int kSpacing = 6;
 constexpr QSize kFirstSize(900, 680);
-const QString kReplayState = QStringLiteral("replayed from the log");
 const QString kPlayCaption = QStringLiteral("Play");
 const QString kPauseCaption = QStringLiteral("Pause");
 const QString kOpenFilter = QStringLiteral(
@@ -200,15 +199,6 @@ void TLiveView::ShowBurst(const TTruth& truth, const TReceiverReport& report, st
     }
     Sky->SetSatellites(report.Satellites);
     FixState->setText(FixStateText(report, FFixLostAt ? truth.Time - *FFixLostAt : 0));
-    ShowText(text);
-}
-
-void TLiveView::ShowReplayedBurst(const TTruth& truth, std::string_view text)
-{
-    FFixLostAt.reset();
-    Track->AddPosition(truth);
-    Sky->SetSatellites({});
-    FixState->setText(kReplayState);
     ShowText(text);
 }
 

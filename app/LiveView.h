@@ -44,9 +44,6 @@ public:
     // Shows one burst: the position joins the track, the sky and the fix are the report's, and
     // `text` is the burst as sent. The panels repaint once per burst at most.
     void ShowBurst(const TTruth& truth, const TReceiverReport& report, std::string_view text);
-    // Shows a burst replayed from a log: its position joins the track; its sky and fix are the
-    // log's own, in its text.
-    void ShowReplayedBurst(const TTruth& truth, std::string_view text);
     // Forgets the track and the fix history, as after a seek or when another file is opened.
     void ClearHistory();
     // The route still to travel, drawn on the track panel; empty when none is loaded.

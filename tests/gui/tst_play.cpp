@@ -1,6 +1,6 @@
 // Playing files in the window: a route played step by step onto the track panel and the
 // main window's fields; open, play, pause, seek and rate through the live view's controls;
-// Transmit stopping the play; a dropped file; a replayed log; the box for a file that cannot
+// Transmit stopping the play; a dropped file; a replayed log with its sky; the box for a file that cannot
 // be played; and the sky plot for satellites on orbits.
 #include <QApplication>
 #include <QComboBox>
@@ -61,18 +61,28 @@ QByteArray RouteCsv()
         .toLatin1();
 }
 
-// Three epochs of a receiver at 48°07.038'N 11°31.000'E, one second apart.
+// A sentence with its checksum, and its line end.
+QByteArray Sentence(const QByteArray& body)
+{
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+}
+
+// Three epochs of a receiver at 48°07.038'N 11°31.000'E, one second apart, its fix from three
+// GPS satellites and a GLONASS one (ID 70: slot 6), a fourth GPS satellite in view.
 QByteArray LogText()
 {
     QByteArray text;
     for (int second = 0; second < 3; ++second) {
-        const QByteArray body = QStringLiteral("GPGGA,1235%1.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,")
-                                    .arg(second + 19, 2, 10, QLatin1Char('0'))
-                                    .toLatin1();
-        unsigned sum = 0;
-        for (const char c : body)
-            sum ^= static_cast<unsigned char>(c);
-        text += "$" + body + "*" + QByteArray::number(sum, 16).toUpper().rightJustified(2, '0') + "\r\n";
+        text += Sentence(QStringLiteral("GPGGA,1235%1.00,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,")
+                             .arg(second + 19, 2, 10, QLatin1Char('0'))
+                             .toLatin1());
+        text += Sentence("GPGSA,A,3,05,13,18,,,,,,,,,,1.8,0.9,1.5");
+        text += Sentence("GLGSA,A,3,70,,,,,,,,,,,,1.8,0.9,1.5");
+        text += Sentence("GPGSV,1,1,04,05,42,265,45,13,70,054,49,15,29,127,,18,11,175,35");
+        text += Sentence("GLGSV,1,1,01,70,30,200,38");
     }
     return text;
 }
@@ -110,7 +120,7 @@ private slots:
     void controlsPlayPauseSeekAndRate();
     void transmitStopsThePlay();
     void droppedFileOpensOnEitherWindow();
-    void replayedLogShowsItsPositions();
+    void replayedLogShowsItsPositionsAndSky();
     void badFileShowsOneBoxAndChangesNothing_data();
     void badFileShowsOneBoxAndChangesNothing();
     void skyPlotShowsOrbitSatellites();
@@ -303,7 +313,7 @@ void TPlayTest::droppedFileOpensOnEitherWindow()
     QCOMPARE(DroppedFile(remote.get()), QString());
 }
 
-void TPlayTest::replayedLogShowsItsPositions()
+void TPlayTest::replayedLogShowsItsPositionsAndSky()
 {
     const QByteArray log = LogText();
     QVERIFY(FWindow->OpenFile(Write(QStringLiteral("drive.nmea"), log)));
@@ -314,11 +324,42 @@ void TPlayTest::replayedLogShowsItsPositions()
     QVERIFY(!FWindow->Player()->Step());
     QCOMPARE(FRecorder.Bursts.size(), std::size_t(3));
     // Each epoch goes out as the log has it.
-    QCOMPARE(QByteArray::fromStdString(FRecorder.Bursts.front()), log.left(log.indexOf('\n') + 1));
+    QCOMPARE(QByteArray::fromStdString(FRecorder.Bursts.front()), log.left(log.size() / 3));
     QCOMPARE(view->Track->TrackSize(), std::size_t(3));
-    QCOMPARE(view->FixState->text(), QStringLiteral("replayed from the log"));
-    QVERIFY(view->Sky->Marks().empty());
     QVERIFY(view->BurstText->toPlainText().startsWith(QStringLiteral("$GPGGA,123521.00,4807.038,N")));
+
+    // The fix and the sky are the log's own.
+    QCOMPARE(view->FixState->text(), QStringLiteral("3D fix, 4 satellites, HDOP 0.9"));
+    struct TExpected {
+        TGnss System;
+        int Number;
+        double Elevation;
+        double Azimuth;
+        bool Used;
+    };
+    const TExpected expected[] = {{TGnss::GPS, 5, 42, 265, true},
+                                  {TGnss::GPS, 13, 70, 54, true},
+                                  {TGnss::GPS, 15, 29, 127, false},
+                                  {TGnss::GPS, 18, 11, 175, true},
+                                  {TGnss::GLONASS, 6, 30, 200, true}};
+    const std::vector<TSkyMark> marks = view->Sky->Marks();
+    QCOMPARE(marks.size(), std::size(expected));
+    const QImage image = view->Sky->grab().toImage();
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const TExpected& satellite = expected[i];
+        QCOMPARE(marks[i].System, satellite.System);
+        QCOMPARE(marks[i].Number, satellite.Number);
+        QCOMPARE(marks[i].Filled, satellite.Used);
+        QCOMPARE(marks[i].Colour, SystemColour(satellite.System));
+        const double distance = view->Sky->HorizonRadius() * (90 - satellite.Elevation) / 90;
+        const double azimuth = satellite.Azimuth * std::numbers::pi / 180;
+        const QPointF centre = view->Sky->Zenith() + QPointF(distance * std::sin(azimuth), -distance * std::cos(azimuth));
+        QVERIFY(qAbs(marks[i].Centre.x() - centre.x()) < kPixelTolerance);
+        QVERIFY(qAbs(marks[i].Centre.y() - centre.y()) < kPixelTolerance);
+    }
+    // The GLONASS satellite is drawn, filled, in its own colour.
+    QVERIFY(InkNear(image, marks[4].Centre + QPointF(0, marks[4].Radius * 0.75), SystemColour(TGnss::GLONASS), 0));
+
     // 48° 7.038' is 48° 7' 2.28"; 11° 31' E.
     QCOMPARE(FWindow->efLatDeg->Value(), 48);
     QCOMPARE(FWindow->efLatMin->Value(), 7);
