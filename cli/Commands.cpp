@@ -111,9 +111,8 @@ TSimMillis EveryMillis(const TCommandLine& line) {
 }
 
 // Reads the files the command line names and builds what moves the receiver, from the state the
-// renderer holds (--move only with `deadReckoning`); throws TInputError, before anything is sent.
-TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& renderer, const TInputFileOpener& opener,
-                             bool deadReckoning) {
+// renderer holds; throws TInputError, before anything is sent.
+TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& renderer, const TInputFileOpener& opener) {
     TScenarioParts parts;
     const TTruth here = renderer.StateTruth();
     if (line.Route) {
@@ -138,7 +137,7 @@ TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& ren
     } else if (line.Replay) {
         parts.Replay = std::make_unique<TNmeaLogReader>(opener, *line.Replay, EveryMillis(line));
         parts.Kind = TScenarioKind::Replay;
-    } else if (line.Move && deadReckoning) {
+    } else if (line.Move) {
         parts.Scenario = std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
                                                           here.SpeedMetresPerSecond, here.Altitude);
         parts.Kind = TScenarioKind::Move;
@@ -257,7 +256,7 @@ int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& ou
 
     TScenarioParts parts;
     try {
-        parts = BuildScenario(line, renderer, services.OpenInput, true);
+        parts = BuildScenario(line, renderer, services.OpenInput);
     } catch (const TInputError& error) {
         PrintError(err, error.what());
         return ExitBadInput;
@@ -466,12 +465,18 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
     return std::nullopt;
 }
 
+// Whether send opens a control channel: the Unix socket needs a port, --control-tcp does not;
+// none when the services offer none.
+bool HasControlChannel(const TCommandLine& line, const TCliServices& services) {
+    return services.MakeControlLines && (!line.NoPort || line.ControlTcp);
+}
+
 // The control channel of send: the Unix socket beside the port (none without a port) and
-// --control-tcp; the lines it prints on start. Nothing when the services offer no channel.
+// --control-tcp; the lines it prints on start. Nothing without a channel.
 std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& line, TCliServices& services,
                                                             control::TControlTarget& target, std::ostream& err,
                                                             std::string& shown) {
-    if (!services.MakeControlLines || (line.NoPort && !line.ControlTcp)) {
+    if (!HasControlChannel(line, services)) {
         return nullptr;
     }
     auto channel = std::make_unique<control::TControlServer>(target, [&](TLineHandler& handler) {
@@ -521,13 +526,16 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     TReceiverRenderer renderer(simulator, &clock, std::move(*sky), GivenDilutionOf(line.State), services.OpenInput);
     TScenarioParts parts;
     try {
-        // The control channel moves a --move position itself, so that pause and rate steer it.
-        parts = BuildScenario(line, renderer, services.OpenInput, false);
+        parts = BuildScenario(line, renderer, services.OpenInput);
     } catch (const TInputError& error) {
         PrintError(err, error.what());
         return ExitBadInput;
     }
-    const TPlayerOptions options = PlayerOptions(line, clock, true);
+    TPlayerOptions options = PlayerOptions(line, clock, true);
+    if (HasControlChannel(line, services)) {
+        // A rate sent through the control channel paces the stream within a poll, not after the next burst.
+        options.CommandPoll = DefaultCommandPoll;
+    }
     const TCommPort port = line.Port.value_or(TCommPort::COM5);
     simulator.SetPort(port);
     simulator.SetNMEALog(line.Log);
@@ -559,9 +567,8 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     // Before the control channel opens, so that a route sent at once finds the player.
     TPlayer player(renderer, sink, options);
     Load(player, parts, line.Loop);
-    TSendControl control(simulator, line.Move, std::string(PortName(port)), [&network] { return network.ClientCount(); });
-    control.SetReceiver(&renderer);
-    control.AttachPlayer([&player](std::function<void(TPlayerControl&)> command) { player.Post(std::move(command)); });
+    TSendControl control(player, simulator, renderer, std::string(PortName(port)),
+                         [&network] { return network.ClientCount(); });
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
     out << network.Shown << controlShown;
@@ -573,17 +580,11 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         WaitForAReader(*ticker, *readers);
     }
 
-    // The control channel takes its commands, and moves a --move position, just before each burst.
-    player.SetBeforeBurst([&control](TSimMillis sinceStart, TSimMillis time) {
-        control.BeforeBurst(std::chrono::milliseconds(sinceStart), time);
-    });
     try {
         player.Run(*ticker);
     } catch (const TInputError& error) {
         PrintError(err, error.what());
     }
-    // Nothing takes posted commands once the run is over.
-    control.AttachPlayer({});
     const auto attempts = static_cast<std::int64_t>(player.Bursts());
     const std::int64_t delivered = attempts - static_cast<std::int64_t>(player.Failures());
     if (!line.EverySeconds && !line.Route && !line.Replay && !line.WaitReader && tally.WithNoReader() == 1) {

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "InputError.h"
-#include "Movement.h"
 #include "NullPort.h"
 #include "Protocol.h"
 
@@ -13,6 +12,7 @@ namespace norvgps::cli {
 namespace {
 
 constexpr double KmhPerMetrePerSecond = 3.6;
+constexpr double MillisPerSecondDouble = static_cast<double>(MillisPerSecond);
 
 // Keeps what a simulator refuses, for a set to answer with the simulator's own message.
 class TRefusalRecord final : public TErrorReport {
@@ -46,13 +46,7 @@ std::string SentenceList(const TNorvGPSSimulator& simulator) {
 constexpr std::string_view InlineRouteName = "route";
 constexpr std::string_view InlineReplayName = "replay";
 
-bool IsScenarioCommand(const control::TCommand& command) {
-    return std::holds_alternative<control::TRouteCommand>(command) ||
-           std::holds_alternative<control::TReplayCommand>(command) ||
-           std::holds_alternative<control::TStopCommand>(command);
-}
-
-// The player's half of route, replay and stop; a file that does not read changes nothing.
+// Route, replay and stop on the player; a file that does not read changes nothing.
 control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& command) {
     try {
         if (const auto* route = std::get_if<control::TRouteCommand>(&command)) {
@@ -71,16 +65,6 @@ control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& 
 }
 
 } // namespace
-
-TSendControl::TSendControl(TNorvGPSSimulator& simulator, bool moving, std::string portName,
-                           std::function<std::size_t()> networkReaders)
-    : FSimulator(simulator), FPortName(std::move(portName)), FNetworkReaders(std::move(networkReaders)), FMoving(moving) {
-    Anchor();
-    FState = Snapshot();
-    FSimulator.AttachOutput(this);
-}
-
-TSendControl::~TSendControl() { FSimulator.DetachOutput(this); }
 
 TSetReader::TSetReader() {
     TSimulatorSeams seams;
@@ -120,10 +104,10 @@ std::vector<control::TStateField> StateFieldsOfOptions() {
 }
 
 nlohmann::json StateOf(const TNorvGPSSimulator& s) {
-    const TTrackPoint where = TrackPointOf(s);
     return {
-        {"lat", where.Latitude},
-        {"lon", where.Longitude},
+        {"lat", DegreesOf(TLatitudeOption{s.Latitude_Degree(), s.Latitude_Minute(), s.Latitude_Second(), s.Latitude_Direction()})},
+        {"lon", DegreesOf(TLongitudeOption{s.Longitude_Degree(), s.Longitude_Minute(), s.Longitude_Second(),
+                                           s.Longitude_Direction()})},
         {"heading", s.Heading()},
         {"speed-kmh", TNorvGPSSimulator::KnotsToKmh(s.Speed())},
         {"speed-knots", s.Speed()},
@@ -140,6 +124,53 @@ nlohmann::json StateOf(const TNorvGPSSimulator& s) {
     };
 }
 
+namespace {
+
+std::string_view KindName(TScenarioKind kind) {
+    switch (kind) {
+    case TScenarioKind::Move:
+        return "move";
+    case TScenarioKind::Route:
+        return "route";
+    case TScenarioKind::Replay:
+        return "replay";
+    case TScenarioKind::Fixed:
+        break;
+    }
+    return "fixed";
+}
+
+} // namespace
+
+nlohmann::json ScenarioOf(const TPlayerState& player) {
+    nlohmann::json scenario = {
+        {"kind", KindName(player.Scenario)},
+        {"seconds", static_cast<double>(player.ScenarioAt) / MillisPerSecondDouble},
+        {"length", player.Length ? nlohmann::json(static_cast<double>(*player.Length) / MillisPerSecondDouble) : nlohmann::json()},
+    };
+    if (player.Bursts > 0) {
+        const TTruth& truth = player.Truth;
+        scenario.update({
+            {"lat", truth.Latitude},
+            {"lon", truth.Longitude},
+            {"altitude", truth.Altitude},
+            {"speed-kmh", truth.SpeedMetresPerSecond * KmhPerMetrePerSecond},
+            {"course", truth.CourseDegrees},
+        });
+    }
+    return scenario;
+}
+
+TSendControl::TSendControl(TPlayer& player, const TNorvGPSSimulator& simulator, const TReceiverRenderer& renderer,
+                           std::string portName, std::function<std::size_t()> networkReaders)
+    : FPlayer(player), FSimulator(simulator), FRenderer(renderer), FPortName(std::move(portName)),
+      FNetworkReaders(std::move(networkReaders)) {
+    Refresh(FPlayer.Snapshot());
+    FPlayer.AddObserver(this);
+}
+
+TSendControl::~TSendControl() { FPlayer.RemoveObserver(this); }
+
 std::vector<control::TStateField> TSendControl::StateFields() const { return StateFieldsOfOptions(); }
 
 nlohmann::json TSendControl::State() const {
@@ -148,21 +179,17 @@ nlohmann::json TSendControl::State() const {
 }
 
 void TSendControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done) {
-    std::lock_guard lock(FMutex);
-    TQueued queued{std::move(command), std::move(done), nullptr};
-    if (IsScenarioCommand(queued.Command) && FPost) {
-        // Posted before it is queued, so the loop never finds it queued with the player unaware.
-        queued.Loaded = std::make_shared<std::optional<control::TOutcome>>();
-        FPost([loaded = queued.Loaded, scenario = queued.Command](TPlayerControl& player) {
-            *loaded = LoadScenario(player, scenario);
-        });
-    }
-    FQueue.push_back(std::move(queued));
-}
-
-void TSendControl::AttachPlayer(std::function<void(std::function<void(TPlayerControl&)>)> post) {
-    std::lock_guard lock(FMutex);
-    FPost = std::move(post);
+    FPlayer.Post([this, command = std::move(command), done = std::move(done)](TPlayerControl& player) {
+        control::TOutcome outcome;
+        try {
+            outcome = ApplyToPlayer(player, command, FSetReader, FSimulator.Strict_NMEA());
+        } catch (const std::exception& error) {
+            outcome = {std::string("the command failed: ") + error.what()};
+        }
+        Refresh(player.Get());
+        // Answered once all is in place, so an answer always comes before the burst that shows it.
+        done(std::move(outcome));
+    });
 }
 
 void TSendControl::SetBurstListener(control::TBurstListener* listener) {
@@ -170,175 +197,72 @@ void TSendControl::SetBurstListener(control::TBurstListener* listener) {
     FListener = listener;
 }
 
-void TSendControl::Anchor() {
-    FOrigin = TrackPointOf(FSimulator);
-    FMetresPerSecond = KnotsToMetresPerSecond(FSimulator.Speed());
-    FTrackAtAnchor = 0.0;
-    FElapsedAnchor = FElapsed;
-}
-
-double TSendControl::TrackSeconds(std::chrono::nanoseconds elapsed) const {
-    if (FPaused) {
-        return FTrackAtAnchor;
-    }
-    return FTrackAtAnchor + std::chrono::duration<double>(elapsed - FElapsedAnchor).count() * FRate;
-}
-
-void TSendControl::Rebase() {
-    FTrackAtAnchor = TrackSeconds(FElapsed);
-    FElapsedAnchor = FElapsed;
-}
-
-void TSendControl::BeforeBurst(std::chrono::nanoseconds elapsed, TSimMillis now) {
-    FElapsed = elapsed;
-    FLastBurst = now;
-    std::vector<TQueued> queue;
-    {
-        std::lock_guard lock(FMutex);
-        queue.swap(FQueue);
-        // A scenario command the player has not yet taken waits, and what follows it too, so that
-        // commands keep their order.
-        const auto waiting = std::find_if(queue.begin(), queue.end(),
-                                          [](const TQueued& entry) { return entry.Loaded && !entry.Loaded->has_value(); });
-        FQueue.insert(FQueue.begin(), std::make_move_iterator(waiting), std::make_move_iterator(queue.end()));
-        queue.erase(waiting, queue.end());
-    }
-    std::vector<control::TOutcome> outcomes;
-    for (const TQueued& entry : queue) {
-        try {
-            outcomes.push_back(entry.Loaded ? ApplyLoaded(entry.Command, **entry.Loaded) : Apply(entry.Command));
-        } catch (const std::exception& error) {
-            outcomes.push_back({std::string("the command failed: ") + error.what()});
-        }
-    }
-    if (FMoving && TrackSeconds(FElapsed) > 0.0) {
-        PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
-    }
-    {
-        std::lock_guard lock(FMutex);
-        FState = Snapshot();
-    }
-    // Answered once all is in place, so an answer always comes before the burst that shows it.
-    for (std::size_t index = 0; index < queue.size(); ++index) {
-        queue[index].Done(std::move(outcomes[index]));
-    }
-}
-
-control::TOutcome TSendControl::Apply(const control::TCommand& command) {
+control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, TSetReader& reader,
+                                bool strictNow) {
     if (const auto* set = std::get_if<control::TSetCommand>(&command)) {
-        return ApplySet(*set);
+        TStateOptions state;
+        if (std::string refusal = reader.Read(*set, strictNow, state); !refusal.empty()) {
+            return {std::move(refusal)};
+        }
+        if (std::vector<std::string> refusals = player.SetState(state); !refusals.empty()) {
+            return {std::move(refusals.front())};
+        }
+        return {};
     }
     if (std::holds_alternative<control::TPauseCommand>(command)) {
-        Rebase();
-        FPaused = true;
+        player.Pause();
         return {};
     }
     if (std::holds_alternative<control::TResumeCommand>(command)) {
-        Rebase();
-        FPaused = false;
+        player.Resume();
         return {};
     }
     if (const auto* rate = std::get_if<control::TRateCommand>(&command)) {
-        if (!(rate->Rate >= MinimumRate && rate->Rate <= MaximumRate)) {
-            return {"the rate must be between 0.01 and 10000"};
+        try {
+            player.SetRate(rate->Rate);
+        } catch (const std::invalid_argument& error) {
+            return {error.what()};
         }
-        Rebase();
-        FRate = rate->Rate;
-        return {{}, {{"rate", FRate}}};
+        return {{}, {{"rate", rate->Rate}}};
     }
-    if (std::holds_alternative<control::TStopCommand>(command)) {
-        if (FMoving) {
-            PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
-        }
-        FMoving = false;
-        FScenarioKind.clear();
-        return {};
-    }
-    return {"the receiver plays no more routes or logs: it has stopped sending"};
+    return LoadScenario(player, command);
 }
 
-control::TOutcome TSendControl::ApplyLoaded(const control::TCommand& command, const control::TOutcome& loaded) {
-    if (!loaded.Refusal.empty()) {
-        return loaded;
-    }
-    if (std::holds_alternative<control::TStopCommand>(command)) {
-        return Apply(command);
-    }
-    // The player's scenario moves the receiver now, not the --move track.
-    FMoving = false;
-    FScenarioKind = std::holds_alternative<control::TRouteCommand>(command) ? "route" : "replay";
-    return loaded;
-}
-
-control::TOutcome TSendControl::ApplySet(const control::TSetCommand& set) {
-    TStateOptions state;
-    if (std::string refusal = FSetReader.Read(set, FSimulator.Strict_NMEA(), state); !refusal.empty()) {
-        return {std::move(refusal)};
-    }
-    if (FReceiver != nullptr) {
-        if (std::vector<std::string> refusals = FReceiver->ApplySky(state); !refusals.empty()) {
-            return {std::move(refusals.front())};
-        }
-    }
-    if (FMoving && TrackSeconds(FElapsed) > 0.0) {
-        // Where the track has got to is where the set starts from.
-        PlaceOnTrack(FSimulator, FEllipsoid.Advance(FOrigin, FMetresPerSecond * TrackSeconds(FElapsed)));
-    }
-    ApplyState(FSimulator, state);
-    Anchor();
-    return {};
-}
-
-void TSendControl::SendBurst(std::string_view burst) noexcept {
-    ++FBursts;
+void TSendControl::OnBurst(const TBurstRecord& record, bool) {
+    const TPlayerState player = FPlayer.Snapshot();
+    Refresh(player);
     std::lock_guard lock(FListenerMutex);
     if (FListener == nullptr) {
         return;
     }
-    TTruth truth;
-    truth.Time = FLastBurst.value_or(0);
-    const TTrackPoint where = TrackPointOf(FSimulator);
-    truth.Latitude = where.Latitude;
-    truth.Longitude = where.Longitude;
-    truth.Altitude = FSimulator.Altitude();
-    // In km/h as the burst gives it, which converts with the simulator's own factor.
-    truth.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(FSimulator.Speed()) / KmhPerMetrePerSecond;
-    truth.CourseDegrees = FSimulator.Heading();
-    FListener->BurstSent(truth, burst);
+    // What the burst reports; a replayed epoch reports what its sentences say.
+    TTruth shown = player.Scenario == TScenarioKind::Replay ? record.Truth : record.Report.Position;
+    shown.Time = record.Time;
+    FListener->BurstSent(shown, record.Text);
 }
 
-void TSendControl::SetReceiver(TReceiverRenderer* receiver) {
-    FReceiver = receiver;
-    std::lock_guard lock(FMutex);
-    FState = Snapshot();
-}
-
-nlohmann::json TSendControl::Snapshot() const {
-    const TNorvGPSSimulator& s = FSimulator;
-    nlohmann::json state = StateOf(s);
+void TSendControl::Refresh(const TPlayerState& player) {
+    nlohmann::json state = StateOf(FSimulator);
+    const receiver::TSkyOptions& sky = FRenderer.Sky().Options();
     state.update({
         {"port", FPortName},
-        {"paused", FPaused},
-        {"rate", FRate},
-        {"scenario", {{"kind", !FScenarioKind.empty() ? FScenarioKind : FMoving ? "move" : "fixed"}, {"seconds", FMoving ? TrackSeconds(FElapsed) : 0.0}}},
-        {"bursts", FBursts},
-        {"readers", (s.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +
+        {"paused", player.Paused},
+        {"rate", player.Rate},
+        {"scenario", ScenarioOf(player)},
+        {"bursts", player.Bursts},
+        {"readers", (FSimulator.PortControl().LastFate() == TBurstFate::NoReader || player.Bursts == 0 ? 0 : 1) +
                         (FNetworkReaders ? FNetworkReaders() : 0)},
+        {"sky", receiver::NameOf(sky.Sky)},
+        {"gnss", receiver::SystemsText(sky.Systems)},
+        {"mask", sky.MaskDegrees},
+        {"ephemeris", sky.EphemerisFile},
+        {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
     });
-    if (FLastBurst) {
-        state["time"] = control::InstantText(*FLastBurst);
+    if (player.Bursts > 0) {
+        state["time"] = control::InstantText(player.Start + player.SinceStart);
     }
-    if (FReceiver != nullptr) {
-        const receiver::TSkyOptions& sky = FReceiver->Sky().Options();
-        state.update({
-            {"sky", receiver::NameOf(sky.Sky)},
-            {"gnss", receiver::SystemsText(sky.Systems)},
-            {"mask", sky.MaskDegrees},
-            {"ephemeris", sky.EphemerisFile},
-            {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
-        });
-    }
-    return state;
+    std::lock_guard lock(FMutex);
+    FState = std::move(state);
 }
 
 } // namespace norvgps::cli

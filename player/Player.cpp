@@ -18,6 +18,12 @@ std::chrono::nanoseconds WallSpan(TSimMillis simulated, double rate) {
 
 } // namespace
 
+void CheckRate(double rate) {
+    if (!(rate >= MinimumRate && rate <= MaximumRate)) {
+        throw std::invalid_argument("the rate must be between 0.01 and 10000");
+    }
+}
+
 TPlayer::TPlayer(TBurstRenderer& renderer, TBurstSink& sink, TPlayerOptions options)
     : FRenderer(renderer), FSink(sink), FOptions(options), FRandom(options.Seed) {
     FState.Start = FOptions.Start;
@@ -29,16 +35,28 @@ TPlayer::TPlayer(TBurstRenderer& renderer, TBurstSink& sink, TPlayerOptions opti
 TPlayer::~TPlayer() = default;
 
 void TPlayer::SetScenario(std::unique_ptr<TScenario> scenario, TScenarioKind kind) {
+    KeepTheClockGoing();
     FScenario = std::move(scenario);
     FReplay.reset();
     FEpochReady = false;
+    FEpochSent = false;
     FScenarioOrigin = FNext;
+    FHeldAt = 0;  // a paused receiver holds a new scenario at its start
     FState.Scenario = FScenario ? kind : TScenarioKind::Fixed;
     FState.Length = FScenario ? FScenario->Length() : std::nullopt;
     FTimingChanged = true;
+    Publish();
+}
+
+void TPlayer::KeepTheClockGoing() {
+    // A replay keeps its clock in its epochs; what follows it starts after its last burst.
+    if (FReplay && FState.Bursts > 0) {
+        FNext = std::max(FNext, FRecord.SinceStart + FOptions.Every);
+    }
 }
 
 void TPlayer::SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop) {
+    KeepTheClockGoing();
     FScenario.reset();
     FReplay = std::move(replay);
     FLoopReplay = loop;
@@ -46,10 +64,13 @@ void TPlayer::SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop) {
     FRecord.Report = TReceiverReport{};
     FRecord.Report.Fix = TFixMode::None;
     FEpochReady = false;
+    FEpochSent = false;
     FScenarioOrigin = FNext;
+    FPausedNext = FNext;
     FState.Scenario = TScenarioKind::Replay;
     FState.Length.reset();
     FTimingChanged = true;
+    Publish();
 }
 
 void TPlayer::AddStage(std::unique_ptr<TBurstStage> stage) { FStages.push_back(std::move(stage)); }
@@ -72,6 +93,11 @@ void TPlayer::Post(std::function<void(TPlayerControl&)> command) {
 TPlayerState TPlayer::Snapshot() const {
     const std::lock_guard lock(FLock);
     return FPublished;
+}
+
+void TPlayer::Apply(std::function<void(TPlayerControl&)> command) {
+    Post(std::move(command));
+    ApplyCommands();
 }
 
 void TPlayer::Publish() {
@@ -99,27 +125,63 @@ bool TPlayer::ApplyCommands() {
 // ----- TPlayerControl -----
 
 std::vector<std::string> TPlayer::SetState(const TStateOptions& state) {
+    std::optional<TTruth> track;
+    if (FState.Scenario == TScenarioKind::Move && FScenario) {
+        track = FScenario->At(ScenarioTime(FNext));
+    }
     std::vector<std::string> refusals = FRenderer.ApplyState(state);
-    if (refusals.empty()) {
-        MergeState(FState.State, state);
+    if (!refusals.empty()) {
+        return refusals;
+    }
+    MergeState(FState.State, state);
+    if (track) {
+        const TTruth given = FRenderer.StateTruth();
+        const TTrackPoint start{state.Latitude ? given.Latitude : track->Latitude,
+                                state.Longitude ? given.Longitude : track->Longitude,
+                                state.Heading ? given.CourseDegrees : track->CourseDegrees};
+        FScenario = std::make_unique<TDeadReckoning>(start, given.SpeedMetresPerSecond, given.Altitude);
+        FScenarioOrigin = FNext;
+        FHeldAt = 0;
     }
     return refusals;
 }
 
 void TPlayer::Pause() {
+    if (FState.Paused) {
+        return;
+    }
     FState.Paused = true;
-    FTimingChanged = true;
+    FHeldAt = FNext - FOptions.Every - FScenarioOrigin;
+    if (FReplay) {
+        // The held bursts go on from the last epoch at the scenario's pace.
+        if (FEpochSent) {
+            FNext = FRecord.SinceStart + FOptions.Every;
+        }
+        FPausedNext = FNext;
+        FTimingChanged = true;
+    }
 }
 
 void TPlayer::Resume() {
+    if (!FState.Paused) {
+        return;
+    }
     FState.Paused = false;
-    FTimingChanged = true;
+    if (FReplay) {
+        // The epochs still to come move later by as long as the pause lasted on the clock.
+        const TSimMillis held = FNext - FPausedNext;
+        FScenarioOrigin += held;
+        if (FEpochReady) {
+            FEpoch.Offset += held;
+        }
+        FTimingChanged = true;
+    } else {
+        FScenarioOrigin = FNext - FOptions.Every - FHeldAt;
+    }
 }
 
 void TPlayer::SetRate(double rate) {
-    if (!(rate >= MinimumRate && rate <= MaximumRate)) {
-        throw std::invalid_argument("the rate must be between 0.01 and 10000");
-    }
+    CheckRate(rate);
     FState.Rate = rate;
     FTimingChanged = true;
 }
@@ -157,7 +219,9 @@ void TPlayer::LoadReplay(const std::string& text, const std::string& name, bool 
 }
 
 void TPlayer::StopScenario() {
-    // The state keeps the last position the renderer placed, so the receiver stays there.
+    if ((FScenario || FReplay) && FState.Bursts > 0) {
+        FRenderer.Place(FState.Truth);
+    }
     SetScenario(nullptr, TScenarioKind::Fixed);
 }
 
@@ -181,9 +245,13 @@ bool TPlayer::Ended(TSimMillis sinceStart) const {
     }
     // A scenario that ends ends the run, unless a count or a duration says how long to hold.
     if (!FOptions.Count && FScenario && FState.Length) {
-        return sinceStart - FScenarioOrigin > *FState.Length;
+        return ScenarioTime(sinceStart) > *FState.Length;
     }
     return false;
+}
+
+TSimMillis TPlayer::ScenarioTime(TSimMillis sinceStart) const {
+    return std::max<TSimMillis>(FState.Paused ? FHeldAt : sinceStart - FScenarioOrigin, 0);
 }
 
 bool TPlayer::PrepareEpoch() {
@@ -212,22 +280,23 @@ void TPlayer::Finish(bool delivered) {
         ++FState.Failures;
     }
     FState.SinceStart = FRecord.SinceStart;
-    if (!FObservers.empty()) {
-        for (TPlayerObserver* observer : FObservers) {
-            observer->OnBurst(FRecord, delivered);
-        }
-    }
     FState.Truth = FRecord.Truth;
     if (FReplay) {
         FState.Replay = FReplay->Counts();
     }
-    // Only what a burst changes, so that publishing costs no allocation.
-    const std::lock_guard lock(FLock);
-    FPublished.SinceStart = FState.SinceStart;
-    FPublished.Bursts = FState.Bursts;
-    FPublished.Failures = FState.Failures;
-    FPublished.Truth = FState.Truth;
-    FPublished.Replay = FState.Replay;
+    {
+        // Only what a burst changes, so that publishing costs no allocation.
+        const std::lock_guard lock(FLock);
+        FPublished.SinceStart = FState.SinceStart;
+        FPublished.ScenarioAt = FState.ScenarioAt;
+        FPublished.Bursts = FState.Bursts;
+        FPublished.Failures = FState.Failures;
+        FPublished.Truth = FState.Truth;
+        FPublished.Replay = FState.Replay;
+    }
+    for (TPlayerObserver* observer : FObservers) {
+        observer->OnBurst(FRecord, delivered);
+    }
 }
 
 void TPlayer::EmitScenario(TSimMillis sinceStart) {
@@ -236,7 +305,15 @@ void TPlayer::EmitScenario(TSimMillis sinceStart) {
     if (FBeforeBurst) {
         FBeforeBurst(FRecord.SinceStart, FRecord.Time);
     }
-    FRecord.Truth = FScenario ? FScenario->At(sinceStart - FScenarioOrigin) : FRenderer.StateTruth();
+    FState.ScenarioAt = ScenarioTime(sinceStart);
+    if (FScenario) {
+        FRecord.Truth = FScenario->At(FState.ScenarioAt);
+    } else if (FReplay) {
+        // A replay paused before its first epoch holds where the receiver was.
+        FRecord.Truth = FState.Bursts > 0 ? FState.Truth : FRenderer.StateTruth();
+    } else {
+        FRecord.Truth = FRenderer.StateTruth();
+    }
     FRecord.Truth.Time = FRecord.Time;
     FRenderer.Report(FRecord);
     for (const auto& stage : FStages) {
@@ -251,6 +328,8 @@ void TPlayer::EmitScenario(TSimMillis sinceStart) {
 
 void TPlayer::EmitEpoch() {
     FEpochReady = false;
+    FEpochSent = true;
+    FState.ScenarioAt = FEpoch.Offset - FScenarioOrigin;
     FRecord.SinceStart = FEpoch.Offset;
     FRecord.Time = FOptions.Start + FEpoch.Offset;
     if (FBeforeBurst) {
@@ -276,9 +355,43 @@ void TPlayer::EmitEpoch() {
     Finish(FSink.Deliver(FRecord.Text));
 }
 
+void TPlayer::EmitHeldEpoch(TSimMillis sinceStart) {
+    if (!FEpochSent) {
+        EmitScenario(sinceStart);
+        return;
+    }
+    FRecord.SinceStart = sinceStart;
+    FRecord.Time = FOptions.Start + sinceStart;
+    if (FBeforeBurst) {
+        FBeforeBurst(FRecord.SinceStart, FRecord.Time);
+    }
+    FRecord.Text.clear();
+    const TDateTime reading = CalendarOf(FRecord.Time);
+    FRecord.Truth.Time = FRecord.Time;
+    for (std::string& line : FRecord.Lines) {
+        line = RestampSentence(line, reading);
+        FRecord.Text += line;
+        FRecord.Text += LineEnd;
+    }
+    for (const auto& stage : FStages) {
+        stage->OnText(FRecord, FRandom);
+    }
+    Finish(FSink.Deliver(FRecord.Text));
+}
+
+// One burst on the scenario's grid: a scenario's, or while a replay is paused its held epoch.
+void TPlayer::EmitOnGrid() {
+    if (FReplay) {
+        EmitHeldEpoch(FNext);
+    } else {
+        EmitScenario(FNext);
+    }
+    FNext += FOptions.Every;
+}
+
 bool TPlayer::Step() {
     ApplyCommands();
-    if (FReplay) {
+    if (FReplay && !FState.Paused) {
         if (FStopped || !PrepareEpoch() || Ended(FEpoch.Offset)) {
             return false;
         }
@@ -288,8 +401,7 @@ bool TPlayer::Step() {
     if (Ended(FNext)) {
         return false;
     }
-    EmitScenario(FNext);
-    FNext += FOptions.Every;
+    EmitOnGrid();
     return true;
 }
 
@@ -307,7 +419,7 @@ void TPlayer::Run(TTicker& ticker) {
     // gap) after now.
     const auto retime = [&] {
         anchor = ticker.Now();
-        if (FReplay) {
+        if (FReplay && !FState.Paused) {
             anchorOffset = std::max(FSeekTo, FRecord.SinceStart);
         } else {
             anchorOffset = FNext - FOptions.Every;
@@ -340,15 +452,7 @@ void TPlayer::Run(TTicker& ticker) {
         if (!first && ApplyCommands()) {
             retime();
         }
-        while (FState.Paused && !FStopped) {
-            if (!ticker.WaitUntil(ticker.Now() + FOptions.CommandPoll.value_or(DefaultCommandPoll))) {
-                return;
-            }
-            if (ApplyCommands()) {
-                retime();
-            }
-        }
-        if (FReplay) {
+        if (FReplay && !FState.Paused) {
             if (FStopped || !PrepareEpoch() || Ended(FEpoch.Offset)) {
                 return;
             }
@@ -413,8 +517,7 @@ void TPlayer::Run(TTicker& ticker) {
                 anchorOffset = FNext;
                 slot = 0;
             }
-            EmitScenario(FNext);
-            FNext += FOptions.Every;
+            EmitOnGrid();
         }
         first = false;
     }

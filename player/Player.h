@@ -76,6 +76,9 @@ public:
     // Applies the state fields given; answers the refusals (the simulator's own messages) and then
     // applies nothing.
     virtual std::vector<std::string> ApplyState(const TStateOptions& state) = 0;
+    // Makes `truth` (position, course, speed, altitude) the fixed point of the state: where a
+    // scenario that stops leaves the receiver.
+    virtual void Place(const TTruth& truth) = 0;
 };
 
 // A step between the truth and the bytes: faults on the report and on the lines.
@@ -94,6 +97,10 @@ inline constexpr std::uint64_t DefaultSeed = 20040323;
 inline constexpr double MinimumRate = 0.01;
 inline constexpr double MaximumRate = 10000.0;
 
+// Throws std::invalid_argument, with the message a user is shown, for a rate outside
+// MinimumRate to MaximumRate.
+void CheckRate(double rate);
+
 struct TPlayerOptions {
     // The receiver's clock at the first burst, as an instant (see TBurstRecord::Time).
     TSimMillis Start = 0;
@@ -110,10 +117,12 @@ struct TPlayerOptions {
     bool Restamp = false;
     std::uint64_t Seed = DefaultSeed;
     // How often Run looks for posted commands while it waits; nothing: only between bursts (no
-    // other thread posts). A paused player looks every DefaultCommandPoll regardless.
+    // other thread posts).
     std::optional<std::chrono::milliseconds> CommandPoll;
 };
 
+// How often a front end whose commands must not wait for the next burst (a rate change during a
+// long interval) has Run look for them.
 inline constexpr std::chrono::milliseconds DefaultCommandPoll{50};
 
 // What a scenario is, as the state tells it.
@@ -131,6 +140,8 @@ struct TPlayerState {
     TScenarioKind Scenario = TScenarioKind::Fixed;
     // How long the scenario lasts; nothing when it never ends.
     std::optional<TSimMillis> Length;
+    // Where the scenario stood at the last burst: its own time, which a pause holds still.
+    TSimMillis ScenarioAt = 0;
     std::uint64_t Bursts = 0;
     std::uint64_t Failures = 0;
     // The state fields given so far, merged.
@@ -145,11 +156,16 @@ struct TPlayerState {
 class TPlayerControl {
 public:
     virtual ~TPlayerControl() = default;
-    // The fields given, checked as a whole: the refusals, and then nothing applied.
+    // The fields given, checked as a whole: the refusals, and then nothing applied. While dead
+    // reckoning, the track starts over from the next burst where the set puts it (what the set
+    // leaves out: where the track has got to).
     virtual std::vector<std::string> SetState(const TStateOptions& state) = 0;
+    // A paused receiver goes on sending its last fix with its clock running, as a parked one does:
+    // the scenario's own time stands still (a replay sends its last epoch again, restamped).
     virtual void Pause() = 0;
+    // The scenario goes on from where it was held.
     virtual void Resume() = 0;
-    // Throws std::invalid_argument outside MinimumRate to MaximumRate.
+    // Throws std::invalid_argument outside MinimumRate to MaximumRate (see CheckRate).
     virtual void SetRate(double rate) = 0;
     // The next burst is at `sinceStart` of simulated time (a replay skips epochs forward only).
     virtual void Seek(TSimMillis sinceStart) = 0;
@@ -160,7 +176,7 @@ public:
     virtual void LoadRoute(const std::string& text, const std::string& name, bool loop) = 0;
     // Replays a log from its text; throws TInputError (nothing changes then).
     virtual void LoadReplay(const std::string& text, const std::string& name, bool restamp, bool loop) = 0;
-    // Back to the fixed point where the receiver is now.
+    // Back to the fixed point where the receiver was at the last burst.
     virtual void StopScenario() = 0;
     virtual void AddStage(std::unique_ptr<TBurstStage> stage) = 0;
     // Ends Run (or makes Step answer false) before the next burst.
@@ -203,8 +219,12 @@ public:
     // From any thread: `command` runs on the player's thread before the next burst, together with
     // the others queued, so that no burst carries half a change.
     void Post(std::function<void(TPlayerControl&)> command);
-    // From any thread: the state after the last burst or command.
+    // From any thread: the state after the last burst or command (already updated when the
+    // observers hear of a burst).
     TPlayerState Snapshot() const;
+    // On the player's thread, between bursts (never from an observer or a stage): runs `command`
+    // at once, with the commands queued before it, for a front end that steps the player itself.
+    void Apply(std::function<void(TPlayerControl&)> command);
 
     std::uint64_t Bursts() const { return FState.Bursts; }
     std::uint64_t Failures() const { return FState.Failures; }
@@ -227,10 +247,17 @@ private:
     // Runs the queued commands; true when one changed the timing (pause, rate, seek, scenario).
     bool ApplyCommands();
     bool Ended(TSimMillis sinceStart) const;
+    // The scenario's own time at `sinceStart` on the clock: held still while paused.
+    TSimMillis ScenarioTime(TSimMillis sinceStart) const;
     // The next replay epoch into FEpoch (FEpochReady); false at the end of the log.
     bool PrepareEpoch();
     void EmitScenario(TSimMillis sinceStart);
     void EmitEpoch();
+    // While a replay is paused: its last epoch again, restamped to the clock at `sinceStart`.
+    void EmitHeldEpoch(TSimMillis sinceStart);
+    void EmitOnGrid();
+    // Before a new scenario: the next burst comes after the last one sent, whatever played it.
+    void KeepTheClockGoing();
     void Finish(bool delivered);
     void Publish();
 
@@ -253,6 +280,12 @@ private:
     TSimMillis FScenarioOrigin = 0;
     // A replay skips epochs before this (a seek forward).
     TSimMillis FSeekTo = 0;
+    // While paused: the scenario's time of the last burst before the pause (negative before its
+    // first), and for a replay the clock of the first held burst.
+    TSimMillis FHeldAt = 0;
+    TSimMillis FPausedNext = 0;
+    // A replay has sent an epoch that a pause can hold.
+    bool FEpochSent = false;
     bool FStopped = false;
     bool FTimingChanged = false;
 

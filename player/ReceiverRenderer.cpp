@@ -57,6 +57,11 @@ std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& stat
     return refusals;
 }
 
+void TReceiverRenderer::Place(const TTruth& truth)
+{
+    FOwn.Place(truth);
+}
+
 std::vector<std::string> TReceiverRenderer::ApplySky(const TStateOptions& state)
 {
     std::optional<receiver::TSkyReceiver> sky;

@@ -27,6 +27,7 @@ public:
     void Report(TBurstRecord& record) override;
     void Render(TBurstRecord& record) override;
     std::vector<std::string> ApplyState(const TStateOptions& state) override;
+    void Place(const TTruth& truth) override;
 
     const receiver::TSkyReceiver& Sky() const { return FSky; }
     // Applies only the sky fields of `state` (sky, gnss, mask, ephemeris, nmea) and the dilutions

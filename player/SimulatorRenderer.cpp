@@ -78,6 +78,13 @@ void TSimulatorRenderer::Render(TBurstRecord& record) {
     record.Text = FSimulator.RenderBurst();
 }
 
+void TSimulatorRenderer::Place(const TTruth& truth) {
+    FSimulator.SetPositionDegrees(truth.Latitude, truth.Longitude);
+    FSimulator.SetHeading(ComponentHeading(truth.CourseDegrees));
+    FSimulator.SetSpeed(MetresPerSecondToKnots(truth.SpeedMetresPerSecond));
+    FSimulator.SetAltitude(truth.Altitude);
+}
+
 std::vector<std::string> TSimulatorRenderer::ApplyState(const TStateOptions& state) {
     std::vector<std::string> refusals = StateRefusals(state);
     if (refusals.empty()) {

@@ -48,6 +48,7 @@ public:
     void Report(TBurstRecord& record) override;
     void Render(TBurstRecord& record) override;
     std::vector<std::string> ApplyState(const TStateOptions& state) override;
+    void Place(const TTruth& truth) override;
 
 private:
     TNorvGPSSimulator& FSimulator;

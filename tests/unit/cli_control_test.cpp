@@ -91,8 +91,9 @@ TEST(StateOptionsByName, FollowTheCommandLineTable) {
     EXPECT_THROW(ReadStateOptions({{"strict", "maybe"}}), TUsageError);
 }
 
-// A send loop in miniature: a simulator with no port, its control, and the answers it gave.
-class SendControlTest : public ::testing::Test {
+// A send loop in miniature: a simulator with no port, the player that sends through it, stepped
+// by hand, the control on top, the answers it gave and the bursts a subscriber heard.
+class SendControlTest : public ::testing::Test, private control::TBurstListener {
 protected:
     SendControlTest() {
         TSimulatorSeams seams;
@@ -102,179 +103,145 @@ protected:
         Simulator->SetLatitude_Degree(48);
         Simulator->SetSpeed(TNorvGPSSimulator::KmhToKnots(36));
         Simulator->SetHeading(90);
+        Renderer = std::make_unique<TReceiverRenderer>(*Simulator, nullptr, receiver::TSkyReceiver({}, NoFiles),
+                                                       receiver::TGivenDilution{}, NoFiles);
+        TPlayerOptions options;
+        options.Every = MillisPerSecond;
+        Player = std::make_unique<TPlayer>(*Renderer, Sink, options);
+    }
+    ~SendControlTest() override {
+        if (Control) {
+            Control->SetBurstListener(nullptr);
+        }
     }
 
+    void Start(std::unique_ptr<TScenario> scenario = nullptr, TScenarioKind kind = TScenarioKind::Fixed) {
+        if (scenario) {
+            Player->SetScenario(std::move(scenario), kind);
+        }
+        Control.emplace(*Player, *Simulator, *Renderer, "COM5");
+        Control->SetBurstListener(this);
+    }
     void Submit(control::TCommand command) {
         Control->Submit(std::move(command), [this](control::TOutcome outcome) { Answers.push_back(outcome.Refusal); });
     }
-    void Burst(std::chrono::nanoseconds elapsed) { Control->BeforeBurst(elapsed, 0); }
-    double Latitude() const { return Control->State()["lat"].get<double>(); }
-    double Longitude() const { return Control->State()["lon"].get<double>(); }
+    void Burst() { ASSERT_TRUE(Player->Step()); }
+    nlohmann::json State() const { return Control->State(); }
+
+    class TSink final : public TBurstSink {
+    public:
+        bool Deliver(std::string_view) override { return true; }
+    };
+    static std::unique_ptr<TInputFile> NoFiles(const std::string& path) { throw TInputError(path + ": no files here"); }
+    void BurstSent(const TTruth& truth, std::string_view text) noexcept override {
+        Heard.push_back(truth);
+        Texts.emplace_back(text);
+    }
 
     std::unique_ptr<TNorvGPSSimulator> Simulator;
+    std::unique_ptr<TReceiverRenderer> Renderer;
+    TSink Sink;
+    std::unique_ptr<TPlayer> Player;
     std::optional<TSendControl> Control;
     std::vector<std::string> Answers;
+    std::vector<TTruth> Heard;
+    std::vector<std::string> Texts;
 };
 
 TEST_F(SendControlTest, ASetIsAppliedWholeAtTheNextBurstOrRefusedWhole) {
-    Control.emplace(*Simulator, false, "COM5");
+    Start();
     Submit(control::TSetCommand{{{"heading", "45"}, {"lat", "10:00:00S"}}});
     EXPECT_TRUE(Answers.empty()) << "answered before the burst";
     EXPECT_EQ(Simulator->Heading(), 90.0);
-    Burst(0s);
+    Burst();
     EXPECT_THAT(Answers, ElementsAre(""));
     EXPECT_EQ(Simulator->Heading(), 45.0);
     EXPECT_EQ(Simulator->Latitude_Direction(), TLatDirection::South);
+    ASSERT_EQ(Heard.size(), 1U);
+    EXPECT_EQ(Heard[0].Latitude, -10.0) << "the subscriber hears the set in the burst after its answer";
+    EXPECT_EQ(Heard[0].CourseDegrees, 45.0);
 
-    // A good heading beside a latitude out of range: neither is taken.
+    // A good heading beside a latitude out of range, a malformed latitude, a mask out of range:
+    // nothing of them is taken.
     Submit(control::TSetCommand{{{"heading", "10"}, {"lat", "91:00:00N"}}});
     Submit(control::TSetCommand{{{"heading", "20"}, {"lat", "north"}}});
-    Burst(1s);
-    EXPECT_THAT(Answers, ElementsAre("", "Latitude Degree must be between 0 and 90.", HasSubstr("--lat: \"north\"")));
+    Submit(control::TSetCommand{{{"heading", "30"}, {"mask", "95"}}});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", "Latitude Degree must be between 0 and 90.", HasSubstr("--lat: \"north\""),
+                                     HasSubstr("--mask: \"95\"")));
     EXPECT_EQ(Simulator->Heading(), 45.0);
     EXPECT_EQ(Simulator->Latitude_Degree(), 10);
+    EXPECT_EQ(State()["heading"], 45.0);
+    EXPECT_EQ(State()["bursts"], 2);
 }
 
 TEST_F(SendControlTest, ASetLeavesStrictAsItWasUnlessItNamesIt) {
     Simulator->SetStrict_NMEA(true);
-    Control.emplace(*Simulator, false, "COM5");
+    Start();
     Submit(control::TSetCommand{{{"altitude", "500"}}});
-    Burst(0s);
+    Burst();
     EXPECT_TRUE(Simulator->Strict_NMEA());
     Submit(control::TSetCommand{{{"strict", "false"}}});
-    Burst(1s);
+    Burst();
     EXPECT_FALSE(Simulator->Strict_NMEA());
 }
 
-TEST_F(SendControlTest, AMovingPositionStartsOverFromASetAndHoldsWhilePausedOrStopped) {
-    Control.emplace(*Simulator, true, "COM5");
-    Burst(0s);
-    const double start = Longitude();
-    Burst(10s);
-    EXPECT_GT(Longitude(), start) << "moves east at 10 m/s";
-
-    Submit(control::TSetCommand{{{"lon", "020:00:00E"}}});
-    Burst(11s);
-    EXPECT_NEAR(Longitude(), 20.0, 1e-9) << "the burst after a set is at the set point";
-    Burst(12s);
-    const double afterSet = Longitude();
-    EXPECT_GT(afterSet, 20.0);
+TEST_F(SendControlTest, PauseResumeAndRateSteerThePlayerAndGetShowsWhereTheScenarioStands) {
+    // Due east from 48 N at 10 m/s.
+    Start(std::make_unique<TDeadReckoning>(TTrackPoint{48.0, 0.0, 90.0}, 10.0, 0.0), TScenarioKind::Move);
+    Burst();
+    Burst();
+    EXPECT_EQ(State()["scenario"]["kind"], "move");
+    EXPECT_EQ(State()["scenario"]["seconds"], 1.0);
+    const double moved = State()["scenario"]["lon"].get<double>();
+    EXPECT_GT(moved, 0.0);
+    EXPECT_EQ(Heard.back().Longitude, moved);
 
     Submit(control::TPauseCommand{});
-    Burst(13s);
-    const double paused = Longitude();
-    Burst(30s);
-    EXPECT_EQ(Longitude(), paused);
-    Submit(control::TResumeCommand{});
-    Submit(control::TRateCommand{2.0});
-    Burst(31s);
-    EXPECT_EQ(Longitude(), paused) << "resumes from where it paused";
-    Burst(32s);
-    // Two seconds of track for one of the loop's at rate 2: about 20 m east at latitude 48.
-    EXPECT_NEAR((Longitude() - paused) * 111320.0 * std::cos(48.0 * 3.14159265358979 / 180.0), 20.0, 0.5);
-
-    Submit(control::TStopCommand{});
-    Burst(33s);
-    const double stopped = Longitude();
-    Burst(60s);
-    EXPECT_EQ(Longitude(), stopped);
-    EXPECT_EQ(Control->State()["scenario"]["kind"], "fixed");
-    EXPECT_THAT(Answers, ElementsAre("", "", "", "", ""));
-}
-
-TEST_F(SendControlTest, RateOutOfRangeIsRefused) {
-    Control.emplace(*Simulator, true, "COM5");
     for (const double rate : {0.0, 0.001, 10001.0, -1.0}) {
         Submit(control::TRateCommand{rate});
     }
-    Burst(0s);
-    EXPECT_THAT(Answers, ::testing::Each(HasSubstr("between 0.01 and 10000")));
-    EXPECT_EQ(Control->State()["rate"], 1.0);
+    Submit(control::TRateCommand{4.0});
+    Burst();
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", HasSubstr("between 0.01 and 10000"), HasSubstr("between 0.01 and 10000"),
+                                     HasSubstr("between 0.01 and 10000"), HasSubstr("between 0.01 and 10000"), ""));
+    EXPECT_EQ(State()["paused"], true);
+    EXPECT_EQ(State()["rate"], 4.0);
+    EXPECT_EQ(State()["scenario"]["lon"], moved) << "held while paused";
+    EXPECT_EQ(Heard.back().Longitude, moved);
+    EXPECT_EQ(Heard.back().Time - Heard.front().Time, 3 * MillisPerSecond) << "while the clock runs on";
+
+    Submit(control::TResumeCommand{});
+    Burst();
+    EXPECT_EQ(State()["paused"], false);
+    EXPECT_GT(State()["scenario"]["lon"].get<double>(), moved);
+    EXPECT_EQ(State()["scenario"]["seconds"], 2.0);
 }
 
-// The player's side of route, replay and stop: records what it was asked, refuses what it is told to.
-class TRecordingPlayer final : public TPlayerControl {
-public:
-    std::vector<std::string> Calls;
-    std::string RefuseWith;
-
-    std::vector<std::string> SetState(const TStateOptions&) override { return {}; }
-    void Pause() override {}
-    void Resume() override {}
-    void SetRate(double) override {}
-    void Seek(TSimMillis) override {}
-    void SetScenario(std::unique_ptr<TScenario>, TScenarioKind) override {}
-    void LoadRoute(const std::string& text, const std::string&, bool loop) override {
-        Take("route " + text + (loop ? " loop" : ""));
-    }
-    void LoadReplay(const std::string& text, const std::string&, bool restamp, bool) override {
-        Take("replay " + text + (restamp ? " restamp" : ""));
-    }
-    void StopScenario() override { Calls.emplace_back("stop"); }
-    void AddStage(std::unique_ptr<TBurstStage>) override {}
-    void Stop() override {}
-    TPlayerState Get() const override { return {}; }
-    std::mt19937_64& Random() override { return FRandom; }
-
-private:
-    void Take(std::string call) {
-        if (!RefuseWith.empty()) {
-            throw TInputError(RefuseWith);
-        }
-        Calls.push_back(std::move(call));
-    }
-    std::mt19937_64 FRandom;
-};
-
-TEST_F(SendControlTest, ScenarioCommandsReachThePlayerAndKeepTheirPlaceInTheQueue) {
-    Control.emplace(*Simulator, true, "COM5");
-    std::vector<std::function<void(TPlayerControl&)>> posted;
-    Control->AttachPlayer([&posted](std::function<void(TPlayerControl&)> command) { posted.push_back(std::move(command)); });
-    TRecordingPlayer player;
-    const auto runPosted = [&] {
-        for (auto& command : posted) {
-            command(player);
-        }
-        posted.clear();
-    };
-
+TEST_F(SendControlTest, RouteReplayAndStopPlayInThePlayerAndContentThatDoesNotReadChangesNothing) {
+    Start();
+    Burst();
     Submit(control::TSetCommand{{{"heading", "10"}}});
-    Submit(control::TRouteCommand{"lat,lon\n1,2\n", "csv", true});
-    Submit(control::TSetCommand{{{"heading", "20"}}});
-    // The player has not taken the route yet: the set before it is applied, the one after it waits.
-    Burst(0s);
-    EXPECT_THAT(Answers, ElementsAre(""));
-    EXPECT_EQ(Simulator->Heading(), 10.0);
-    runPosted();
-    Burst(1s);
-    EXPECT_THAT(Answers, ElementsAre("", "", ""));
-    EXPECT_EQ(Simulator->Heading(), 20.0);
-    EXPECT_THAT(player.Calls, ElementsAre("route lat,lon\n1,2\n loop"));
-    EXPECT_EQ(Control->State()["scenario"]["kind"], "route");
+    Submit(control::TRouteCommand{"lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,3,2024-05-01T01:00:00Z\n", "csv", false});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", ""));
+    EXPECT_EQ(State()["scenario"]["kind"], "route");
+    EXPECT_EQ(State()["scenario"]["length"], 3600.0);
+    EXPECT_NEAR(Heard.back().Latitude, 1.0, 1e-9) << "the route from the burst after the answer";
 
-    Submit(control::TReplayCommand{"$GPGGA*56\r\n", true, false});
-    Submit(control::TStopCommand{});
-    runPosted();
-    Burst(2s);
-    EXPECT_THAT(player.Calls, ElementsAre(HasSubstr("route"), "replay $GPGGA*56\r\n restamp", "stop"));
-    EXPECT_EQ(Control->State()["scenario"]["kind"], "fixed");
-
-    // Content the player cannot read: its message is the answer, and the scenario stays as it was.
-    player.RefuseWith = "route: not a route";
-    Answers.clear();
     Submit(control::TRouteCommand{"nonsense", "", false});
-    runPosted();
-    Burst(3s);
-    EXPECT_THAT(Answers, ElementsAre("route: not a route"));
-    EXPECT_EQ(Control->State()["scenario"]["kind"], "fixed");
-}
+    Submit(control::TReplayCommand{"", false, false});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", "", HasSubstr("route"), HasSubstr("replay")));
+    EXPECT_EQ(State()["scenario"]["kind"], "route");
 
-TEST_F(SendControlTest, ScenarioCommandsWithoutAPlayerAreRefused) {
-    Control.emplace(*Simulator, false, "COM5");
-    Submit(control::TRouteCommand{"lat,lon\n1,2\n", "csv", false});
-    Submit(control::TReplayCommand{"$GPGGA*56\r\n", false, false});
-    Burst(0s);
-    EXPECT_THAT(Answers, ::testing::Each(HasSubstr("stopped sending")));
+    Submit(control::TStopCommand{});
+    Burst();
+    Burst();
+    EXPECT_EQ(State()["scenario"]["kind"], "fixed");
+    EXPECT_EQ(Heard.back().Longitude, Heard[Heard.size() - 2].Longitude) << "stopped where the route had got to";
+    EXPECT_GT(Heard.back().Longitude, 2.0);
 }
 
 } // namespace

@@ -267,20 +267,25 @@ TEST(PlayerRun, ALateLoopSkipsSlotsAndTheClockSkipsWithThem) {
     EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120001.000", "120003.000"));
 }
 
-TEST(PlayerRun, PauseHoldsTheClockAndARateChangeRetimesTheNextBurst) {
+TEST(PlayerRun, APausedReceiverKeepsSendingItsLastFixAndARateChangeRetimesTheNextBurst) {
     TRig rig;
-    TPlayerOptions options = Options(1000, 3);
+    TPlayerOptions options = Options(1000, 5);
     options.CommandPoll = 250ms;
     TPlayer player(*rig.Renderer, rig.Sink, options);
+    // Due east along the equator at a minute of longitude a minute: 0.0167 minute a second.
+    player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{0.0, 0.0, 90.0}, MetresPerNauticalMile / 60.0, 0.0),
+                       TScenarioKind::Move);
     TFakeTicker ticker;
-    player.Post([](TPlayerControl& control) { control.Pause(); });
     int polls = 0;
-    class TResumer final : public TTicker {
+    class TSteering final : public TTicker {
     public:
-        TResumer(TFakeTicker& inner, TPlayer& player, int& polls) : FInner(inner), FPlayer(player), FPolls(polls) {}
+        TSteering(TFakeTicker& inner, TPlayer& player, int& polls) : FInner(inner), FPlayer(player), FPolls(polls) {}
         TTimePoint Now() const override { return FInner.Now(); }
         bool WaitUntil(TTimePoint deadline) override {
-            if (++FPolls == 3) {
+            ++FPolls;
+            if (FPolls == 1) {
+                FPlayer.Post([](TPlayerControl& control) { control.Pause(); });
+            } else if (FPolls == 9) {
                 FPlayer.Post([](TPlayerControl& control) {
                     control.SetRate(2.0);
                     control.Resume();
@@ -295,12 +300,121 @@ TEST(PlayerRun, PauseHoldsTheClockAndARateChangeRetimesTheNextBurst) {
         TPlayer& FPlayer;
         int& FPolls;
     };
-    TResumer resumer(ticker, player, polls);
-    player.Run(resumer);
-    // Paused before the first burst: three polls of 250 ms, then bursts half a second apart, the
-    // waits cut in polls.
-    EXPECT_THAT(ticker.Deadlines, ElementsAre(250ms, 500ms, 750ms, 1000ms, 1250ms, 1500ms, 1750ms));
-    EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120001.000", "120002.000"));
+    TSteering steering(ticker, player, polls);
+    player.Run(steering);
+    // A pause leaves the grid alone; the rate change starts it afresh, half a second a burst.
+    EXPECT_THAT(ticker.Deadlines, ElementsAre(250ms, 500ms, 750ms, 1000ms, 1250ms, 1500ms, 1750ms, 2000ms, 2250ms, 2500ms,
+                                              2750ms, 3000ms, 3250ms));
+    EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "120001.000", "120002.000", "120003.000", "120004.000"));
+    std::vector<std::string> longitudes;
+    for (const std::string& burst : rig.Sink.Bursts) {
+        longitudes.push_back(Field(burst, "$GPRMC", 5));
+    }
+    // Paused after the first burst, resumed after the third: the track goes on from where it stood.
+    EXPECT_THAT(longitudes, ElementsAre("00000.0000", "00000.0000", "00000.0000", "00000.0166", "00000.0333"));
+    EXPECT_TRUE(player.Snapshot().Rate == 2.0 && !player.Snapshot().Paused);
+    EXPECT_EQ(player.Snapshot().ScenarioAt, 2000);
+}
+
+TEST(Player, APausedRouteNeverEndsAndAPausedReplaySendsItsLastEpochAtTheClock) {
+    {
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
+        player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{0.0, 0.0, 90.0}, 1.0, 0.0), TScenarioKind::Move);
+        player.Post([](TPlayerControl& control) {
+            control.LoadRoute("lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,2.001,2024-05-01T00:00:02Z\n", "r.csv", false);
+            control.Pause();
+        });
+        for (int burst = 0; burst < 5; ++burst) {
+            ASSERT_TRUE(player.Step()) << "a route held at its start outlasts its two seconds";
+        }
+        EXPECT_EQ(Field(rig.Sink.Bursts[4], "$GPRMC", 5), "00200.0000");
+        EXPECT_EQ(Times(rig.Sink.Bursts).back(), "120004.000");
+        player.Post([](TPlayerControl& control) { control.Resume(); });
+        EXPECT_TRUE(player.Step());
+        EXPECT_TRUE(player.Step());
+        EXPECT_TRUE(player.Step());
+        EXPECT_FALSE(player.Step()) << "the route's two seconds after the resume, and it ends";
+        EXPECT_EQ(Field(rig.Sink.Bursts.back(), "$GPRMC", 5), "00200.0600");
+    }
+    {
+        const auto sentence = [](const std::string& body) { return body + "*" + TNorvGPSSimulator::CalcChecksum(body); };
+        const std::string log = sentence("$GPGGA,080000.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n" +
+                                sentence("$GPGGA,080002.00,4807.5,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n";
+        const TInputFileOpener opener = [&log](const std::string&) { return MakeMemoryInputFile(log); };
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
+        player.SetReplay(std::make_unique<TNmeaLogReader>(opener, "log", 1000), false);
+        ASSERT_TRUE(player.Step());
+        player.Post([](TPlayerControl& control) { control.Pause(); });
+        ASSERT_TRUE(player.Step());
+        ASSERT_TRUE(player.Step());
+        player.Post([](TPlayerControl& control) { control.Resume(); });
+        ASSERT_TRUE(player.Step());
+        EXPECT_FALSE(player.Step());
+        ASSERT_EQ(rig.Sink.Bursts.size(), 4U);
+        EXPECT_EQ(rig.Sink.Bursts[0], sentence("$GPGGA,080000.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,") + "\r\n");
+        // Held: the same epoch, its clock running; after the resume the next epoch keeps its gap.
+        EXPECT_EQ(rig.Sink.Bursts[1], sentence("$GPGGA,120001.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,") + "\r\n");
+        EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPGGA", 1), "120002.00");
+        EXPECT_EQ(Field(rig.Sink.Bursts[3], "$GPGGA", 1), "080002.00") << "not restamped: the log's own time";
+        EXPECT_EQ(Field(rig.Sink.Bursts[3], "$GPGGA", 2), "4807.5");
+        EXPECT_EQ(player.Snapshot().SinceStart, 4000) << "two seconds of log after two of pause";
+    }
+}
+
+TEST(Player, ASetWhileDeadReckoningStartsTheTrackOverFromWhereItPutsTheReceiver) {
+    TRig rig;
+    TPlayer player(*rig.Renderer, rig.Sink, Options(60'000));
+    player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{0.0, 0.0, 90.0}, MetresPerNauticalMile / 60.0, 0.0),
+                       TScenarioKind::Move);
+    ASSERT_TRUE(player.Step());
+    ASSERT_TRUE(player.Step());
+    EXPECT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 5), "00000.9982");
+    player.Post([](TPlayerControl& control) {
+        TStateOptions north;
+        north.Heading = 0.0;
+        EXPECT_TRUE(control.SetState(north).empty());
+    });
+    ASSERT_TRUE(player.Step());
+    ASSERT_TRUE(player.Step());
+    // The turn happens where the track had got to by the burst after the set, then north from there.
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 3), "0000.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 5), "00001.9964");
+    EXPECT_EQ(Field(rig.Sink.Bursts[3], "$GPRMC", 5), "00001.9964");
+    EXPECT_EQ(Field(rig.Sink.Bursts[3], "$GPRMC", 3), "0001.0049");
+    player.Post([](TPlayerControl& control) {
+        TStateOptions placed;
+        placed.Longitude = TLongitudeOption{20, 0, 0.0, TLongDirection::East};
+        EXPECT_TRUE(control.SetState(placed).empty());
+        control.Pause();
+    });
+    ASSERT_TRUE(player.Step());
+    ASSERT_TRUE(player.Step());
+    EXPECT_EQ(Field(rig.Sink.Bursts[4], "$GPRMC", 5), "02000.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[5], "$GPRMC", 5), "02000.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[5], "$GPRMC", 3), Field(rig.Sink.Bursts[4], "$GPRMC", 3));
+    EXPECT_EQ(player.Snapshot().Scenario, TScenarioKind::Move);
+}
+
+TEST(Player, StopHoldsTheLastPointOfAReplay) {
+    const auto sentence = [](const std::string& body) { return body + "*" + TNorvGPSSimulator::CalcChecksum(body); };
+    TRig rig;
+    TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
+    ASSERT_TRUE(player.Step());
+    player.Apply([&](TPlayerControl& control) {
+        control.LoadReplay(sentence("$GPGGA,080000.00,1000.0,S,02000.0,W,1,8,1,5,M,0,M,,") + "\n", "log", false, false);
+    });
+    EXPECT_EQ(player.Snapshot().Scenario, TScenarioKind::Replay) << "applied at once";
+    ASSERT_TRUE(player.Step());
+    player.Apply([](TPlayerControl& control) { control.StopScenario(); });
+    ASSERT_TRUE(player.Step());
+    EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("120000.000", "<no $GPZDA>", "120002.000"));
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 3), "1000.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 4), "S");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 5), "02000.0000");
+    EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 6), "W");
+    EXPECT_EQ(player.Snapshot().Scenario, TScenarioKind::Fixed);
 }
 
 TEST(PlayerRun, ReplayEpochsLeaveAtTheirOffsetsOverTheRate) {
