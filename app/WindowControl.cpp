@@ -4,14 +4,33 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
-#include "Movement.h"
 #include "Protocol.h"
+#include "RouteFile.h"
+#include "StateOptions.h"
+#include "WindowPlayer.h"
 
 namespace norvgps {
 
 namespace {
 
 constexpr double KmhPerMetrePerSecond = 3.6;
+// What the play shows as its file's name for a route or a log sent through the channel.
+const QString kInlineRouteName = QStringLiteral("route");
+const QString kInlineReplayName = QStringLiteral("replay");
+
+// The points of a route sent inline, for the view; empty when they do not read (the player then
+// refuses the route with the reader's message).
+std::vector<TGeoPoint> RoutePoints(const control::TRouteCommand& route)
+{
+    std::vector<TGeoPoint> points;
+    try {
+        for (const TRoutePoint& point : ReadRouteText(route.Content, kInlineRouteName.toStdString()))
+            points.push_back({point.Latitude, point.Longitude});
+    } catch (const TInputError&) {
+        points.clear();
+    }
+    return points;
+}
 
 } // namespace
 
@@ -41,7 +60,12 @@ void TWindowControl::Submit(control::TCommand command, std::function<void(contro
 {
     QMetaObject::invokeMethod(
         this,
-        [this, command = std::move(command), done = std::move(done)] {
+        [this, command = std::move(command), done = std::move(done)]() mutable {
+            // A message box of a burst being played spins the events: the command waits for its end.
+            if (FWindow.Player()->Stepping()) {
+                Submit(std::move(command), std::move(done));
+                return;
+            }
             control::TOutcome outcome;
             try {
                 outcome = Apply(command);
@@ -61,18 +85,30 @@ void TWindowControl::SetBurstListener(control::TBurstListener* listener)
 
 control::TOutcome TWindowControl::Apply(const control::TCommand& command)
 {
-    const auto* set = std::get_if<control::TSetCommand>(&command);
-    if (set == nullptr)
-        return {"the window takes get, set and subscribe; pause, resume, rate, route, replay and stop are for norvgps send"};
-    TNorvGPSSimulator& simulator = *FWindow.NorvGPSSimulator;
-    cli::TStateOptions state;
-    if (std::string refusal = FSetReader.Read(*set, simulator.Strict_NMEA(), state); !refusal.empty())
-        return {std::move(refusal)};
-    cli::ApplyState(simulator, state);
-    FWindow.ShowSimulatorInFields();
-    FWindow.StoreFields();
+    TWindowPlayer& play = *FWindow.Player();
+    control::TOutcome outcome;
+    const bool strict = FWindow.NorvGPSSimulator->Strict_NMEA();
+    const auto apply = [&](TPlayerControl& player) {
+        outcome = cli::ApplyToPlayer(player, command, FSetReader, strict);
+        return outcome.Refusal.empty();
+    };
+    if (const auto* route = std::get_if<control::TRouteCommand>(&command))
+        play.PlayLoaded(apply, kInlineRouteName, RoutePoints(*route), false);
+    else if (std::holds_alternative<control::TReplayCommand>(command))
+        play.PlayLoaded(apply, kInlineReplayName, {}, true);
+    else if (std::holds_alternative<control::TStopCommand>(command))
+        play.StopScenario();
+    else
+        play.Control(apply);
+    if (outcome.Refusal.empty()) {
+        if (const auto* rate = std::get_if<control::TRateCommand>(&command))
+            play.SetRate(rate->Rate);
+        // The fields show where the receiver is now: where a set or a stop put it.
+        FWindow.ShowSimulatorInFields();
+        FWindow.StoreFields();
+    }
     Refresh();
-    return {};
+    return outcome;
 }
 
 void TWindowControl::SendBurst(std::string_view burst) noexcept
@@ -84,11 +120,12 @@ void TWindowControl::SendBurst(std::string_view burst) noexcept
         if (FListener == nullptr)
             return;
         const TNorvGPSSimulator& simulator = *FWindow.NorvGPSSimulator;
-        const TTrackPoint where = cli::TrackPointOf(simulator);
         TTruth truth;
         truth.Time = QDateTime::currentMSecsSinceEpoch();
-        truth.Latitude = where.Latitude;
-        truth.Longitude = where.Longitude;
+        truth.Latitude = DegreesOf(TLatitudeOption{simulator.Latitude_Degree(), simulator.Latitude_Minute(),
+                                                   simulator.Latitude_Second(), simulator.Latitude_Direction()});
+        truth.Longitude = DegreesOf(TLongitudeOption{simulator.Longitude_Degree(), simulator.Longitude_Minute(),
+                                                     simulator.Longitude_Second(), simulator.Longitude_Direction()});
         truth.Altitude = simulator.Altitude();
         truth.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(simulator.Speed()) / KmhPerMetrePerSecond;
         truth.CourseDegrees = simulator.Heading();
@@ -103,8 +140,11 @@ void TWindowControl::Refresh()
     const TNorvGPSSimulator& simulator = *FWindow.NorvGPSSimulator;
     nlohmann::json state = cli::StateOf(simulator);
     state["port"] = QFileInfo(QString::fromStdString(simulator.PortControl().LinkPath())).fileName().toStdString();
+    const TPlayerState player = FWindow.Player()->Snapshot();
     state["bursts"] = FBursts;
-    state["scenario"] = {{"kind", "fixed"}};
+    state["paused"] = player.Paused;
+    state["rate"] = player.Rate;
+    state["scenario"] = cli::ScenarioOf(player);
     std::lock_guard lock(FMutex);
     FState = std::move(state);
 }

@@ -1,6 +1,7 @@
-// The window's control channel: the socket <port directory>/COM5.ctl of the window's port. A set
-// fills the simulator and the window's fields on the window's thread, so what the window shows is
-// what it sends; each burst the window sends goes to subscribers.
+// The window's control channel: the socket <port directory>/COM5.ctl of the window's port. Every
+// command goes to the window's player on the window's thread, as send's go to its player; a set
+// also fills the window's fields, so what the window shows is what it sends. Each burst the window
+// sends goes to subscribers.
 #pragma once
 
 #include <QObject>
@@ -25,7 +26,7 @@ public:
 
     std::vector<control::TStateField> StateFields() const override;
     nlohmann::json State() const override;
-    // Runs the command on the window's thread at its next turn; set alone changes the window.
+    // Runs the command on the window's thread at its next turn, between two bursts.
     void Submit(control::TCommand command, std::function<void(control::TOutcome)> done) override;
     void SetBurstListener(control::TBurstListener* listener) override;
 

@@ -38,22 +38,76 @@ TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, 
     FTimer.setSingleShot(true);
     FTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
+    FPlayer = MakePlayer();
+    FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+}
+
+std::unique_ptr<TPlayer> TWindowPlayer::MakePlayer()
+{
+    TPlayerOptions options;
+    options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA()));
+    options.Every = kBurstEvery;
+    options.Rate = FRate;
+    TBurstSink& sink = *this;
+    auto player = std::make_unique<TPlayer>(FRenderer, sink, options);
+    if (FPlayer && FPlayer->Snapshot().Paused)
+        player->Apply([](TPlayerControl& control) { control.Pause(); });
+    return player;
+}
+
+void TWindowPlayer::Adopt(std::unique_ptr<TPlayer> player)
+{
+    FTimer.stop();
+    FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
+    FPlayer = std::move(player);
+    FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    FLoaded = true;
+    FPosition = 0;
+    FNextDue = 0;
+    FEnded = false;
+}
+
+bool TWindowPlayer::PlayLoaded(const std::function<bool(TPlayerControl&)>& load, const QString& name,
+                               std::vector<TGeoPoint> route, bool log)
+{
+    std::unique_ptr<TPlayer> player = MakePlayer();
+    bool loaded = false;
+    player->Apply([&](TPlayerControl& control) { loaded = load(control); });
+    if (!loaded)
+        return false;
+    Adopt(std::move(player));
+    FFileName = name;
+    FRoute = std::move(route);
+    FLength = FPlayer->Snapshot().Length;
+    FReplaying = log;
+    emit PlayChanged();
+    Play();
+    return true;
+}
+
+void TWindowPlayer::Control(const std::function<void(TPlayerControl&)>& command)
+{
+    FPlayer->Apply(command);
+}
+
+void TWindowPlayer::StopScenario()
+{
+    FPlayer->Apply([](TPlayerControl& control) { control.StopScenario(); });
+    FRoute.clear();
+    FLength.reset();
+    FReplaying = false;
+    emit PlayChanged();
 }
 
 TWindowPlayer::~TWindowPlayer()
 {
-    if (FPlayer)
-        FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
+    FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
 }
 
 void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
 {
     const std::string file = path.toStdString();
-    TPlayerOptions options;
-    options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA()));
-    options.Every = kBurstEvery;
-    TBurstSink& sink = *this;
-    auto player = std::make_unique<TPlayer>(FRenderer, sink, options);
+    std::unique_ptr<TPlayer> player = MakePlayer();
     std::vector<TGeoPoint> route;
     std::optional<TSimMillis> length;
     switch (PlayFileKindOf(path)) {
@@ -83,24 +137,17 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
     }
 
     // Read and checked: from here on nothing throws, and the new play replaces the old.
-    FTimer.stop();
-    if (FPlayer)
-        FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
-    FPlayer = std::move(player);
-    FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    Adopt(std::move(player));
     FFileName = path;
     FRoute = std::move(route);
     FLength = length;
     FReplaying = PlayFileKindOf(path) == TPlayFileKind::Log;
-    FPosition = 0;
-    FNextDue = 0;
-    FEnded = false;
     emit PlayChanged();
 }
 
 void TWindowPlayer::Play()
 {
-    if (!FPlayer || Playing())
+    if (!FLoaded || Playing())
         return;
     if (FEnded)
         Seek(0);
@@ -121,6 +168,7 @@ void TWindowPlayer::Pause()
 void TWindowPlayer::SetRate(double rate)
 {
     FRate = std::clamp(rate, MinimumRate, MaximumRate);
+    FPlayer->Apply([rate = FRate](TPlayerControl& control) { control.SetRate(rate); });
     Anchor();
     if (Playing())
         Schedule();
@@ -129,7 +177,7 @@ void TWindowPlayer::SetRate(double rate)
 
 void TWindowPlayer::Seek(TSimMillis position)
 {
-    if (!FPlayer)
+    if (!FLoaded)
         return;
     const TSimMillis target = std::max<TSimMillis>(0, FLength ? std::min(position, *FLength) : position);
     FPlayer->Post([target](TPlayerControl& control) { control.Seek(target); });
@@ -144,7 +192,7 @@ void TWindowPlayer::Seek(TSimMillis position)
 
 bool TWindowPlayer::Step()
 {
-    if (!FPlayer || FEnded)
+    if (!FLoaded || FEnded)
         return false;
     FStepping = true;
     const bool made = FPlayer->Step();

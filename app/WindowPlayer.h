@@ -1,5 +1,7 @@
 // The window's play: a file opened into the player, stepped by a timer on the window's thread
-// at the chosen rate, its bursts sent through the window's simulator and shown as they go.
+// at the chosen rate, its bursts sent through the window's simulator and shown as they go. The
+// player is there before any file (holding the window's fixed point), so that the control
+// channel steers the same player whatever is loaded.
 #pragma once
 
 #include <QObject>
@@ -7,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,7 +48,18 @@ public:
     // Throws (TInputError, std::invalid_argument, std::system_error) with a message that names
     // the file, and the line or member, before anything changes.
     void Open(const QString& path, const TPlayStart& start);
-    bool Loaded() const { return FPlayer != nullptr; }
+    bool Loaded() const { return FLoaded; }
+    // Plays what `load` loads into a new player that starts now, in place of the play loaded (the
+    // control channel's route and replay): `load` answers false, and then nothing changes, when
+    // its content cannot be played. `name` stands for the file's name; `route` holds the route's
+    // points for the view (empty for a log).
+    bool PlayLoaded(const std::function<bool(TPlayerControl&)>& load, const QString& name, std::vector<TGeoPoint> route,
+                    bool log);
+    // Runs `command` on the player at once, between two of its bursts.
+    void Control(const std::function<void(TPlayerControl&)>& command);
+    // Ends the route or the log: the play goes on sending the point where it was.
+    void StopScenario();
+    TPlayerState Snapshot() const { return FPlayer->Snapshot(); }
     bool Playing() const { return FTimer.isActive(); }
     void Play();
     void Pause();
@@ -76,6 +90,10 @@ private:
     bool Deliver(std::string_view burst) override;
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     void Tick();
+    // A new player for a play that starts now, paused and at the rate the current one is.
+    std::unique_ptr<TPlayer> MakePlayer();
+    // Makes `player` the play's, from its first burst.
+    void Adopt(std::unique_ptr<TPlayer> player);
     // Starts the grid of due times afresh from the next burst, now.
     void Anchor();
     void Schedule();
@@ -98,6 +116,7 @@ private:
     QElapsedTimer FAnchorWall;
     bool FEnded = false;
     bool FStepping = false;
+    bool FLoaded = false;
 };
 
 } // namespace norvgps

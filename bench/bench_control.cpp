@@ -1,9 +1,9 @@
-// The control channel under load, on a real Unix socket: a sending loop at ten bursts a second,
-// one client that subscribes and sends 10,000 random sets without waiting, and another that asks
-// get after get. Every burst the subscriber receives is read back from its text (GGA and RMC) and
-// compared with the state that the sets answered before it make: a burst that shows fields of
-// two different sets, or misses a set answered before it, counts as a mismatch. Reports the get
-// round trip (p50, p99, max).
+// The control channel under load, on a real Unix socket: the player's paced loop, as send runs it,
+// at ten bursts a second, one client that subscribes and sends 10,000 random sets without waiting,
+// and another that asks get after get. Every burst the subscriber receives is read back from its
+// text (GGA and RMC) and compared with the state that the sets answered before it make: a burst
+// that shows an earlier such state missed a set answered before it (late); one that shows none of
+// them carries fields of two different sets (torn). Reports the get round trip (p50, p99, max).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,7 +23,10 @@
 #include "ControlServer.h"
 #include "LineClient.h"
 #include "LineServer.h"
+#include "InputError.h"
 #include "NullPort.h"
+#include "Player.h"
+#include "ReceiverRenderer.h"
 #include "SendControl.h"
 #include "TempDir.h"
 
@@ -34,7 +37,7 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int SetCount = 10000;
 constexpr int GetCount = 10000;
-constexpr auto BurstInterval = 100ms;  // ten bursts a second
+constexpr norvgps::TSimMillis BurstEvery = 100;  // ten bursts a second at rate 1
 constexpr auto SetSpacing = 2ms;       // about fifty sets between two bursts
 constexpr double MicrosecondsPerSecond = 1e6;
 constexpr double MinutesPerDegree = 60.0;
@@ -129,6 +132,37 @@ bool Shows(const std::string& burst, const std::map<std::string, std::string>& m
     return true;
 }
 
+// The wall clock, stopped by a flag.
+class TBenchTicker final : public norvgps::TTicker {
+public:
+    explicit TBenchTicker(const std::atomic<bool>& stop) : FStop(stop) {}
+    TTimePoint Now() const override { return TTimePoint::clock::now(); }
+    bool WaitUntil(TTimePoint deadline) override
+    {
+        std::this_thread::sleep_until(deadline);
+        return !FStop;
+    }
+    bool StopRequested() override { return FStop; }
+
+private:
+    const std::atomic<bool>& FStop;
+};
+
+// The port of send, without a device behind it.
+class TSimulatorSink final : public norvgps::TBurstSink {
+public:
+    explicit TSimulatorSink(norvgps::TNorvGPSSimulator& simulator) : FSimulator(simulator) {}
+    bool Deliver(std::string_view burst) override { return FSimulator.SendBurst(burst); }
+
+private:
+    norvgps::TNorvGPSSimulator& FSimulator;
+};
+
+std::unique_ptr<norvgps::TInputFile> NoFiles(const std::string& path)
+{
+    throw norvgps::TInputError(path + ": the benchmark opens no files");
+}
+
 double Percentile(std::vector<double> values, double fraction)
 {
     if (values.empty())
@@ -150,7 +184,13 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
         norvgps::cli::ApplyState(simulator, initial);
         simulator.SetPort(norvgps::TCommPort::COM5);
         simulator.Open();
-        norvgps::cli::TSendControl control(simulator, false, "COM5");
+        norvgps::TReceiverRenderer renderer(simulator, nullptr, norvgps::receiver::TSkyReceiver({}, NoFiles), {}, NoFiles);
+        TSimulatorSink sink(simulator);
+        norvgps::TPlayerOptions playing;
+        playing.Every = BurstEvery;
+        playing.CommandPoll = norvgps::DefaultCommandPoll;
+        norvgps::TPlayer player(renderer, sink, playing);
+        norvgps::cli::TSendControl control(player, simulator, renderer, "COM5");
         norvgps::control::TControlServer server(control, [&](norvgps::TLineHandler& handler) {
             norvgps::TLineServerOptions options;
             options.Directory = directory.Path().string();
@@ -159,16 +199,8 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
         });
 
         std::atomic<bool> stop{false};
-        std::int64_t bursts = 0;
-        std::thread loop([&] {
-            const auto start = TClock::now();
-            for (std::int64_t slot = 0; !stop; ++slot) {
-                std::this_thread::sleep_until(start + slot * BurstInterval);
-                control.BeforeBurst(slot * BurstInterval, slot * std::chrono::duration_cast<std::chrono::milliseconds>(BurstInterval).count());
-                simulator.SendData();
-                ++bursts;
-            }
-        });
+        TBenchTicker ticker(stop);
+        std::thread loop([&] { player.Run(ticker); });
 
         // The subscriber that also sets: its stream orders answers and bursts as the receiver did.
         auto setter = norvgps::ConnectLineSocket(directory.Path().string(), "COM5.ctl");
@@ -202,10 +234,13 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
         });
 
         std::map<std::string, std::string> model;
+        // The states the answers made since the burst before: what a late burst still shows.
+        std::vector<std::map<std::string, std::string>> earlier;
         int answered = 0;
         int refused = 0;
         std::int64_t checked = 0;
-        std::int64_t mismatched = 0;
+        std::int64_t late = 0;
+        std::int64_t torn = 0;
         int burstsAfterLastAnswer = 0;
         if (const auto first = setter->ReadLine(); !first || *first != "{\"ok\":true}")
             state.SkipWithError("subscribe was not answered");
@@ -217,6 +252,8 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
             if (message.contains("ok")) {
                 if (message["ok"] != true)
                     ++refused;
+                if (!model.empty())
+                    earlier.push_back(model);
                 for (const auto& [name, value] : sets[static_cast<std::size_t>(answered)].Fields)
                     model[name] = value;
                 ++answered;
@@ -227,8 +264,12 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
             if (model.empty())
                 continue;
             ++checked;
-            if (!Shows(message["text"].get<std::string>(), model))
-                ++mismatched;
+            const std::string text = message["text"].get<std::string>();
+            if (!Shows(text, model)) {
+                const bool shownBefore = std::any_of(earlier.begin(), earlier.end(), [&](const auto& before) { return Shows(text, before); });
+                ++(shownBefore ? late : torn);
+            }
+            earlier.clear();
         }
         writer.join();
         getter.join();
@@ -237,9 +278,10 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
 
         state.counters["sets"] = answered;
         state.counters["sets_refused"] = refused;
-        state.counters["bursts"] = static_cast<double>(bursts);
+        state.counters["bursts"] = static_cast<double>(player.Bursts());
         state.counters["bursts_checked"] = static_cast<double>(checked);
-        state.counters["bursts_mismatched"] = static_cast<double>(mismatched);
+        state.counters["bursts_late"] = static_cast<double>(late);
+        state.counters["bursts_torn"] = static_cast<double>(torn);
         state.counters["gets"] = static_cast<double>(roundTrips.size());
         state.counters["get_p50_us"] = Percentile(roundTrips, 0.5);
         state.counters["get_p99_us"] = Percentile(roundTrips, 0.99);

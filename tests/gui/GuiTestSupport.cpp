@@ -115,6 +115,21 @@ QByteArray TPortReader::ReadBurst(int timeoutMs)
     return burst;
 }
 
+QByteArray TPortReader::TakeWaiting()
+{
+    pollfd watch{FDescriptor, POLLIN, 0};
+    while (FDescriptor >= 0 && ::poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0) {
+        char chunk[kReadChunk];
+        const ssize_t got = ::read(FDescriptor, chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        FPending.append(chunk, static_cast<qsizetype>(got));
+    }
+    QByteArray waiting;
+    waiting.swap(FPending);
+    return waiting;
+}
+
 void TBurstRecorder::SendBurst(std::string_view burst) noexcept
 {
     Bursts.emplace_back(burst);

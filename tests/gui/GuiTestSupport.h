@@ -69,6 +69,8 @@ public:
     bool IsOpen() const { return FDescriptor >= 0; }
     // The next whole burst (up to and including its empty line), or empty after the timeout.
     QByteArray ReadBurst(int timeoutMs = kWaitTimeoutMs);
+    // Whatever has come and not yet been taken, without waiting.
+    QByteArray TakeWaiting();
 
 private:
     int FDescriptor = -1;

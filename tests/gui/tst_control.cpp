@@ -1,5 +1,6 @@
 // The window's control channel: a set through the socket fills the window's fields and the
-// simulator, so the next burst shows what the window shows; a refused set changes nothing.
+// simulator, so the next burst shows what the window shows; a refused set changes nothing; rate,
+// pause, resume, route, replay and stop steer the window's player as they steer send's.
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "Application.h"
 #include "GuiTestSupport.h"
 #include "WindowControl.h"
+#include "WindowPlayer.h"
 
 using namespace norvgps;
 using namespace norvgps::test;
@@ -73,6 +75,22 @@ private:
     std::string FBuffer;
 };
 
+// A timed route due north from 10 N 20 E: a minute of latitude in a minute.
+const std::string kRouteCsv = "lat,lon,time\\n10,20,2024-05-01T00:00:00Z\\n10.0166667,20,2024-05-01T00:01:00Z\\n";
+
+// The next burst a subscriber hears, as its GGA fields; empty when none came.
+QStringList NextGga(TSocketClient& subscriber)
+{
+    for (;;) {
+        const std::string line = subscriber.Answer();
+        if (line.empty())
+            return {};
+        const auto event = nlohmann::json::parse(line);
+        if (event.value("event", std::string()) == "burst")
+            return SentenceFields(QByteArray::fromStdString(event["text"].get<std::string>()), QStringLiteral("$GPGGA"));
+    }
+}
+
 } // namespace
 
 class TControlTest : public QObject {
@@ -85,6 +103,10 @@ private slots:
     void setFillsTheFieldsAndTheNextBurst();
     void refusedSetChangesNothing();
     void socketIsOwnerOnlyAndGoesWithTheWindow();
+    void routePlaysAtTheRateSent();
+    void pauseHoldsTheLastFixWithARunningClockAndResumeGoesOn();
+    void replaySendsTheLogByteForByte();
+    void stopHoldsThePointTheRouteHadReached();
 
 private:
     QString SocketPath() const { return FDirectory->PortDirectory() + QStringLiteral("/COM5.ctl"); }
@@ -157,8 +179,6 @@ void TControlTest::refusedSetChangesNothing()
     QCOMPARE(client.Answer(), std::string(R"({"ok":false,"error":"Latitude Degree must be between 0 and 90."})"));
     QCOMPARE(FWindow->efHeading->Value(), 0);
     QCOMPARE(FWindow->NorvGPSSimulator->Heading(), 0.0);
-    client.Write("{\"cmd\":\"pause\"}\n");
-    QVERIFY(client.Answer().find("\"ok\":false") != std::string::npos);
     client.Write("{\"cmd\":\"set\",\"strict\":\"yes\"}\n");
     QVERIFY(client.Answer().find("must be true or false") != std::string::npos);
 }
@@ -171,6 +191,123 @@ void TControlTest::socketIsOwnerOnlyAndGoesWithTheWindow()
     QCOMPARE(status.st_mode & 07777, 0600U);
     FWindow.reset();
     QCOMPARE(::lstat(SocketPath().toStdString().c_str(), &status), -1);
+}
+
+void TControlTest::routePlaysAtTheRateSent()
+{
+    TSocketClient subscriber(SocketPath());
+    TSocketClient client(SocketPath());
+    QVERIFY(subscriber.Connected() && client.Connected());
+    client.Write("{\"cmd\":\"rate\",\"rate\":0}\n{\"cmd\":\"route\",\"content\":\"nonsense\"}\n");
+    QVERIFY(client.Answer().find("the rate must be between 0.01 and 10000") != std::string::npos);
+    QVERIFY(client.Answer().find("\"ok\":false") != std::string::npos);
+    QVERIFY(!FWindow->Player()->Loaded());
+
+    subscriber.Write("{\"cmd\":\"subscribe\"}\n");
+    QCOMPARE(subscriber.Answer(), std::string(R"({"ok":true})"));
+    client.Write("{\"cmd\":\"rate\",\"rate\":20}\n{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\",\"format\":\"csv\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true,"rate":20.0})"));
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QVERIFY(FWindow->Player()->Playing());
+    QCOMPARE(FWindow->Player()->Rate(), 20.0);
+    QCOMPARE(FWindow->Player()->FileName(), QStringLiteral("route"));
+    QCOMPARE(FWindow->Player()->Route().size(), std::size_t(2));
+
+    QStringList gga;
+    for (int burst = 0; burst < 20; ++burst)
+        gga = NextGga(subscriber);
+    QVERIFY(!gga.isEmpty());
+    // The twentieth burst since the route's first: nineteen seconds north, 19/60 of a minute.
+    QCOMPARE(gga.mid(2, 2), QStringList({QStringLiteral("1000.3167"), QStringLiteral("N")}));
+    client.Write("{\"cmd\":\"get\"}\n");
+    const auto state = nlohmann::json::parse(client.Answer());
+    QCOMPARE(state["scenario"]["kind"].get<std::string>(), std::string("route"));
+    QCOMPARE(state["scenario"]["length"].get<double>(), 60.0);
+    QCOMPARE(state["rate"].get<double>(), 20.0);
+}
+
+void TControlTest::pauseHoldsTheLastFixWithARunningClockAndResumeGoesOn()
+{
+    TSocketClient subscriber(SocketPath());
+    TSocketClient client(SocketPath());
+    QVERIFY(subscriber.Connected() && client.Connected());
+    client.Write("{\"cmd\":\"rate\",\"rate\":10}\n{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true,"rate":10.0})"));
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->Player()->Position() >= 3 * MillisPerSecond, kWaitTimeoutMs);
+
+    // Subscribed once the pause is answered, so every burst heard is held.
+    client.Write("{\"cmd\":\"pause\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    subscriber.Write("{\"cmd\":\"subscribe\"}\n");
+    QCOMPARE(subscriber.Answer(), std::string(R"({"ok":true})"));
+    const QStringList first = NextGga(subscriber);
+    QVERIFY(!first.isEmpty());
+    QStringList later;
+    for (int burst = 0; burst < 5; ++burst)
+        later = NextGga(subscriber);
+    QVERIFY(!later.isEmpty());
+    QCOMPARE(later[2], first[2]);
+    QVERIFY2(later[1] > first[1], qPrintable(later[1] + QStringLiteral(" after ") + first[1]));
+    client.Write("{\"cmd\":\"get\"}\n");
+    QCOMPARE(nlohmann::json::parse(client.Answer())["paused"].get<bool>(), true);
+    QVERIFY(FWindow->Player()->Playing());
+
+    client.Write("{\"cmd\":\"resume\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QStringList moved;
+    for (int burst = 0; burst < 3; ++burst)
+        moved = NextGga(subscriber);
+    QVERIFY(!moved.isEmpty());
+    QVERIFY2(moved[2] > later[2], qPrintable(moved[2] + QStringLiteral(" after ") + later[2]));
+}
+
+void TControlTest::replaySendsTheLogByteForByte()
+{
+    const auto sentence = [](const std::string& body) { return body + "*" + TNorvGPSSimulator::CalcChecksum(body); };
+    const std::string first = sentence("$GPGGA,080000.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,");
+    const std::string second = sentence("$GPGGA,080000.10,4807.1,N,01131.0,E,1,8,1,5,M,0,M,,");
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    nlohmann::json request = {{"cmd", "replay"}, {"content", first + "\r\n" + second + "\r\n"}};
+    client.Write(request.dump() + "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Player()->Playing(), kWaitTimeoutMs);
+    QByteArray read;
+    QTRY_VERIFY_WITH_TIMEOUT((read += reader.TakeWaiting()).size() >= qsizetype(first.size() + second.size() + 4),
+                             kWaitTimeoutMs);
+    QCOMPARE(read, QByteArray::fromStdString(first + "\r\n" + second + "\r\n"));
+    QCOMPARE(FWindow->Player()->FileName(), QStringLiteral("replay"));
+}
+
+void TControlTest::stopHoldsThePointTheRouteHadReached()
+{
+    TSocketClient subscriber(SocketPath());
+    TSocketClient client(SocketPath());
+    QVERIFY(subscriber.Connected() && client.Connected());
+    client.Write("{\"cmd\":\"rate\",\"rate\":10}\n{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true,"rate":10.0})"));
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->Player()->Position() >= 3 * MillisPerSecond, kWaitTimeoutMs);
+    client.Write("{\"cmd\":\"stop\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    subscriber.Write("{\"cmd\":\"subscribe\"}\n");
+    QCOMPARE(subscriber.Answer(), std::string(R"({"ok":true})"));
+    const QStringList stopped = NextGga(subscriber);
+    QStringList later;
+    for (int burst = 0; burst < 3; ++burst)
+        later = NextGga(subscriber);
+    QVERIFY(!stopped.isEmpty() && !later.isEmpty());
+    QCOMPARE(later[2], stopped[2]);
+    QVERIFY2(stopped[2] > QStringLiteral("1000.0000"), qPrintable(stopped[2]));
+    // The fields show the point the receiver keeps sending.
+    QCOMPARE(FWindow->efLatDeg->Value(), 10);
+    QCOMPARE(QStringLiteral("10%1").arg(FWindow->efLatMin->Value(), 2, 10, QLatin1Char('0')), stopped[2].left(4));
+    client.Write("{\"cmd\":\"get\"}\n");
+    QCOMPARE(nlohmann::json::parse(client.Answer())["scenario"]["kind"].get<std::string>(), std::string("fixed"));
+    QVERIFY(FWindow->Player()->Route().empty());
 }
 
 QTEST_MAIN(TControlTest)
