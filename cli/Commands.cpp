@@ -569,6 +569,15 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     Load(player, parts, line.Loop);
     TSendControl control(player, simulator, renderer, std::string(PortName(port)),
                          [&network] { return network.ClientCount(); });
+    if (clock.FollowsWall()) {
+        // The bursts carry the wall clock at rate 1; once a rate comes through the control channel
+        // the clock is the player's, going on from the wall's reading.
+        player.SetBeforeBurst([&clock, &player](TSimMillis, TSimMillis) {
+            if (clock.FollowsWall() && player.Snapshot().Rate != 1.0) {
+                clock.LeaveWall();
+            }
+        });
+    }
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
     out << network.Shown << controlShown;

@@ -72,8 +72,10 @@ void TSimulatorRenderer::Render(TBurstRecord& record) {
     if (position.Altitude != state.Altitude) {
         FSimulator.SetAltitude(position.Altitude);
     }
-    if (FClock != nullptr && !FClock->FollowsWall()) {
-        FClock->Set(CalendarOf(record.Time));
+    if (FClock != nullptr && FClock->FollowsWall()) {
+        FWallLead = InstantOf(FClock->Wall(FSimulator.Strict_NMEA())) - record.Time;
+    } else if (FClock != nullptr) {
+        FClock->Set(CalendarOf(record.Time + FWallLead));
     }
     record.Text = FSimulator.RenderBurst();
 }

@@ -17,6 +17,8 @@ public:
     // Every reading is `reading`, as local time and as UTC alike (the sentences show it as given).
     void Set(const TDateTime& reading);
     void FollowWall() { FFollowWall = true; }
+    // From now on the readings are the ones set (a rate changed while following the wall).
+    void LeaveWall() { FFollowWall = false; }
     bool FollowsWall() const { return FFollowWall; }
     // The wall clock's reading now: local, or UTC.
     TDateTime Wall(bool utc) const;
@@ -53,6 +55,9 @@ public:
 private:
     TNorvGPSSimulator& FSimulator;
     TPlayerClock* FClock;
+    // How far the wall clock was ahead of the bursts' time while the clock followed it, so that a
+    // clock that leaves the wall goes on from the wall's reading.
+    TSimMillis FWallLead = 0;
 };
 
 } // namespace norvgps

@@ -256,6 +256,58 @@ class ScenarioTest(ControlTestCase):
         self.assertEqual(status, 0, err)
 
 
+def zda_seconds(text):
+    """The time of day of a burst's ZDA, in seconds."""
+    stamp = next(line for line in text.split("\r\n") if line.startswith("$GPZDA")).split(",")[1]
+    return int(stamp[0:2]) * 3600 + int(stamp[2:4]) * 60 + float(stamp[4:])
+
+
+class PauseAndRateTest(ControlTestCase):
+    def test_a_paused_receiver_sends_its_last_fix_with_a_running_clock_and_rate_paces_the_scenario(self):
+        process, header = self.start_controlled("--move", "--strict")
+        steer = self.client(header)
+        listen = self.client(header)
+        self.assertEqual(steer.ask({"cmd": "pause"}), {"ok": True})
+        self.assertEqual(listen.ask({"cmd": "subscribe"}), {"ok": True})
+        held = [listen.read() for _ in range(3)]
+        self.assertEqual({(event["lat"], event["lon"]) for event in held}, {(held[0]["lat"], held[0]["lon"])}, held)
+        clock = [zda_seconds(event["text"]) for event in held]
+        self.assertEqual(clock, sorted(set(clock)), held)
+        state = steer.ask({"cmd": "get"})
+        self.assertEqual((state["paused"], state["scenario"]["kind"]), (True, "move"))
+        self.assertAlmostEqual(state["scenario"]["lon"], held[-1]["lon"], places=9)
+
+        # Resumed at four times the pace: due east again, each burst a fifth of a simulated second
+        # after the one before, whatever the wall clock says.
+        self.assertEqual(steer.ask({"cmd": "rate", "rate": 4}), {"ok": True, "rate": 4.0})
+        self.assertEqual(steer.ask({"cmd": "resume"}), {"ok": True})
+        events = [listen.read() for _ in range(12)][-6:]
+        longitudes = [event["lon"] for event in events]
+        self.assertEqual(longitudes, sorted(set(longitudes)))
+        self.assertGreater(longitudes[0], held[0]["lon"])
+        clock = [zda_seconds(event["text"]) for event in events]
+        for earlier, later in zip(clock, clock[1:]):
+            self.assertAlmostEqual(later - earlier, 0.2, places=3, msg=clock)
+        self.assertEqual(steer.ask({"cmd": "get"})["rate"], 4)
+
+    def test_a_route_and_a_replay_through_a_raw_socket(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        listen = self.client(header)
+        self.assertEqual(raw.ask({"cmd": "route", "content": ROUTE_GPX, "loop": True}), {"ok": True})
+        self.assertEqual(listen.ask({"cmd": "subscribe"}), {"ok": True})
+        self.assertAlmostEqual(listen.read()["lat"], 0.5, places=6)
+        log = "".join(line + "\r\n" for epoch in REPLAY_EPOCHS for line in epoch)
+        self.assertEqual(raw.ask({"cmd": "replay", "content": log}), {"ok": True})
+        texts = []
+        while len(texts) < len(REPLAY_EPOCHS):
+            event = listen.read()
+            self.assertIsNotNone(event)
+            if "$GPGGA,0900" in event["text"]:
+                texts.append(event["text"])
+        self.assertEqual(texts, ["".join(line + "\r\n" for line in epoch) for epoch in REPLAY_EPOCHS])
+
+
 class DecimalDegreesTest(ControlTestCase):
     def test_ctl_set_takes_decimal_degrees(self):
         process, header = self.start_controlled("--strict")
