@@ -368,6 +368,7 @@ void TPlayer::EmitHeldEpoch(TSimMillis sinceStart) {
     FRecord.Text.clear();
     const TDateTime reading = CalendarOf(FRecord.Time);
     FRecord.Truth.Time = FRecord.Time;
+    FRecord.Report.Position = FRecord.Truth;
     for (std::string& line : FRecord.Lines) {
         line = RestampSentence(line, reading);
         FRecord.Text += line;
