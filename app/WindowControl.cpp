@@ -103,9 +103,11 @@ control::TOutcome TWindowControl::Apply(const control::TCommand& command)
     if (outcome.Refusal.empty()) {
         if (const auto* rate = std::get_if<control::TRateCommand>(&command))
             play.SetRate(rate->Rate);
-        // The fields show where the receiver is now: where a set or a stop put it.
-        FWindow.ShowSimulatorInFields();
-        FWindow.StoreFields();
+        // The fields show where a set or a stop put the receiver; a set's values are what they hold.
+        if (std::holds_alternative<control::TSetCommand>(command) || std::holds_alternative<control::TStopCommand>(command))
+            FWindow.ShowSimulatorInFields();
+        if (std::holds_alternative<control::TSetCommand>(command))
+            FWindow.StoreFields();
     }
     Refresh();
     return outcome;

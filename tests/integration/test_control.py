@@ -382,6 +382,19 @@ class ChannelTest(ControlTestCase):
         self.assertEqual(self.finish(process)[0], 0)
         self.assertFalse(os.path.lexists(path))
 
+    def test_a_hundred_clients_at_once_are_all_answered(self):
+        process, header = self.start_controlled()
+        clients = [self.client(header) for _ in range(100)]
+        for index, client in enumerate(clients):
+            client.send_line(json.dumps({"cmd": "set", "altitude": index}) + "\n" + json.dumps({"cmd": "get"}) + "\n")
+        for client in clients:
+            self.assertEqual(client.read(), {"ok": True})
+            state = client.read()
+            self.assertTrue(state["ok"], state)
+            self.assertGreaterEqual(state["clients"], 100)
+            # Its own set came before its get; others may have come between.
+            self.assertIn(state["altitude"], range(100))
+
     def test_tcp_warns_unless_loopback(self):
         for address, warned in (("0", False), ("127.0.0.1:0", False), ("0.0.0.0:0", True)):
             with self.subTest(address=address):
