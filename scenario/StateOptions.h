@@ -27,6 +27,10 @@ struct TLongitudeOption {
     TLongDirection Direction = TLongDirection::East;
 };
 
+// The fastest speed a front end accepts: the speed of light, in km/h. Faster speeds would only
+// overflow the sentences' numbers and the moving position.
+inline constexpr double MaximumSpeedKmh = 1'079'252'848.8;
+
 // The simulator's state; what is absent keeps the component's current value.
 struct TStateOptions {
     std::optional<TLatitudeOption> Latitude;
