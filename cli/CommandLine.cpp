@@ -58,7 +58,8 @@ constexpr std::array Commands{
                  "ctl [--port COM5..COM9 | --control-tcp [ADDR:]PORT] COMMAND [OPTIONS]",
                  "Steers a running send or window through its control channel and prints the answer. COMMAND is "
                  "get; set STATE; pause; resume; rate X; route FILE [--format gpx|kml|geojson|csv] [--loop]; "
-                 "replay FILE [--restamp] [--loop]; stop; or subscribe [--count N], which prints one line per burst. "
+                 "replay FILE [--restamp] [--loop]; stop; fault KIND,MEMBER=VALUE,... (as --fault; without start=, from the "
+                 "next burst); or subscribe [--count N], which prints one line per burst. "
                  "Exit status 0 done, 1 refused, 2 bad input or no receiver."},
 };
 
@@ -536,6 +537,36 @@ constexpr std::array Options{
                 }},
     TOptionRule{"--no-port", "", ForSend, "makes no virtual port: the bursts go to --tcp and --udp only",
                 [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.NoPort, n); }},
+    TOptionRule{"--scenario", "FILE.json", ForScenario,
+                "reads a scenario file: state, sentences, profile, route or replay, time, sky, outputs and a timeline "
+                "of faults in one JSON document (docs/scenario.schema.json); the options given here replace its members",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Scenario, n, std::string(v)); }},
+    TOptionRule{"--fault", "KIND,MEMBER=VALUE,...", ForScenario,
+                "adds a fault on the simulated clock, for example outage,start=10,duration=30 or "
+                "checksum,duration=60,rate=0.1,sentences=GGA+RMC (times in seconds; kinds: outage, noise, jump, dop, "
+                "satellites, checksum, truncate, garble, drop, duplicate, split, overlong, rollover, leap-second, "
+                "clock-jump); may be given more than once, and replaces the scenario file's faults",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    try {
+                        l.Faults.Add(faults::ParseFaultText(v, std::string(n)), std::string(n) + " " + Echo(v));
+                    } catch (const faults::TFaultError& error) {
+                        throw TUsageError(error.what());
+                    }
+                }},
+    TOptionRule{"--seed", "N", ForScenario,
+                "seeds the generator behind noise and line faults, so that a run repeats byte for byte "
+                "(a whole number from 0 up)",
+                [](TCommandLine& l, std::string_view n, std::string_view v) {
+                    const auto seed = ReadInteger<std::uint64_t>(v);
+                    if (!seed) {
+                        Malformed(n, v, "a whole number from 0 up");
+                    }
+                    SetOnce(l.Seed, n, *seed);
+                }},
+    TOptionRule{"--fault-log", "FILE", ForScenario,
+                "writes every fault applied to FILE, one JSON line each: the simulated time, the kind and the "
+                "sentence hit",
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.FaultLog, n, std::string(v)); }},
 };
 
 constexpr std::size_t HelpIndent = 6;
@@ -661,7 +692,7 @@ const TOptionRule* FindStateOption(std::string_view name) {
 }
 
 // The ctl commands and what follows each: nothing, state options, a number, or a file.
-enum class TCtlArguments { None, State, Number, File };
+enum class TCtlArguments { None, State, Number, File, Fault };
 
 struct TCtlCommandRule {
     std::string_view Name;
@@ -674,6 +705,7 @@ constexpr std::array CtlCommands{
     TCtlCommandRule{"rate", TCtlArguments::Number},  TCtlCommandRule{"route", TCtlArguments::File},
     TCtlCommandRule{"replay", TCtlArguments::File},  TCtlCommandRule{"stop", TCtlArguments::None},
     TCtlCommandRule{"subscribe", TCtlArguments::None},
+    TCtlCommandRule{"fault", TCtlArguments::Fault},
 };
 
 constexpr std::array RouteFormats{std::string_view("gpx"), std::string_view("kml"), std::string_view("geojson"),
@@ -718,7 +750,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
                                             [&](const TCtlCommandRule& c) { return c.Name == argument; });
             if (found == CtlCommands.end()) {
                 throw TUsageError("ctl: unknown command " + Echo(argument) +
-                                  " (get, set, pause, resume, rate, route, replay, stop, subscribe)");
+                                  " (get, set, pause, resume, rate, route, replay, stop, subscribe, fault)");
             }
             command = &*found;
             request.Command = std::string(command->Name);
@@ -737,6 +769,8 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             request.Fields.emplace_back(std::string(name.substr(OptionDashes.size())), text);
         } else if (command->Arguments == TCtlArguments::Number && !request.Rate && !argument.starts_with("--")) {
             request.Rate = RealValue("rate", argument);
+        } else if (command->Arguments == TCtlArguments::Fault && request.Fault.empty() && !argument.starts_with("--")) {
+            request.Fault = std::string(argument);
         } else if (command->Arguments == TCtlArguments::File && request.File.empty() && !argument.starts_with("--")) {
             request.File = std::string(argument);
         } else if (command->Name == "route" && name == "--format") {
@@ -761,7 +795,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
         }
     }
     if (command == nullptr) {
-        throw TUsageError("ctl needs a command: get, set, pause, resume, rate, route, replay, stop or subscribe");
+        throw TUsageError("ctl needs a command: get, set, pause, resume, rate, route, replay, stop, subscribe or fault");
     }
     if (request.Port && request.Tcp) {
         throw TUsageError("--port and --control-tcp exclude each other");
@@ -777,6 +811,16 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
     }
     if (command->Arguments == TCtlArguments::File && request.File.empty()) {
         throw TUsageError("ctl " + request.Command + " needs a FILE");
+    }
+    if (command->Arguments == TCtlArguments::Fault) {
+        if (request.Fault.empty()) {
+            throw TUsageError("ctl fault needs a fault such as outage,duration=30 (see --fault in --help)");
+        }
+        try {
+            faults::ParseFaultText(request.Fault, "ctl fault");
+        } catch (const faults::TFaultError& error) {
+            throw TUsageError(error.what());
+        }
     }
     return request;
 }
@@ -995,8 +1039,63 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (refusedValue) {
         throw *refusedValue;
     }
-    CheckCombination(line);
+    if (!line.Scenario) {
+        CheckCombination(line);
+    }
     return line;
+}
+
+void ApplyScenarioFile(TCommandLine& line, const TScenarioFile& file) {
+    TStateOptions state = file.State;
+    MergeState(state, line.State);
+    line.State = std::move(state);
+    const auto fill = [](auto& given, const auto& fromFile) {
+        if (!given) {
+            given = fromFile;
+        }
+    };
+    fill(line.Time, file.Time.Time);
+    fill(line.Start, file.Time.Start);
+    fill(line.Rate, file.Time.Rate);
+    fill(line.Duration, file.Time.Duration);
+    fill(line.EverySeconds, file.Time.EverySeconds);
+    fill(line.Count, file.Time.Count);
+    fill(line.Seed, file.Seed);
+    fill(line.FaultLog, file.Outputs.FaultLog);
+    // The file's loop and restamp go with its route or log.
+    if (!line.Move && !line.Route && !line.Replay) {
+        line.Move = file.Move;
+        if (file.Route) {
+            line.Route = file.Route->Name;
+        }
+        if (file.Replay) {
+            line.Replay = file.Replay->Name;
+        }
+        line.Loop = line.Loop || file.Loop;
+        line.Restamp = line.Restamp || file.Restamp;
+    }
+    if (line.Faults.Faults().empty()) {
+        line.Faults = file.Faults;
+    }
+    if (line.Command == TCommand::Send) {
+        const TScenarioOutputs& outputs = file.Outputs;
+        fill(line.Port, outputs.Port);
+        fill(line.Tcp, outputs.Tcp);
+        fill(line.TcpMaxClients, outputs.TcpMaxClients);
+        fill(line.ControlTcp, outputs.ControlTcp);
+        if (line.Udp.empty()) {
+            line.Udp = outputs.Udp;
+        }
+        line.UdpBroadcast = line.UdpBroadcast || outputs.UdpBroadcast;
+        line.NoPort = line.NoPort || outputs.NoPort;
+        line.Share = line.Share || outputs.Share;
+        line.WaitReader = line.WaitReader || outputs.WaitReader;
+        if (!line.Log) {
+            line.Log = outputs.Log;
+            line.LogPath = outputs.LogPath;
+        }
+    }
+    CheckCombination(line);
 }
 
 std::string HelpText() {

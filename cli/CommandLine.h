@@ -12,6 +12,7 @@
 #include "Network.h"
 #include "NorvGPSSimulator.h"
 #include "Platform.h"
+#include "ScenarioFile.h"
 #include "StateOptions.h"
 #include "Values.h"
 
@@ -29,15 +30,12 @@ inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitFailure = 1;
 inline constexpr int ExitBadInput = 2;
 
-// Largest value of --tcp-max-clients.
-inline constexpr std::size_t MaximumTcpClients = 65536;
+using norvgps::MaximumTcpClients;
 
-// --every when a route or a replay is given without it, in seconds.
-inline constexpr double DefaultScenarioEverySeconds = 1.0;
-
-// Bounds of --every, in seconds.
-inline constexpr double MinimumEverySeconds = 0.1;
-inline constexpr double MaximumEverySeconds = 3600.0;
+// --every's default with --route or --replay, and its bounds, as a scenario file has them.
+using norvgps::DefaultScenarioEverySeconds;
+using norvgps::MaximumEverySeconds;
+using norvgps::MinimumEverySeconds;
 
 // A command line that cannot be carried out as written; what() names the option and says why.
 class TUsageError : public std::runtime_error {
@@ -47,9 +45,7 @@ public:
 
 enum class TCommand { Help, Version, Render, Send, Ports, Ctl, ManPage, BashCompletion };
 
-// The fastest speed the command line accepts: the speed of light, in km/h. Faster speeds would
-// only overflow the sentences' numbers and the moving position.
-inline constexpr double MaximumSpeedKmh = 1'079'252'848.8;
+using norvgps::MaximumSpeedKmh;
 // How much of a refused value a message echoes, in bytes; a longer value is cut and marked.
 inline constexpr std::size_t MaximumEchoLength = 200;
 
@@ -70,6 +66,8 @@ struct TCtlRequest {
     bool Restamp = false;
     // subscribe: how many bursts to print before ending (none: until stopped).
     std::optional<std::int64_t> Count;
+    // fault: the fault in the text form of --fault.
+    std::string Fault;
 };
 
 struct TCommandLine {
@@ -104,14 +102,28 @@ struct TCommandLine {
     // send: the control channel's TCP listener, beside its Unix socket.
     std::optional<TEndpoint> ControlTcp;
     TCtlRequest Ctl;
+    // render and send: the scenario file whose members the options given here replace.
+    std::optional<std::string> Scenario;
+    // Faults on the simulated clock (--fault; without it, the scenario file's).
+    faults::TFaultTimeline Faults;
+    // The seed of the player's one generator, behind noise and line faults.
+    std::optional<std::uint64_t> Seed;
+    // Where every fault applied is written, one JSON line each.
+    std::optional<std::string> FaultLog;
 };
 
 // Whether the command line asks for a run of bursts on the simulated clock (rather than render's
 // single burst of the simulator's own clock).
 bool IsScenarioRun(const TCommandLine& line);
 
-// Reads the arguments that follow the program name; throws TUsageError.
+// Reads the arguments that follow the program name; throws TUsageError. A line that names a
+// scenario file is checked as a whole only once the file is applied (ApplyScenarioFile).
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Gives `line` every member of the scenario file that its own options leave out (a route, a log
+// or --move replaces all three; --fault replaces the file's faults), then checks the whole line;
+// throws TUsageError. render takes no outputs but the fault log.
+void ApplyScenarioFile(TCommandLine& line, const TScenarioFile& file);
 
 // The text of --help, documenting every command and option.
 std::string HelpText();

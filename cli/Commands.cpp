@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "ControlServer.h"
+#include "FaultStage.h"
 #include "Geodesy.h"
 #include "Player.h"
 #include "ReceiverRenderer.h"
@@ -158,8 +159,10 @@ TPlayerOptions PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool
     options.Duration = line.Duration;
     options.Rate = line.Rate.value_or(1.0);
     options.Restamp = line.Restamp;
+    options.Seed = line.Seed.value_or(DefaultSeed);
     options.Start = InstantOf(line.Start ? line.Start->Reading : clock.Wall(UtcBursts(line.State)));
-    if (paced && !line.Start && options.Rate == 1.0) {
+    // A clock trap moves the clock the player sets, which the wall clock would not show.
+    if (paced && !line.Start && options.Rate == 1.0 && line.Faults.Faults().empty()) {
         clock.FollowWall();
     }
     return options;
@@ -194,6 +197,43 @@ std::optional<receiver::TSkyReceiver> MakeSky(const TCommandLine& line, const TC
     return std::nullopt;
 }
 
+// The faults of a run: their log, the engine that applies them, and its stage in the player.
+class TFaultRun {
+public:
+    TFaultRun() = default;
+    TFaultRun(const TFaultRun&) = delete;
+    TFaultRun& operator=(const TFaultRun&) = delete;
+
+    // Creates the fault log --fault-log names; answers an exit status when it cannot be made.
+    std::optional<int> Open(const TCommandLine& line, TCliServices& services, std::ostream& err) {
+        if (line.FaultLog) {
+            try {
+                FLog = faults::MakeJsonLinesFaultLog(services.CreateTextFile(*line.FaultLog));
+            } catch (const std::system_error& error) {
+                PrintError(err, "--fault-log: " + *line.FaultLog + ": " + error.code().message());
+                return ExitBadInput;
+            }
+        }
+        FEngine = std::make_unique<faults::TFaultEngine>(line.Faults, FLog.get());
+        return std::nullopt;
+    }
+    void Attach(TPlayer& player) { player.AddStage(std::make_unique<faults::TFaultStage>(*FEngine)); }
+    faults::TFaultEngine& Engine() { return *FEngine; }
+
+private:
+    std::unique_ptr<faults::TFaultLog> FLog;
+    std::unique_ptr<faults::TFaultEngine> FEngine;
+};
+
+// Faults that change the fix, the position, the dilutions or the satellites show only in a burst
+// written from the report: without a profile chosen, such a run is written in NMEA 2.3.
+TCommandLine WithReportProfile(TCommandLine line) {
+    if (line.Faults.NeedsReportRendering() && !line.State.Nmea) {
+        line.State.Nmea = receiver::TNmeaProfile::Nmea23;
+    }
+    return line;
+}
+
 // render's bursts go to standard output as they are; a failed write stops the run.
 class TStreamSink final : public TBurstSink {
 public:
@@ -207,13 +247,16 @@ private:
     std::ostream& FOut;
 };
 
-int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
+int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& out, std::ostream& err) {
+    const TCommandLine line = WithReportProfile(given);
     TSimulatorSeams seams;
     seams.Port = std::make_unique<TNoPort>();
     seams.DeviceMap = std::make_unique<TNoDevices>();
-    const bool run = IsScenarioRun(line);
+    // Faults play on the player's clock, even for a single burst at --time.
+    const bool faulty = !line.Faults.Faults().empty();
+    const bool run = IsScenarioRun(line) || faulty;
     TPlayerClock* clock = nullptr;
-    if (line.Time) {
+    if (line.Time && !faulty) {
         seams.Clock = std::make_unique<TFixedClock>(*line.Time);
     } else if (run) {
         auto playerClock = std::make_unique<TPlayerClock>(MakeSystemClock());
@@ -261,8 +304,19 @@ int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& ou
         PrintError(err, error.what());
         return ExitBadInput;
     }
+    TFaultRun faults;
+    if (const std::optional<int> refused = faults.Open(line, services, err)) {
+        return *refused;
+    }
     TStreamSink sink(out);
-    TPlayer player(renderer, sink, PlayerOptions(line, *clock, false));
+    TPlayerOptions options = PlayerOptions(line, *clock, false);
+    if (line.Time) {
+        options.Start = InstantOf(*line.Time);
+    }
+    TPlayer player(renderer, sink, options);
+    if (faulty) {
+        faults.Attach(player);
+    }
     Load(player, parts, line.Loop);
     try {
         while (player.Step() && player.Failures() == 0) {
@@ -357,7 +411,11 @@ public:
             PrintError(FErr, "a burst was not sent: " + FShownFailure);
         }
         FStall.Note(FSimulator.LastPortFate());
-        FTally.Count(LastOutcome(FSimulator));
+        // A burst split by a fault comes in pieces and counts once, with its last piece, which
+        // ends a line; the others end inside a sentence.
+        if (burst.empty() || burst.back() == '\n') {
+            FTally.Count(LastOutcome(FSimulator));
+        }
         return sent;
     }
 
@@ -502,7 +560,8 @@ std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& 
     return channel;
 }
 
-int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
+int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out, std::ostream& err) {
+    const TCommandLine line = WithReportProfile(given);
     const std::unique_ptr<TTicker> ticker = services.MakeTicker();
     TSimulatorSeams seams = services.MakeSendSeams(line.Share);
     if (line.NoPort) {
@@ -536,6 +595,10 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
         // A rate sent through the control channel paces the stream within a poll, not after the next burst.
         options.CommandPoll = DefaultCommandPoll;
     }
+    TFaultRun faults;
+    if (const std::optional<int> refused = faults.Open(line, services, err)) {
+        return *refused;
+    }
     const TCommPort port = line.Port.value_or(TCommPort::COM5);
     simulator.SetPort(port);
     simulator.SetNMEALog(line.Log);
@@ -563,9 +626,13 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     }
     TStallReport stall(err, PortName(port));
     TSendTally tally;
-    TSendSink sink(simulator, err, stall, tally);
+    TSendSink simulatorSink(simulator, err, stall, tally);
+    // A sentence split by a fault leaves in two writes, the pause between them on the wall clock.
+    faults::TPiecewiseSink sink(simulatorSink, faults.Engine(),
+                                [&ticker](std::chrono::milliseconds pause) { return ticker->WaitUntil(ticker->Now() + pause); });
     // Before the control channel opens, so that a route sent at once finds the player.
     TPlayer player(renderer, sink, options);
+    faults.Attach(player);
     Load(player, parts, line.Loop);
     TSendControl control(player, simulator, renderer, std::string(PortName(port)),
                          [&network] { return network.ClientCount(); });
@@ -627,6 +694,12 @@ std::string CtlRequestLine(const TCtlRequest& request, TCliServices& services) {
     }
     if (request.Rate) {
         json["rate"] = *request.Rate;
+    }
+    if (!request.Fault.empty()) {
+        const nlohmann::json members = faults::FaultTextMembers(request.Fault, "ctl fault");
+        for (auto member = members.begin(); member != members.end(); ++member) {
+            json[member.key()] = *member;
+        }
     }
     if (!request.File.empty()) {
         try {
@@ -738,9 +811,19 @@ int RunPorts(TCliServices& services, std::ostream& out, std::ostream& err) {
 
 int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services, std::ostream& out, std::ostream& err) {
     TCommandLine line;
+    // The scenario file's inline route and log are read as files of their own names.
+    TCliServices withScenario = services;
     try {
         line = ParseCommandLine(arguments);
+        if (line.Scenario) {
+            const TScenarioFile file = ReadScenarioFile(services.OpenInput, *line.Scenario);
+            ApplyScenarioFile(line, file);
+            withScenario.OpenInput = InlineInputOpener(file, services.OpenInput);
+        }
     } catch (const TUsageError& error) {
+        PrintError(err, error.what());
+        return ExitBadInput;
+    } catch (const TInputError& error) {
         PrintError(err, error.what());
         return ExitBadInput;
     }
@@ -755,9 +838,9 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
         case TCommand::BashCompletion:
             return PrintText(out, err, BashCompletionText());
         case TCommand::Render:
-            return RunRender(line, services, out, err);
+            return RunRender(line, withScenario, out, err);
         case TCommand::Send:
-            return RunSend(line, services, out, err);
+            return RunSend(line, withScenario, out, err);
         case TCommand::Ports:
             return RunPorts(services, out, err);
         case TCommand::Ctl:

@@ -16,6 +16,7 @@
 #include "NorvGPSSimulator.h"
 #include "OpenWatch.h"
 #include "Platform.h"
+#include "TextFile.h"
 #include "Ticker.h"
 
 namespace norvgps::cli {
@@ -51,8 +52,10 @@ struct TCliServices {
     std::function<std::unique_ptr<TLineConnection>(const TCtlRequest& request)> ConnectControl;
     // ctl: the content of a route or log file, at most `limit` bytes (more throws std::length_error).
     std::function<std::string(const std::string& path, std::size_t limit)> ReadRequestFile;
-    // Opens the files --route and --replay name.
+    // Opens the files --route, --replay, --ephemeris and --scenario name.
     TInputFileOpener OpenInput = OpenInputFile;
+    // Creates the file --fault-log names, emptying one that exists.
+    std::function<std::unique_ptr<TTextFileWriter>(const std::string& path)> CreateTextFile = norvgps::CreateTextFile;
 };
 
 // Runs norvgps with the arguments that follow the program name; answers the exit status.

@@ -359,7 +359,7 @@ TFault ParseFaultFrom(const json& value, const std::string& pointer, TSimMillis 
     return fault;
 }
 
-TFault ParseFaultText(std::string_view text, const std::string& source) {
+json FaultTextMembers(std::string_view text, const std::string& source) {
     json object = json::object();
     std::string_view rest = text;
     bool first = true;
@@ -404,6 +404,11 @@ TFault ParseFaultText(std::string_view text, const std::string& source) {
             object[name] = read(valueText);
         }
     }
+    return object;
+}
+
+TFault ParseFaultText(std::string_view text, const std::string& source) {
+    const json object = FaultTextMembers(text, source);
     try {
         return ParseFault(object, "");
     } catch (const TFaultError& error) {
@@ -428,10 +433,7 @@ void TFaultTimeline::Add(const TFault& fault, const std::string& pointer) {
 }
 
 bool TFaultTimeline::NeedsReportRendering() const {
-    return std::any_of(FFaults.begin(), FFaults.end(), [](const TFault& fault) {
-        return fault.Kind == TFaultKind::Outage || fault.Kind == TFaultKind::Satellites || fault.Kind == TFaultKind::Dop ||
-               fault.Kind == TFaultKind::Noise;
-    });
+    return std::any_of(FFaults.begin(), FFaults.end(), [](const TFault& fault) { return TargetOf(fault.Kind) == TFaultTarget::Report; });
 }
 
 TFaultTimeline ParseTimeline(const json& value, const std::string& pointer) {

@@ -24,6 +24,10 @@ TFault ParseFaultFrom(const nlohmann::json& value, const std::string& pointer, T
 // take their items joined by "+" ("sentences=GGA+RMC"). Errors name `source` and the member.
 TFault ParseFaultText(std::string_view text, const std::string& source);
 
+// The members of a fault object that the text form stands for, unchecked: {"kind": "outage",
+// "start": 10, "duration": 30}. Throws TFaultError at `source` for an item without "=".
+nlohmann::json FaultTextMembers(std::string_view text, const std::string& source);
+
 // The faults of a timeline: one kind's faults never overlap (recovery included).
 class TFaultTimeline {
 public:
