@@ -645,6 +645,15 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
             }
         });
     }
+    control.SetFaultHandler([&faults, &renderer](TPlayerControl& running, const nlohmann::json& members) {
+        const faults::TRunningFault added =
+            faults::AddRunningFault(running, faults.Engine(), members, !renderer.Sky().SimulatorBurst());
+        if (!added.Refusal.empty()) {
+            return control::TOutcome{added.Refusal};
+        }
+        const auto seconds = [](TSimMillis millis) { return static_cast<double>(millis) / static_cast<double>(MillisPerSecond); };
+        return control::TOutcome{{}, {{"start", seconds(added.Start)}, {"end", seconds(added.End)}}};
+    });
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
     out << network.Shown << controlShown;

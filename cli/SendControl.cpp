@@ -182,7 +182,7 @@ void TSendControl::Submit(control::TCommand command, std::function<void(control:
     FPlayer.Post([this, command = std::move(command), done = std::move(done)](TPlayerControl& player) {
         control::TOutcome outcome;
         try {
-            outcome = ApplyToPlayer(player, command, FSetReader, FSimulator.Strict_NMEA());
+            outcome = ApplyToPlayer(player, command, FSetReader, FSimulator.Strict_NMEA(), FFaultHandler);
         } catch (const std::exception& error) {
             outcome = {std::string("the command failed: ") + error.what()};
         }
@@ -198,7 +198,7 @@ void TSendControl::SetBurstListener(control::TBurstListener* listener) {
 }
 
 control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, TSetReader& reader,
-                                bool strictNow) {
+                                bool strictNow, const TFaultHandler& faults) {
     if (const auto* set = std::get_if<control::TSetCommand>(&command)) {
         TStateOptions state;
         if (std::string refusal = reader.Read(*set, strictNow, state); !refusal.empty()) {
@@ -224,6 +224,9 @@ control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand&
             return {error.what()};
         }
         return {{}, {{"rate", rate->Rate}}};
+    }
+    if (const auto* fault = std::get_if<control::TFaultCommand>(&command)) {
+        return faults ? faults(player, fault->Members) : control::TOutcome{"this receiver takes no faults; norvgps send does"};
     }
     return LoadScenario(player, command);
 }

@@ -36,6 +36,9 @@ std::vector<control::TStateField> StateFieldsOfOptions();
 // The simulator's state under the names of the state options, in their units.
 nlohmann::json StateOf(const TNorvGPSSimulator& simulator);
 
+// Adds a fault (the members of a `fault` command) to a run, from inside a command the player runs.
+using TFaultHandler = std::function<control::TOutcome(TPlayerControl& player, const nlohmann::json& members)>;
+
 // What the control channel steers in norvgps send: the player of the sending loop. Every command
 // goes to the player, which applies it between two bursts and answers it there, before the burst
 // that shows it; a get shows the state the player's thread last saw.
@@ -49,6 +52,9 @@ public:
     ~TSendControl() override;
     TSendControl(const TSendControl&) = delete;
     TSendControl& operator=(const TSendControl&) = delete;
+
+    // What adds the run's faults; until one is given, a fault is refused. Set before the channel opens.
+    void SetFaultHandler(TFaultHandler handler) { FFaultHandler = std::move(handler); }
 
     std::vector<control::TStateField> StateFields() const override;
     nlohmann::json State() const override;
@@ -65,6 +71,7 @@ private:
     const std::string FPortName;
     const std::function<std::size_t()> FNetworkReaders;
     TSetReader FSetReader;  // on the player's thread only
+    TFaultHandler FFaultHandler;
 
     mutable std::mutex FMutex;
     nlohmann::json FState;  // guarded by FMutex
@@ -74,9 +81,9 @@ private:
 
 // Applies one command of the channel to `player` (from inside a command the player runs): the
 // one way send and the window obey it. `reader` reads a set's fields; a set that leaves out
-// strict keeps `strictNow`.
+// strict keeps `strictNow`; `faults` adds a fault (none: faults are refused).
 control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, TSetReader& reader,
-                                bool strictNow);
+                                bool strictNow, const TFaultHandler& faults = {});
 
 // The scenario a get shows: its kind, its own time at the last burst and its length (seconds),
 // and where the receiver stood at the last burst.

@@ -56,9 +56,14 @@ struct TReplayCommand {
     bool Loop = false;
 };
 struct TStopCommand {};
+// A fault to add to the timeline: the members of a fault object ("kind", "duration", ...); one
+// without a "start" starts now.
+struct TFaultCommand {
+    nlohmann::json Members;
+};
 
 using TCommand = std::variant<TSetCommand, TPauseCommand, TResumeCommand, TRateCommand, TRouteCommand, TReplayCommand,
-                              TStopCommand>;
+                              TStopCommand, TFaultCommand>;
 
 // How a command ended: Refusal empty when it was applied; Detail adds members to the answer.
 struct TOutcome {

@@ -49,6 +49,8 @@ TValue MemberOr(const json& request, std::string_view name, TValue fallback) {
 
 // "set" takes the state fields instead of a fixed list; it is read apart.
 constexpr std::string_view SetName = "set";
+// "fault" takes a fault object's members, which the target reads with its fault timeline.
+constexpr std::string_view FaultName = "fault";
 
 constexpr std::array Commands{
     TCommandRule{"get", {}, [](const json&) -> TRequest { return TGetRequest{}; }},
@@ -68,6 +70,11 @@ constexpr std::array Commands{
                  }},
     TCommandRule{"stop", {}, [](const json&) -> TRequest { return TStopCommand{}; }},
     TCommandRule{"subscribe", {}, [](const json&) -> TRequest { return TSubscribeRequest{}; }},
+    TCommandRule{FaultName, {}, [](const json& r) -> TRequest {
+                     json members = r;
+                     members.erase(CommandMember);
+                     return TFaultCommand{std::move(members)};
+                 }},
 };
 
 bool HasType(const json& value, TJsonType type) {
@@ -187,7 +194,9 @@ TRequest ParseRequest(std::string_view line, const std::vector<TStateField>& fie
         if (rule.Name == SetName) {
             return ReadSet(request, fields);
         }
-        CheckMembers(request, rule);
+        if (rule.Name != FaultName) {
+            CheckMembers(request, rule);
+        }
         return rule.Build(request);
     }
     throw TRequestError("unknown command " + Quoted(name) + " (known: " + KnownCommands() + ")");

@@ -28,7 +28,7 @@ TEST(ControlProtocolTest, RefusesBadRequestsNamingWhatIsWrong) {
         {R"("get")", "a request is a JSON object"},
         {R"({"command":"get"})", "the request has no \"cmd\" member"},
         {R"({"cmd":7})", "field \"cmd\" must be a string"},
-        {R"({"cmd":"jump"})", "unknown command \"jump\" (known: get, set, pause, resume, rate, route, replay, stop, subscribe)"},
+        {R"({"cmd":"jump"})", "unknown command \"jump\" (known: get, set, pause, resume, rate, route, replay, stop, subscribe, fault)"},
         {R"({"cmd":"set","altitud":5})", "unknown field \"altitud\" for set"},
         {R"({"cmd":"set"})", "set names no field"},
         {R"({"cmd":"set","lat":[48]})", "field \"lat\" must be a number or a string"},
@@ -71,6 +71,9 @@ TEST(ControlProtocolTest, ReadsEachCommandWithItsMembers) {
     EXPECT_TRUE(std::holds_alternative<TResumeCommand>(command(R"({"cmd":"resume"})")));
     EXPECT_TRUE(std::holds_alternative<TStopCommand>(command(R"({"cmd":"stop"})")));
     EXPECT_DOUBLE_EQ(std::get<TRateCommand>(command(R"({"cmd":"rate","rate":2.5})")).Rate, 2.5);
+    // A fault's members are the fault timeline's to read, whatever they are.
+    EXPECT_EQ(std::get<TFaultCommand>(command(R"({"cmd":"fault","kind":"outage","duration":5,"colour":1})")).Members,
+              nlohmann::json::parse(R"({"kind":"outage","duration":5,"colour":1})"));
 
     const auto route = std::get<TRouteCommand>(command(R"({"cmd":"route","content":"lat,lon\n1,2\n","format":"csv","loop":true})"));
     EXPECT_EQ(route.Content, "lat,lon\n1,2\n");
