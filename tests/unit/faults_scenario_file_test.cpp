@@ -138,6 +138,8 @@ struct TBadDocument {
     const char* Reason;  // the start of it
 };
 
+void PrintTo(const TBadDocument& bad, std::ostream* out) { *out << bad.Document; }
+
 class ScenarioFileRefusal : public ::testing::TestWithParam<TBadDocument> {};
 
 TEST_P(ScenarioFileRefusal, NamesTheFileThePointerAndTheReason) {
