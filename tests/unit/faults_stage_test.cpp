@@ -112,6 +112,7 @@ public:
         Given.push_back(state);
         return {};
     }
+    void Place(const TTruth&) override {}
     std::vector<TStateOptions> Given;
 };
 
