@@ -348,6 +348,21 @@ std::span<const TBurstPiece> TFaultEngine::ApplyToLines(std::string_view burst, 
     return {FPieces.data(), FPieceCount};
 }
 
+void TFaultEngine::ApplyToText(std::string& text, TRandom& random) {
+    if (!FAnyLineFault && !FLeapSecond) {
+        FPieceCount = 0;
+        return;
+    }
+    ApplyToLines(text, random);
+    if (FPieceCount == 1) {
+        // The piece takes the old text's buffer, to be filled again by the next burst.
+        FPieces.front().Text.swap(text);
+        FPieceCount = 0;
+        return;
+    }
+    text = JoinedPieces(LastPieces());
+}
+
 bool TFaultEngine::OpenTo(const TFault& fault, std::string_view type) {
     return fault.Sentences.empty() || std::find(fault.Sentences.begin(), fault.Sentences.end(), type) != fault.Sentences.end();
 }

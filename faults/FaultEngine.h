@@ -48,6 +48,9 @@ public:
     std::span<const TBurstPiece> ApplyToLines(std::string_view burst, TRandom& random);
     // What the last ApplyToLines answered.
     std::span<const TBurstPiece> LastPieces() const { return {FPieces.data(), FPieceCount}; }
+    // As ApplyToLines, in place: `text` becomes the burst as a reader finally receives it, and
+    // LastPieces holds its pieces only when a sentence was split (nothing otherwise).
+    void ApplyToText(std::string& text, TRandom& random);
 
 private:
     static constexpr std::size_t kKindCount = static_cast<std::size_t>(TFaultKind::ClockJump) + 1;

@@ -20,12 +20,7 @@ void TFaultStage::OnText(TBurstRecord& record, std::mt19937_64& random) {
         FEngine.BeginBurst(record.SinceStart, record.Time);
     }
     FBegun = false;
-    const auto pieces = FEngine.ApplyToLines(record.Text, random);
-    if (pieces.size() == 1) {
-        record.Text.assign(pieces.front().Text);
-    } else {
-        record.Text = JoinedPieces(pieces);
-    }
+    FEngine.ApplyToText(record.Text, random);
 }
 
 bool TPiecewiseSink::Deliver(std::string_view burst) {
