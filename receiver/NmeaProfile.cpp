@@ -208,11 +208,13 @@ const TProfile& ProfileOf(TNmeaProfile profile)
 void AppendPadded(std::string& out, long long value, int width)
 {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (auto length = end - digits; length < width; ++length) {
-        out += '0';
+    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    // A pointer and a count, not a range: the range form goes through the general replace, which
+    // costs a third of a burst's rendering.
+    if (length < static_cast<std::size_t>(width)) {
+        out.append(static_cast<std::size_t>(width) - length, '0');
     }
-    out.append(digits, end);
+    out.append(digits, length);
 }
 
 void AppendFixed(std::string& out, double value, int decimals)
@@ -225,7 +227,7 @@ void AppendFixed(std::string& out, double value, int decimals)
         rounded = 0.0;
     }
     const auto result = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, decimals);
-    out.append(text, result.ptr);
+    out.append(text, static_cast<std::size_t>(result.ptr - text));
 }
 
 // ddmm.mmmm or dddmm.mmmm of the magnitude of `degrees`, rounded to the last digit.
