@@ -422,6 +422,9 @@ bool TfrmMain::OpenFile(const QString& path)
     start.Altitude = efAltitude->Value();
     if (!Handle([&] { FPlayer->Open(path, start); }))
         return false;
+    // A scenario file gives the simulator its state; other files leave the typed values alone.
+    if (PlayFileKindOf(path) == TPlayFileKind::Scenario)
+        ShowSimulatorInFields();
     FLiveView->ClearHistory();
     FLiveView->SetRoute(FPlayer->Route());
     return true;
@@ -474,8 +477,9 @@ void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
     if (record.Lines.empty() && FLastReport->Satellites.empty())
         FLastReport->Satellites = sky::FixedSkyReport(record.Truth, 0, 0, 0).Satellites;
     ShowBurstInView();
-    // A scenario's burst has put the simulator where the play is; a log's epoch is sent as it is.
-    if (!record.Lines.empty())
+    // The simulator's own burst has put it where the play is; a log's epoch is sent as it is, and
+    // a burst from the receiver's report leaves the simulator where it was.
+    if (!FPlayer->BurstsPlaceSimulator())
         Handle([&] { PlaceSimulatorAt(record.Truth); });
     ShowSimulatorInFields();
     ShowSendStatus(delivered, QStringLiteral("burst from %1").arg(QFileInfo(FPlayer->FileName()).fileName()));

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FaultStage.h"
 #include "NmeaLog.h"
+#include "ReceiverRenderer.h"
 #include "Route.h"
 #include "RouteFile.h"
+#include "ScenarioFile.h"
+#include "StateOptions.h"
 
 namespace norvgps {
 
@@ -19,7 +23,55 @@ const QString kScenarioSuffix = QStringLiteral("json");
 // Simulated time between the bursts of a route, and between the epochs of a log without times.
 constexpr TSimMillis kBurstEvery = MillisPerSecond;
 
+std::vector<TGeoPoint> PointsOf(const std::vector<TRoutePoint>& points)
+{
+    std::vector<TGeoPoint> route;
+    route.reserve(points.size());
+    for (const TRoutePoint& point : points)
+        route.push_back({point.Latitude, point.Longitude});
+    return route;
+}
+
+std::unique_ptr<TRouteScenario> MakeRoute(std::vector<TRoutePoint> points, const TRouteOptions& options,
+                                          const std::string& file)
+{
+    try {
+        return std::make_unique<TRouteScenario>(std::move(points), options);
+    } catch (const std::invalid_argument& refusal) {
+        throw TInputError(file + ": " + refusal.what());
+    }
+}
+
+// Where the receiver starts: the simulator's state now, with what `state` gives in its place.
+TTruth StartOf(TTruth now, const TStateOptions& state)
+{
+    if (state.Latitude)
+        now.Latitude = DegreesOf(*state.Latitude);
+    if (state.Longitude)
+        now.Longitude = DegreesOf(*state.Longitude);
+    if (state.Heading)
+        now.CourseDegrees = *state.Heading;
+    if (const std::optional<double> knots = SpeedKnotsOf(state))
+        now.SpeedMetresPerSecond = KnotsToMetresPerSecond(*knots);
+    if (state.Altitude)
+        now.Altitude = *state.Altitude;
+    return now;
+}
+
 } // namespace
+
+// What a scenario file plays, read and checked before it replaces the play loaded.
+struct TWindowPlayer::TScenarioPlay {
+    std::unique_ptr<TBurstRenderer> Renderer;
+    std::unique_ptr<faults::TFaultEngine> Faults;
+    std::unique_ptr<TPlayer> Player;
+    TStateOptions State;
+    std::vector<TGeoPoint> Route;
+    std::optional<TSimMillis> Length;
+    TSimMillis Every = kBurstEvery;
+    bool OwnBursts = true;
+    bool Replaying = false;
+};
 
 TPlayFileKind PlayFileKindOf(const QString& path)
 {
@@ -47,9 +99,14 @@ std::unique_ptr<TPlayer> TWindowPlayer::MakePlayer()
     TPlayerOptions options;
     options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA()));
     options.Every = kBurstEvery;
+    return MakePlayer(FRenderer, options);
+}
+
+std::unique_ptr<TPlayer> TWindowPlayer::MakePlayer(TBurstRenderer& renderer, TPlayerOptions options)
+{
     options.Rate = FRate;
     TBurstSink& sink = *this;
-    auto player = std::make_unique<TPlayer>(FRenderer, sink, options);
+    auto player = std::make_unique<TPlayer>(renderer, sink, options);
     if (FPlayer && FPlayer->Snapshot().Paused)
         player->Apply([](TPlayerControl& control) { control.Pause(); });
     return player;
@@ -61,6 +118,11 @@ void TWindowPlayer::Adopt(std::unique_ptr<TPlayer> player)
     FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
     FPlayer = std::move(player);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    // The last scenario file's renderer and faults go with the player that used them.
+    FFileRenderer.reset();
+    FFaults.reset();
+    FEvery = kBurstEvery;
+    FOwnBursts = true;
     FLoaded = true;
     FPosition = 0;
     FNextDue = 0;
@@ -107,33 +169,25 @@ TWindowPlayer::~TWindowPlayer()
 void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
 {
     const std::string file = path.toStdString();
+    if (PlayFileKindOf(path) == TPlayFileKind::Scenario) {
+        OpenScenarioFile(path);
+        return;
+    }
     std::unique_ptr<TPlayer> player = MakePlayer();
     std::vector<TGeoPoint> route;
     std::optional<TSimMillis> length;
-    switch (PlayFileKindOf(path)) {
-    case TPlayFileKind::Route: {
+    if (PlayFileKindOf(path) == TPlayFileKind::Route) {
         std::vector<TRoutePoint> points = ReadRouteFile(FOpener, file);
-        for (const TRoutePoint& point : points)
-            route.push_back({point.Latitude, point.Longitude});
+        route = PointsOf(points);
         TRouteOptions routeOptions;
         routeOptions.Altitude = start.Altitude;
         if (start.SpeedMetresPerSecond > 0)
             routeOptions.SpeedMetresPerSecond = start.SpeedMetresPerSecond;
-        std::unique_ptr<TRouteScenario> scenario;
-        try {
-            scenario = std::make_unique<TRouteScenario>(std::move(points), routeOptions);
-        } catch (const std::invalid_argument& refusal) {
-            throw TInputError(file + ": " + refusal.what());
-        }
+        std::unique_ptr<TRouteScenario> scenario = MakeRoute(std::move(points), routeOptions, file);
         length = scenario->Length();
         player->SetScenario(std::move(scenario), TScenarioKind::Route);
-        break;
-    }
-    case TPlayFileKind::Log:
+    } else {
         player->SetReplay(std::make_unique<TNmeaLogReader>(FOpener, file, kBurstEvery), false);
-        break;
-    case TPlayFileKind::Scenario:
-        throw std::invalid_argument(file + ": scenario files are not played in the window yet");
     }
 
     // Read and checked: from here on nothing throws, and the new play replaces the old.
@@ -143,6 +197,90 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
     FLength = length;
     FReplaying = PlayFileKindOf(path) == TPlayFileKind::Log;
     emit PlayChanged();
+}
+
+void TWindowPlayer::OpenScenarioFile(const QString& path)
+{
+    TScenarioPlay play = ReadScenarioPlay(path.toStdString());
+    // Read and checked: from here on nothing throws, and the new play replaces the old.
+    Adopt(std::move(play.Player));
+    FFileRenderer = std::move(play.Renderer);
+    FFaults = std::move(play.Faults);
+    // Each field was checked as the file was read, so the simulator takes them all.
+    ApplyState(FSimulator, play.State);
+    FFileName = path;
+    FRoute = std::move(play.Route);
+    FLength = play.Length;
+    FReplaying = play.Replaying;
+    FEvery = play.Every;
+    FOwnBursts = play.OwnBursts;
+    emit PlayChanged();
+}
+
+TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& file)
+{
+    const TScenarioFile scenario = ReadScenarioFile(FOpener, file);
+    TScenarioPlay play;
+    play.State = scenario.State;
+    // Faults on the fix, position or sky show only in sentences written from the report.
+    if (scenario.Faults.NeedsReportRendering() && !play.State.Nmea)
+        play.State.Nmea = receiver::TNmeaProfile::Nmea23;
+    // Its inline route and log are read as files of their own names.
+    const TInputFileOpener opener = InlineInputOpener(scenario, FOpener);
+    std::optional<receiver::TSkyReceiver> sky;
+    try {
+        sky.emplace(SkyOptionsOf(play.State), opener);
+    } catch (const std::exception& error) {
+        throw TScenarioFileError(file, play.State.Ephemeris ? "/sky/ephemeris" : "/sky", error.what());
+    }
+    play.OwnBursts = sky->SimulatorBurst();
+    play.Renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, std::move(*sky), GivenDilutionOf(play.State), opener);
+
+    const bool utc = UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
+    const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
+    play.Every = options.Every;
+    play.Player = MakePlayer(*play.Renderer, options);
+    const TTruth here = StartOf(FRenderer.StateTruth(), play.State);
+    // A route or a log that cannot be played is told as the scenario file's member that names it.
+    const auto within = [&file](const char* pointer, const auto& read) {
+        try {
+            read();
+        } catch (const TInputError& error) {
+            throw TScenarioFileError(file, pointer, error.what());
+        }
+    };
+    if (scenario.Route) {
+        within("/route", [&] {
+            std::vector<TRoutePoint> points = ReadRouteFile(opener, scenario.Route->Name);
+            play.Route = PointsOf(points);
+            TRouteOptions routeOptions;
+            routeOptions.Altitude = here.Altitude;
+            routeOptions.Loop = scenario.Loop;
+            if (here.SpeedMetresPerSecond > 0)
+                routeOptions.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
+            std::unique_ptr<TRouteScenario> route = MakeRoute(std::move(points), routeOptions, scenario.Route->Name);
+            play.Length = route->Length();
+            play.Player->SetScenario(std::move(route), TScenarioKind::Route);
+        });
+    } else if (scenario.Replay) {
+        within("/replay", [&] {
+            play.Player->SetReplay(std::make_unique<TNmeaLogReader>(opener, scenario.Replay->Name, options.Every),
+                                   scenario.Loop);
+        });
+        play.Replaying = true;
+    } else if (scenario.Move) {
+        play.Player->SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
+                                                                  here.SpeedMetresPerSecond, here.Altitude),
+                                 TScenarioKind::Move);
+    }
+    if (options.Duration)
+        play.Length = play.Length ? std::min(*play.Length, *options.Duration) : *options.Duration;
+    if (!scenario.Faults.Faults().empty()) {
+        // The window writes no fault log: its bursts show what the faults did.
+        play.Faults = std::make_unique<faults::TFaultEngine>(scenario.Faults, nullptr);
+        play.Player->AddStage(std::make_unique<faults::TFaultStage>(*play.Faults));
+    }
+    return play;
 }
 
 void TWindowPlayer::Play()
@@ -240,9 +378,9 @@ bool TWindowPlayer::Deliver(std::string_view burst)
 void TWindowPlayer::OnBurst(const TBurstRecord& record, bool delivered)
 {
     // A log's next epoch is taken to follow at the gap the last one did.
-    const TSimMillis gap = record.SinceStart > FPosition ? record.SinceStart - FPosition : kBurstEvery;
+    const TSimMillis gap = record.SinceStart > FPosition ? record.SinceStart - FPosition : FEvery;
     FPosition = record.SinceStart;
-    FNextDue = FPosition + (FReplaying ? gap : kBurstEvery);
+    FNextDue = FPosition + (FReplaying ? gap : FEvery);
     emit BurstPlayed(record, delivered);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FaultEngine.h"
 #include "InputFile.h"
 #include "NorvGPSSimulator.h"
 #include "Player.h"
@@ -26,7 +27,8 @@ namespace norvgps {
 // What a file opened in the window holds, as its name's extension tells.
 enum class TPlayFileKind : std::uint8_t { Route, Log, Scenario };
 
-// The kind of file at `path`: .gpx, .kml, .geojson and .csv are routes, .json a scenario file,
+// The kind of file at `path`: .gpx, .kml, .geojson and .csv are routes, .json a scenario file
+// (its state, sky, route or log, time and faults; its outputs are the command line's own),
 // anything else a recorded NMEA log.
 TPlayFileKind PlayFileKindOf(const QString& path);
 
@@ -44,9 +46,10 @@ public:
     TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, TInputFileOpener opener, QObject* parent = nullptr);
     ~TWindowPlayer() override;
 
-    // Reads the file at `path` into a new play, paused at its start, in place of the one loaded.
-    // Throws (TInputError, std::invalid_argument, std::system_error) with a message that names
-    // the file, and the line or member, before anything changes.
+    // Reads the file at `path` into a new play, paused at its start, in place of the one loaded;
+    // a scenario file also gives the simulator its state. Throws (TInputError, std::invalid_argument,
+    // std::system_error) with a message that names the file, and the line or member, before
+    // anything changes.
     void Open(const QString& path, const TPlayStart& start);
     bool Loaded() const { return FLoaded; }
     // Plays what `load` loads into a new player that starts now, in place of the play loaded (the
@@ -79,6 +82,9 @@ public:
     bool Stepping() const { return FStepping; }
     // The points of an opened route; empty for a log.
     const std::vector<TGeoPoint>& Route() const { return FRoute; }
+    // Whether each burst of the play puts the simulator where the play is (the simulator's own
+    // burst does); false for a log and for bursts written from the receiver's report.
+    bool BurstsPlaceSimulator() const { return !FReplaying && FOwnBursts; }
 
 signals:
     // Every burst the play makes, after it was sent (or failed to be).
@@ -87,11 +93,17 @@ signals:
     void PlayChanged();
 
 private:
+    struct TScenarioPlay;
+    void OpenScenarioFile(const QString& path);
+    // Reads a scenario file and everything it names; changes nothing.
+    TScenarioPlay ReadScenarioPlay(const std::string& file);
+
     bool Deliver(std::string_view burst) override;
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     void Tick();
     // A new player for a play that starts now, paused and at the rate the current one is.
     std::unique_ptr<TPlayer> MakePlayer();
+    std::unique_ptr<TPlayer> MakePlayer(TBurstRenderer& renderer, TPlayerOptions options);
     // Makes `player` the play's, from its first burst.
     void Adopt(std::unique_ptr<TPlayer> player);
     // Starts the grid of due times afresh from the next burst, now.
@@ -102,6 +114,9 @@ private:
     TPlayerClock& FClock;
     TInputFileOpener FOpener;
     TSimulatorRenderer FRenderer;
+    // A scenario file's renderer (its sky and profile) and its faults; empty for other files.
+    std::unique_ptr<TBurstRenderer> FFileRenderer;
+    std::unique_ptr<faults::TFaultEngine> FFaults;
     std::unique_ptr<TPlayer> FPlayer;
     QTimer FTimer;
     double FRate = 1.0;
@@ -109,6 +124,11 @@ private:
     std::vector<TGeoPoint> FRoute;
     std::optional<TSimMillis> FLength;
     bool FReplaying = false;
+    // Whether the bursts are the simulator's own (a scenario file's sky may write them from the
+    // receiver's report instead).
+    bool FOwnBursts = true;
+    // Simulated time between the bursts of a scenario.
+    TSimMillis FEvery = MillisPerSecond;
     TSimMillis FPosition = 0;
     // Simulated time of the next burst, and the wall clock and simulated time the grid counts from.
     TSimMillis FNextDue = 0;

@@ -1,7 +1,7 @@
 // Playing files in the window: a route played step by step onto the track panel and the
 // main window's fields; open, play, pause, seek and rate through the live view's controls;
 // Transmit stopping the play; a dropped file; a replayed log with its sky; the box for a file that cannot
-// be played; and the sky plot for satellites on orbits.
+// be played; the sky plot for satellites on orbits; and a scenario file played with its state and sky.
 #include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
@@ -124,6 +124,7 @@ private slots:
     void badFileShowsOneBoxAndChangesNothing_data();
     void badFileShowsOneBoxAndChangesNothing();
     void skyPlotShowsOrbitSatellites();
+    void scenarioFilePlaysItsRouteSkyAndState();
 
 private:
     QString Write(const QString& name, const QByteArray& content);
@@ -383,6 +384,18 @@ void TPlayTest::badFileShowsOneBoxAndChangesNothing_data()
     QTest::newRow("untimed without speed") << "slow.csv" << QByteArray("lat,lon\n48.0,11.0\n48.1,11.0\n") << "slow.csv" << "";
     QTest::newRow("log without sentences") << "empty.nmea" << QByteArray("just words\n") << "empty.nmea" << "";
     QTest::newRow("missing") << "missing.gpx" << QByteArray() << "missing.gpx" << "";
+    QTest::newRow("scenario member") << "bad.json" << QByteArray(R"({"state": {"heading": 400}})")
+                                     << "bad.json: /state/heading" << "";
+    QTest::newRow("scenario not JSON") << "broken.json" << QByteArray(R"({"state": )") << "broken.json" << "";
+    QTest::newRow("scenario with a missing route") << "lost.json"
+                                                   << QByteArray(R"({"state": {"altitude": 999}, "route": "nowhere.gpx"})")
+                                                   << "lost.json: /route: " << "nowhere.gpx: not found";
+    QTest::newRow("scenario with a bad inline log") << "inline.json"
+                                                    << QByteArray(R"({"state": {"altitude": 999}, "replay": ["just words"]})")
+                                                    << "inline.json: /replay: " << "no sentence";
+    QTest::newRow("scenario with a missing ephemeris")
+        << "eph.json" << QByteArray(R"({"state": {"altitude": 999}, "sky": {"sky": "orbits", "ephemeris": "none.22n"}})")
+        << "eph.json: /sky/ephemeris" << "none.22n";
 }
 
 void TPlayTest::badFileShowsOneBoxAndChangesNothing()
@@ -396,6 +409,7 @@ void TPlayTest::badFileShowsOneBoxAndChangesNothing()
     QVERIFY(FWindow->Player()->Step());
     const std::size_t sent = FRecorder.Bursts.size();
     const std::size_t ahead = FWindow->LiveView()->Track->RouteAhead().size();
+    const double altitude = FWindow->NorvGPSSimulator->Altitude();
     const QString path = QTest::currentDataTag() == QLatin1String("missing")
                              ? FDirectory->ExecutableDirectory() + QLatin1Char('/') + name
                              : Write(name, content);
@@ -416,6 +430,7 @@ void TPlayTest::badFileShowsOneBoxAndChangesNothing()
     QCOMPARE(FWindow->LiveView()->Track->RouteAhead().size(), ahead);
     QCOMPARE(FWindow->LiveView()->Track->TrackSize(), std::size_t(1));
     QCOMPARE(FRecorder.Bursts.size(), sent);
+    QCOMPARE(FWindow->NorvGPSSimulator->Altitude(), altitude);
     QVERIFY(FWindow->Player()->Step());
     QCOMPARE(FWindow->Player()->Position(), TSimMillis(MillisPerSecond));
 }
@@ -462,6 +477,56 @@ void TPlayTest::skyPlotShowsOrbitSatellites()
             break;
         }
     QVERIFY(view.FixState->text().contains(QStringLiteral("fix")));
+}
+
+// A scenario file dropped on the window plays its route, on its clock and every two seconds, with
+// its state in the fields and its sky from orbits on the plot.
+void TPlayTest::scenarioFilePlaysItsRouteSkyAndState()
+{
+    QVERIFY(!Write(QStringLiteral("north.csv"), RouteCsv()).isEmpty());
+    const QString scenario = Write(QStringLiteral("trip.json"), QByteArray(R"({
+        "state": {"altitude": 321, "strict": true},
+        "sky": {"sky": "orbits", "gnss": ["GP", "GA"]},
+        "route": "north.csv",
+        "time": {"start": "2024-05-01T10:00:00Z", "every": 2}})"));
+    std::vector<TBurstRecord> records;
+    connect(FWindow->Player(), &TWindowPlayer::BurstPlayed, this,
+            [&records](const TBurstRecord& record, bool) { records.push_back(record); });
+    QVERIFY(DropOnto(FWindow.get(), scenario));
+    QCOMPARE(FWindow->Player()->FileName(), scenario);
+    TLiveView* view = FWindow->LiveView();
+    QCOMPARE(view->Track->RouteAhead().size(), std::size_t(2));
+    QCOMPARE(FWindow->Player()->Length(), std::optional<TSimMillis>(kRouteSeconds * MillisPerSecond));
+    QCOMPARE(FWindow->efAltitude->Value(), 321);
+
+    QVERIFY(FWindow->Player()->Step());
+    QVERIFY(FWindow->Player()->Step());
+    QCOMPARE(records.size(), std::size_t(2));
+    QCOMPARE(records[1].SinceStart, TSimMillis(2 * MillisPerSecond));
+    QCOMPARE(FWindow->Player()->Position(), TSimMillis(2 * MillisPerSecond));
+    // Written from the receiver's report (orbits take profile 2.3, two systems the GN talker).
+    const QByteArray burst = QByteArray::fromStdString(FRecorder.Bursts.back());
+    QVERIFY2(burst.contains("$GAGSV,"), burst.constData());
+    const QStringList gga = SentenceFields(burst, QStringLiteral("$GNGGA"));
+    QVERIFY2(gga.value(1).startsWith(QStringLiteral("100002")), burst.constData());
+    QVERIFY2(gga.value(2).startsWith(QStringLiteral("4800.0")), burst.constData());
+
+    const TReceiverReport& report = records.back().Report;
+    QVERIFY(report.Satellites.size() > 8);
+    const std::vector<TSkyMark> marks = view->Sky->Marks();
+    QCOMPARE(marks.size(), report.Satellites.size());
+    std::set<TGnss> seen;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        QCOMPARE(marks[i].System, report.Satellites[i].System);
+        QCOMPARE(marks[i].Number, report.Satellites[i].Number);
+        QCOMPARE(marks[i].Filled, report.Satellites[i].Used);
+        seen.insert(marks[i].System);
+    }
+    QCOMPARE(seen, (std::set<TGnss>{TGnss::GPS, TGnss::Galileo}));
+    QVERIFY2(view->FixState->text().startsWith(QStringLiteral("3D fix, ")), qPrintable(view->FixState->text()));
+    // The fields follow the route, though these bursts are not the simulator's own.
+    QCOMPARE(FWindow->efLatDeg->Value(), 48);
+    QCOMPARE(FWindow->efLongDeg->Value(), 11);
 }
 
 QTEST_MAIN(TPlayTest)
