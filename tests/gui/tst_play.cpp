@@ -125,6 +125,7 @@ private slots:
     void badFileShowsOneBoxAndChangesNothing();
     void skyPlotShowsOrbitSatellites();
     void scenarioFilePlaysItsRouteSkyAndState();
+    void scenarioFaultsReachTheBurstsAndTheView();
 
 private:
     QString Write(const QString& name, const QByteArray& content);
@@ -527,6 +528,28 @@ void TPlayTest::scenarioFilePlaysItsRouteSkyAndState()
     // The fields follow the route, though these bursts are not the simulator's own.
     QCOMPARE(FWindow->efLatDeg->Value(), 48);
     QCOMPARE(FWindow->efLongDeg->Value(), 11);
+}
+
+// An outage from the first second: the bursts, written in NMEA 2.3 for it, and the view tell no fix;
+// the file's count ends the play.
+void TPlayTest::scenarioFaultsReachTheBurstsAndTheView()
+{
+    const QString scenario = Write(QStringLiteral("outage.json"), QByteArray(R"({
+        "state": {"lat": "48:00:00N", "lon": "011:00:00E"},
+        "time": {"every": 1, "count": 2},
+        "faults": [{"kind": "outage", "start": 0, "duration": 10}]})"));
+    QVERIFY(FWindow->OpenFile(scenario));
+    QVERIFY(FWindow->Player()->Step());
+    QVERIFY(FWindow->Player()->Step());
+    QVERIFY(!FWindow->Player()->Step());
+    QCOMPARE(FRecorder.Bursts.size(), std::size_t(2));
+    const QByteArray burst = QByteArray::fromStdString(FRecorder.Bursts.back());
+    const QStringList gga = SentenceFields(burst, QStringLiteral("$GPGGA"));
+    QVERIFY2(gga.size() > 6, burst.constData());
+    QCOMPARE(gga[6], QStringLiteral("0"));
+    QVERIFY2(FWindow->LiveView()->FixState->text().startsWith(QStringLiteral("no fix")),
+             qPrintable(FWindow->LiveView()->FixState->text()));
+    QCOMPARE(FWindow->efLatDeg->Value(), 48);
 }
 
 QTEST_MAIN(TPlayTest)
