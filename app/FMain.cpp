@@ -482,7 +482,7 @@ void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
     if (!FPlayer->BurstsPlaceSimulator())
         Handle([&] { PlaceSimulatorAt(record.Truth); });
     ShowSimulatorInFields();
-    ShowSendStatus(delivered, QStringLiteral("burst from %1").arg(QFileInfo(FPlayer->FileName()).fileName()));
+    ShowSendStatus(delivered, QStringLiteral("burst from %1 ").arg(QFileInfo(FPlayer->FileName()).fileName()));
 }
 
 void TfrmMain::ShowBurstInView()

@@ -210,7 +210,8 @@ void TPlayTest::scriptedRouteDrawsTheTrackAndMovesTheFields()
     const QStringList gga = SentenceFields(QByteArray::fromStdString(FRecorder.Bursts.back()), QStringLiteral("$GPGGA"));
     QVERIFY(gga.size() > 3);
     QCOMPARE(gga[2], QStringLiteral("4800.1079"));
-    QVERIFY2(FWindow->lblStatus->text().contains(QStringLiteral("north.csv")), qPrintable(FWindow->lblStatus->text()));
+    QVERIFY2(FWindow->lblStatus->text().contains(QStringLiteral(": burst from north.csv sent at ")),
+             qPrintable(FWindow->lblStatus->text()));
     QCOMPARE(view->FixState->text(), QStringLiteral("3D fix, 4 satellites, HDOP 0.0"));
     QCOMPARE(view->Sky->Marks().size(), std::size_t(11));
 }
