@@ -38,7 +38,7 @@ struct TBurstRecord {
     // Where the scenario puts the receiver; for a replay, what the epoch's GGA/RMC/GLL say.
     TTruth Truth;
     // What the receiver reports (faults may make it differ from the truth); for a replay, what the
-    // log's GGA, GSA, GSV and RMC sentences say so far.
+    // log's GGA, GSA, GSV, RMC and GLL sentences say so far.
     TReceiverReport Report;
     // The bytes sent.
     std::string Text;
