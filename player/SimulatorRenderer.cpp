@@ -77,7 +77,7 @@ void TSimulatorRenderer::Render(TBurstRecord& record) {
     } else if (FClock != nullptr) {
         FClock->Set(CalendarOf(record.Time + FWallLead));
     }
-    record.Text = FSimulator.RenderBurst();
+    FSimulator.RenderBurst(record.Text);
 }
 
 void TSimulatorRenderer::Place(const TTruth& truth) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "NumberText.h"
 #include "Platform.h"
 #include "VSPortLib_TLB.h"
 
@@ -148,6 +149,9 @@ public:
     std::error_code LastLogError() const { return FLastLogError; }
     // The burst text that SendData would send now, read from the state and the clock.
     std::string RenderBurst() const;
+    // The same into `text`, whose storage a caller rendering burst after burst keeps; number
+    // texts whose values did not change since the last call are not formatted again.
+    void RenderBurst(std::string& text);
 
     // Extra destinations for each sent burst; not owned, detach before destroying them.
     void AttachOutput(TBurstOutput* output);
@@ -166,6 +170,8 @@ public:
 
 private:
     void SetActive(bool value);
+    // The burst into `text`; with `memo`, number texts are taken from and kept in it.
+    void RenderInto(std::string& text, std::vector<detail::TNumberMemo>* memo) const;
     void WriteLog(std::string_view text);
     void ShowMessage(const std::string& text);
     template <typename Value>
@@ -211,6 +217,7 @@ private:
     std::unique_ptr<TErrorReport> FErrorReport;
     std::unique_ptr<TFileSystem> FFileSystem;
     std::vector<TBurstOutput*> FOutputs;
+    std::vector<detail::TNumberMemo> FNumberMemo;
     std::string FLastFailure;
     std::optional<TBurstFate> FLastPortFate;
     std::string FLastPortFailure;

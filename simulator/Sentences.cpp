@@ -4,6 +4,7 @@
 #include "NumberText.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -119,7 +120,32 @@ enum class ESentence : std::uint8_t { RMC, GGA, GSA, VTG, ZDA, StrictZDA, GLL, G
 struct TLayout {
     std::string_view Identifier;
     std::span<const TField> Fields;
+    // The exclusive or of what the sentence carries in every burst (see LayoutOf).
+    unsigned FixedSum;
 };
+
+constexpr unsigned XorOfText(std::string_view text)
+{
+    unsigned sum = 0;
+    for (char c : text) {
+        sum ^= static_cast<unsigned char>(c);
+    }
+    return sum;
+}
+
+// A layout with the exclusive or of its identifier after the "$", its separators and its fixed
+// texts worked out once: a burst's checksum is that and the bytes of the fields it fills in.
+constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> fields)
+{
+    unsigned sum = XorOfText(identifier.substr(1));
+    for (const TField& field : fields) {
+        sum ^= static_cast<unsigned char>(kFieldSeparator);
+        if (field.Kind == EField::Text) {
+            sum ^= XorOfText(field.Text);
+        }
+    }
+    return TLayout{identifier, fields, sum};
+}
 
 // $GPRMC,123519.000,A,4807.0333,N,01131.0000,E,53.97,84,230304,0,E,A*30
 //        1          2 3         4 5          6 7     8  9      10 11 12
@@ -172,16 +198,16 @@ constexpr TField kGsv2Fields[] = {T("3,2,11,24,43,287,40,27,45,181,,02,28,071,,2
 constexpr TField kGsv3Fields[] = {T("3,3,11,08,16,196,50,10,10,300,,06,09,351,")};
 
 constexpr std::array<TLayout, static_cast<std::size_t>(ESentence::Count)> kLayouts = {{
-    {"$GPRMC", kRmcFields},
-    {"$GPGGA", kGgaFields},
-    {"$GPGSA", kGsaFields},
-    {"$GPVTG", kVtgFields},
-    {"$GPZDA", kZdaFields},
-    {"$GPZDA", kStrictZdaFields},
-    {"$GPGLL", kGllFields},
-    {"$GPGSV", kGsv1Fields},
-    {"$GPGSV", kGsv2Fields},
-    {"$GPGSV", kGsv3Fields},
+    LayoutOf("$GPRMC", kRmcFields),
+    LayoutOf("$GPGGA", kGgaFields),
+    LayoutOf("$GPGSA", kGsaFields),
+    LayoutOf("$GPVTG", kVtgFields),
+    LayoutOf("$GPZDA", kZdaFields),
+    LayoutOf("$GPZDA", kStrictZdaFields),
+    LayoutOf("$GPGLL", kGllFields),
+    LayoutOf("$GPGSV", kGsv1Fields),
+    LayoutOf("$GPGSV", kGsv2Fields),
+    LayoutOf("$GPGSV", kGsv3Fields),
 }};
 
 // Which sentence fills each place of a burst, and the flag that includes it.
@@ -225,17 +251,33 @@ public:
         if (text.size() > Capacity - FLength) {
             throw std::length_error("burst text too long");
         }
+        // The length is settled before the copy: written through a char pointer, the copy could
+        // alias it and the compiler would store and reload it for every character.
+        char* out = FText + FLength;
+        FLength += text.size();
         if (text.size() <= kShortCopy) {
             // Most fields are a few characters: a plain loop beats a call to memcpy.
             for (char c : text) {
-                FText[FLength++] = c;
+                *out++ = c;
             }
         } else {
-            std::memcpy(FText + FLength, text.data(), text.size());
-            FLength += text.size();
+            std::memcpy(out, text.data(), text.size());
         }
     }
     void Append(char c) { Append(std::string_view(&c, 1)); }
+    // Appends a text that changes from burst to burst and takes its bytes into `sum`.
+    void AppendSummed(std::string_view text, unsigned& sum)
+    {
+        if (text.size() > Capacity - FLength) {
+            throw std::length_error("burst text too long");
+        }
+        char* out = FText + FLength;
+        FLength += text.size();
+        for (char c : text) {
+            *out++ = c;
+            sum ^= static_cast<unsigned char>(c);
+        }
+    }
     // The decimal text of `value` as PadLeft with "0" gives it.
     void AppendPadded(long long value, std::int32_t width)
     {
@@ -283,7 +325,6 @@ public:
     }
     std::size_t Size() const { return FLength; }
     std::string_view View() const { return {FText, FLength}; }
-    std::string_view From(std::size_t start) const { return View().substr(start); }
 
 private:
     char FText[Capacity];
@@ -383,22 +424,30 @@ unsigned XorOfBytes(std::string_view text)
     return static_cast<unsigned>(wide & kByteMask);
 }
 
+std::array<char, 2> HexDigits(unsigned sum)
+{
+    return {kHexDigits[(sum >> kNibbleBits) & kNibbleMask], kHexDigits[sum & kNibbleMask]};
+}
+
 // Exclusive or of every character after the leading "$", as two upper-case hex digits.
 std::array<char, 2> ChecksumDigits(std::string_view sentence)
 {
-    const unsigned sum = sentence.empty() ? 0 : XorOfBytes(sentence.substr(1));
-    return {kHexDigits[(sum >> kNibbleBits) & kNibbleMask], kHexDigits[sum & kNibbleMask]};
+    return HexDigits(sentence.empty() ? 0 : XorOfBytes(sentence.substr(1)));
 }
 
 void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& fields)
 {
-    const std::size_t start = out.Size();
+    unsigned sum = layout.FixedSum;
     out.Append(layout.Identifier);
     for (const TField& field : layout.Fields) {
         out.Append(kFieldSeparator);
-        out.Append(FieldText(field, fields));
+        if (field.Kind == EField::Text) {
+            out.Append(field.Text);
+        } else {
+            out.AppendSummed(FieldText(field, fields), sum);
+        }
     }
-    const auto digits = ChecksumDigits(out.From(start));
+    const auto digits = HexDigits(sum);
     out.Append(kChecksumMark);
     out.Append(std::string_view(digits.data(), digits.size()));
 }
@@ -455,6 +504,18 @@ std::string TNorvGPSSimulator::NumberText(double value) const
 
 std::string TNorvGPSSimulator::RenderBurst() const
 {
+    std::string text;
+    RenderInto(text, nullptr);
+    return text;
+}
+
+void TNorvGPSSimulator::RenderBurst(std::string& text)
+{
+    RenderInto(text, &FNumberMemo);
+}
+
+void TNorvGPSSimulator::RenderInto(std::string& text, std::vector<detail::TNumberMemo>* memo) const
+{
     // The time of day first, then the date in a second reading of the clock.
     const TDateTime timeReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
     const TDateTime dateReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
@@ -490,12 +551,26 @@ std::string TNorvGPSSimulator::RenderBurst() const
         {ENumber::PDOP, FPDOP},
         {ENumber::VDOP, FVDOP},
     };
+    if (memo != nullptr) {
+        memo->resize(static_cast<std::size_t>(ENumber::Count));
+    }
     for (const auto& [number, value] : numbers) {
         const auto index = static_cast<std::size_t>(number);
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        detail::TNumberMemo* known = memo != nullptr ? &(*memo)[index] : nullptr;
+        if (known != nullptr && known->Filled && known->Bits == bits && known->Strict == FStrict_NMEA) {
+            fields.Numbers[index].Append(std::string_view(known->Text, known->Length));
+            continue;
+        }
         if (FStrict_NMEA) {
             fields.Numbers[index].AppendStrictNumber(value, kStrictNumbers[index]);
         } else {
             fields.Numbers[index].AppendNumber(value);
+        }
+        if (known != nullptr) {
+            const std::string_view made = fields.Numbers[index].View();
+            *known = detail::TNumberMemo{bits, FStrict_NMEA, true, made.size(), {}};
+            std::memcpy(known->Text, made.data(), made.size());
         }
     }
     if (FStrict_NMEA && fields.Numbers[static_cast<std::size_t>(ENumber::Speed)].Size() == 0) {
@@ -518,7 +593,7 @@ std::string TNorvGPSSimulator::RenderBurst() const
         // The burst's closing empty line.
         burst.Append(kLineEnd);
     }
-    return std::string(burst.View());
+    text.assign(burst.View());
 }
 
 } // namespace norvgps
