@@ -117,13 +117,6 @@ constexpr TField N(ENumber number) { return TField{EField::Number, {}, number}; 
 
 enum class ESentence : std::uint8_t { RMC, GGA, GSA, VTG, ZDA, StrictZDA, GLL, GSV1, GSV2, GSV3, Count };
 
-struct TLayout {
-    std::string_view Identifier;
-    std::span<const TField> Fields;
-    // The exclusive or of what the sentence carries in every burst (see LayoutOf).
-    unsigned FixedSum;
-};
-
 constexpr unsigned XorOfText(std::string_view text)
 {
     unsigned sum = 0;
@@ -133,18 +126,58 @@ constexpr unsigned XorOfText(std::string_view text)
     return sum;
 }
 
-// A layout with the exclusive or of its identifier after the "$", its separators and its fixed
-// texts worked out once: a burst's checksum is that and the bytes of the fields it fills in.
+// Room for the fixed texts of one sentence, and for its runs.
+constexpr std::size_t kLayoutTextCapacity = 96;
+constexpr std::size_t kLayoutRunCapacity = 16;
+
+// A run of fixed text (separators and fixed fields together) and the field a burst fills in
+// after it; a layout's last run has none.
+struct TRun {
+    std::uint8_t Start = 0;
+    std::uint8_t Length = 0;
+    bool Filled = false;
+    EField Kind = EField::Text;
+    ENumber Number = ENumber::Count;
+};
+
+// A sentence's layout as rendering walks it, worked out at compile time from its fields: the
+// fixed texts one after another, the runs that cut them, and their exclusive or after the "$",
+// so that a checksum is that and the bytes of the fields the burst fills in.
+struct TLayout {
+    std::array<char, kLayoutTextCapacity> Text{};
+    std::array<TRun, kLayoutRunCapacity> Runs{};
+    std::size_t RunCount = 0;
+    unsigned FixedSum = 0;
+};
+
+// A layout too long for its capacities does not compile (std::array::at throws).
 constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> fields)
 {
-    unsigned sum = XorOfText(identifier.substr(1));
+    TLayout layout;
+    std::size_t length = 0;
+    std::size_t start = 0;
+    const auto put = [&](std::string_view text) {
+        for (char c : text) {
+            layout.Text.at(length++) = c;
+        }
+    };
+    const auto cut = [&](bool filled, const TField& field) {
+        layout.Runs.at(layout.RunCount++) = TRun{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(length - start),
+                                                 filled, field.Kind, field.Number};
+        start = length;
+    };
+    put(identifier);
     for (const TField& field : fields) {
-        sum ^= static_cast<unsigned char>(kFieldSeparator);
+        put(std::string_view(&kFieldSeparator, 1));
         if (field.Kind == EField::Text) {
-            sum ^= XorOfText(field.Text);
+            put(field.Text);
+        } else {
+            cut(true, field);
         }
     }
-    return TLayout{identifier, fields, sum};
+    cut(false, TField{});
+    layout.FixedSum = XorOfText(std::string_view(layout.Text.data(), length).substr(1));
+    return layout;
 }
 
 // $GPRMC,123519.000,A,4807.0333,N,01131.0000,E,53.97,84,230304,0,E,A*30
@@ -385,10 +418,10 @@ void BuildPositionField(TFieldText& field, std::int32_t degree, std::int32_t deg
     field.AppendPadded(MinuteFraction(second), kMinuteFractionWidth);
 }
 
-std::string_view FieldText(const TField& field, const TBurstFields& fields)
+std::string_view FieldText(const TRun& field, const TBurstFields& fields)
 {
     switch (field.Kind) {
-    case EField::Text: return field.Text;
+    case EField::Text: return {};
     case EField::Time: return fields.Time.View();
     case EField::Date: return fields.Date.View();
     case EField::Day: return fields.Day.View();
@@ -438,13 +471,11 @@ std::array<char, 2> ChecksumDigits(std::string_view sentence)
 void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& fields)
 {
     unsigned sum = layout.FixedSum;
-    out.Append(layout.Identifier);
-    for (const TField& field : layout.Fields) {
-        out.Append(kFieldSeparator);
-        if (field.Kind == EField::Text) {
-            out.Append(field.Text);
-        } else {
-            out.AppendSummed(FieldText(field, fields), sum);
+    for (std::size_t i = 0; i < layout.RunCount; ++i) {
+        const TRun& run = layout.Runs[i];
+        out.Append(std::string_view(layout.Text.data() + run.Start, run.Length));
+        if (run.Filled) {
+            out.AppendSummed(FieldText(run, fields), sum);
         }
     }
     const auto digits = HexDigits(sum);
