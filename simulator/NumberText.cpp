@@ -1,7 +1,9 @@
 #include "NumberText.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -63,26 +65,104 @@ void DropTrailingZeros(TDigits& digits) noexcept
     }
 }
 
+// Bits in the significand of a double, its hidden bit included.
+constexpr int kSignificandBits = std::numeric_limits<double>::digits;
+// The largest power of ten whose product with a significand still fits 128 bits.
+constexpr int kMostExactScale = 22;
+constexpr std::uint64_t kDecimalBase = 10;
+constexpr unsigned kWideBits = 128;
+// GCC's 128-bit integer, which -Wpedantic would otherwise flag as outside ISO C++.
+__extension__ using TWide = unsigned __int128;
+
+constexpr std::array<TWide, kMostExactScale + 1> kWidePowersOfTen = [] {
+    std::array<TWide, kMostExactScale + 1> powers{};
+    TWide power = 1;
+    for (TWide& entry : powers) {
+        entry = power;
+        power *= kDecimalBase;
+    }
+    return powers;
+}();
+
+// The first 18 significant digits of a normal magnitude, rounded to nearest, worked out from its
+// significand and exponent in 128-bit integers: what the scientific text of that precision holds,
+// without the cost of writing it. False, leaving the work to that text, outside the range where
+// the product fits, and on an exact tie, where the text's rounding rule would have to be known.
+bool ExactFirstDigits(double magnitude, TDigits& digits) noexcept
+{
+    int binaryExponent = 0;
+    const double fraction = std::frexp(magnitude, &binaryExponent);
+    const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, kSignificandBits));
+    // magnitude = significand / 2^shift
+    const int shift = kSignificandBits - binaryExponent;
+    if (shift <= 0 || shift >= static_cast<int>(kWideBits)) {
+        return false;
+    }
+    const TWide lowest = kWidePowersOfTen[kFirstPassDigits - 1];
+    const TWide bound = lowest * kDecimalBase;
+    int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    // The logarithm may miss by one next to a power of ten: the digits' count tells, and corrects.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int scale = kFirstPassDigits - 1 - exponent;
+        if (scale < 0 || scale > kMostExactScale) {
+            return false;
+        }
+        const TWide scaled = static_cast<TWide>(significand) * kWidePowersOfTen[static_cast<std::size_t>(scale)];
+        TWide whole = scaled >> shift;
+        const TWide rest = scaled - (whole << shift);
+        const TWide half = static_cast<TWide>(1) << (shift - 1);
+        if (rest == half) {
+            return false;
+        }
+        if (rest > half) {
+            ++whole;
+        }
+        if (whole >= bound) {
+            ++exponent;
+            continue;
+        }
+        if (whole < lowest) {
+            --exponent;
+            continue;
+        }
+        // Below 10^18, the digits fit 64 bits, where division is cheap.
+        auto narrow = static_cast<std::uint64_t>(whole);
+        for (int i = kFirstPassDigits - 1; i >= 0; --i) {
+            digits.Digit[i] = static_cast<char>('0' + static_cast<int>(narrow % kDecimalBase));
+            narrow /= kDecimalBase;
+        }
+        digits.Count = kFirstPassDigits;
+        digits.Exponent = exponent + 1;
+        return true;
+    }
+    return false;
+}
+
 // The magnitude to 18 significant digits, then to 15 with the 16th digit deciding.
 TDigits RoundedDigits(double magnitude) noexcept
 {
-    char scratch[kScratchCapacity];
     // For a normal double the shortest text that reads back as the same double lies within
     // half a unit in the last place, 2^-53 of the value; when it has at most 15 digits that
-    // is far inside half a 15th-digit step, so the two-step rounding lands on it and the
-    // costlier path is not needed. Subnormals have coarser units and always take that path.
-    if (magnitude >= std::numeric_limits<double>::min()) {
-        auto shortest = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific);
-        TDigits digits = ReadScientific(scratch, shortest.ptr);
-        if (digits.Count <= kSignificantDigits) {
-            DropTrailingZeros(digits);
-            return digits;
+    // is far inside half a 15th-digit step, so the two-step rounding lands on it. Where the
+    // 18 digits come cheaply the two-step rounding serves every value; otherwise the shortest
+    // text spares the costlier path when it can. Subnormals have coarser units and always take
+    // that path.
+    const bool normal = magnitude >= std::numeric_limits<double>::min();
+    TDigits digits;
+    if (!normal || !ExactFirstDigits(magnitude, digits)) {
+        char scratch[kScratchCapacity];
+        if (normal) {
+            auto shortest = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific);
+            digits = ReadScientific(scratch, shortest.ptr);
+            if (digits.Count <= kSignificantDigits) {
+                DropTrailingZeros(digits);
+                return digits;
+            }
         }
+        auto precise = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific,
+                                     kFirstPassDigits - 1);
+        digits = ReadScientific(scratch, precise.ptr);
     }
-
-    auto precise = std::to_chars(scratch, scratch + sizeof scratch, magnitude, std::chars_format::scientific,
-                                 kFirstPassDigits - 1);
-    TDigits digits = ReadScientific(scratch, precise.ptr);
     const bool roundUp = digits.Digit[kSignificantDigits] >= kRoundUpDigit;
     digits.Count = kSignificantDigits;
     if (roundUp) {

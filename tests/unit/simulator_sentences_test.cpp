@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -223,6 +227,78 @@ TEST(Sentences, NumberTexts)
     for (const TNumberCase& c : cases) {
         EXPECT_EQ(sim->NumberText(c.Value), c.Text) << "value " << c.Value;
     }
+}
+
+// The number text the rule gives, worked out from printf's 18 significant digits: the 15th digit
+// raised by a 16th of 5 or more, trailing zeros dropped, plain notation for exponents -3 to 15.
+std::string NumberTextByRule(double value)
+{
+    if (value == 0.0) {
+        return "0";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17e", std::fabs(value));
+    std::string digits = std::string(1, text[0]) + std::string(text + 2, 17);
+    int exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;  // value = 0.d1d2... x 10^exponent
+    const bool up = digits[15] >= '5';
+    digits.resize(15);
+    if (up) {
+        int i = 14;
+        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') {
+            digits[static_cast<std::size_t>(i--)] = '0';
+        }
+        if (i < 0) {
+            digits = "1";
+            ++exponent;
+        } else {
+            ++digits[static_cast<std::size_t>(i)];
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+    }
+    std::string out = value < 0 ? "-" : "";
+    const auto count = static_cast<int>(digits.size());
+    if (exponent >= -3 && exponent <= 15) {
+        if (exponent <= 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-exponent), '0') + digits;
+        } else if (count <= exponent) {
+            out += digits + std::string(static_cast<std::size_t>(exponent - count), '0');
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(exponent)) + "." + digits.substr(static_cast<std::size_t>(exponent));
+        }
+    } else {
+        out += digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "") + "E" + std::to_string(exponent - 1);
+    }
+    return out;
+}
+
+// Every path of the number text (short decimals, 15 digits or fewer, the 18-digit rounding, ties
+// of binary fractions, the edges of plain notation) against the rule worked out independently.
+TEST(Sentences, NumberTextsFollowTheRule)
+{
+    std::mt19937_64 random(20040323);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    TSimulatorRig rig;
+    auto sim = rig.Make();
+    int mismatches = 0;
+    const auto check = [&](double value) {
+        const std::string expected = NumberTextByRule(value);
+        if (sim->NumberText(value) != expected && ++mismatches <= 10) {
+            ADD_FAILURE() << "value " << std::setprecision(17) << value << ": " << sim->NumberText(value) << ", the rule gives "
+                          << expected;
+        }
+    };
+    for (int i = 0; i < 100000; ++i) {
+        const double magnitude = std::pow(10.0, std::floor(unit(random) * 26.0) - 8.0);
+        check(unit(random) * magnitude);
+        check(-unit(random) * magnitude);
+        check(std::round(unit(random) * 1e9) / 1e6);
+        check(545.0 + std::floor(unit(random) * 8192.0) / 8192.0);
+        check(std::ldexp(std::floor(unit(random) * 1e6), -static_cast<int>(unit(random) * 70.0)));
+        check(std::nextafter(std::pow(10.0, std::floor(unit(random) * 24.0) - 6.0), (i % 2) != 0 ? 0.0 : 1e300));
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Sentences, PadLeft)
