@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -63,19 +61,6 @@ constexpr std::array Commands{
                  "Exit status 0 done, 1 refused, 2 bad input or no receiver."},
 };
 
-struct TSentenceChoice {
-    std::string_view Name;
-    void (TNorvGPSSimulator::*Enable)(bool);
-};
-
-// The sentences a burst can carry, in burst order.
-constexpr std::array Sentences{
-    TSentenceChoice{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceChoice{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
-    TSentenceChoice{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceChoice{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
-    TSentenceChoice{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceChoice{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
-    TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
-};
-
 struct TPortChoice {
     std::string_view Name;
     TCommPort Port;
@@ -95,128 +80,63 @@ constexpr std::array Ports{
     throw TUsageError(std::string(name) + ": " + Echo(value) + std::string(why));
 }
 
-// The whole text as a finite number written with "." (never the locale's separator).
-std::optional<double> ReadReal(std::string_view text, std::chars_format format = std::chars_format::general) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, format);
-    if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-template <typename TInteger>
-std::optional<TInteger> ReadInteger(std::string_view text) {
-    TInteger value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || stop != end) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The digits-only integer of exactly `digits` characters at `text[position]`.
-std::optional<int> ReadFixedDigits(std::string_view text, std::size_t position, std::size_t digits) {
-    if (position + digits > text.size()) {
-        return std::nullopt;
-    }
-    const std::string_view part = text.substr(position, digits);
-    for (const char c : part) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-    }
-    return ReadInteger<int>(part);
-}
-
-template <typename TDirection>
-struct THemispheres {
-    char PositiveLetter;
-    TDirection Positive;
-    char NegativeLetter;
-    TDirection Negative;
+// How a coordinate is read and refused.
+struct TCoordinateRule {
     std::string_view Expected;
     // The largest whole angle, in degrees, and the refusal of one beyond it.
     std::int32_t MaximumDegrees;
     std::string_view Beyond;
 };
 
-constexpr THemispheres<TLatDirection> LatitudeHemispheres{
-    'N', TLatDirection::North, 'S', TLatDirection::South, "D:M:S followed by N or S, or decimal degrees", 90,
-    " is beyond 90 degrees: a latitude is at most 90:00:00"};
-constexpr THemispheres<TLongDirection> LongitudeHemispheres{
-    'E', TLongDirection::East, 'W', TLongDirection::West, "D:M:S followed by E or W, or decimal degrees", 180,
-    " is beyond 180 degrees: a longitude is at most 180:00:00"};
-
-// "48:07:02.5N": degrees and minutes whole, seconds with optional decimals, then the hemisphere
-// letter. Each part is range-tested by the simulator's setters, which accept the largest degree
-// with any minutes and seconds; the whole angle beyond it is refused here.
-template <typename TAngle, typename TDirection>
-TAngle ReadAngle(std::string_view name, std::string_view value, const THemispheres<TDirection>& hemispheres) {
-    const std::string_view expected = hemispheres.Expected;
-    TAngle angle;
-    if (value.empty() || (value.back() != hemispheres.PositiveLetter && value.back() != hemispheres.NegativeLetter)) {
-        Malformed(name, value, expected);
-    }
-    const std::string_view numbers = value.substr(0, value.size() - 1);
-    const std::size_t first = numbers.find(':');
-    const std::size_t second = first == std::string_view::npos ? first : numbers.find(':', first + 1);
-    if (second == std::string_view::npos || numbers.find(':', second + 1) != std::string_view::npos) {
-        Malformed(name, value, expected);
-    }
-    const auto degree = ReadInteger<std::int32_t>(numbers.substr(0, first));
-    const auto minute = ReadInteger<std::int32_t>(numbers.substr(first + 1, second - first - 1));
-    const auto seconds = ReadReal(numbers.substr(second + 1), std::chars_format::fixed);
-    if (!degree || !minute || !seconds) {
-        Malformed(name, value, expected);
-    }
-    if (*degree == hemispheres.MaximumDegrees && (*minute > 0 || *seconds > 0.0)) {
-        Refused(name, value, hemispheres.Beyond);
-    }
-    angle.Degree = *degree;
-    angle.Minute = *minute;
-    angle.Second = *seconds;
-    angle.Direction = value.back() == hemispheres.PositiveLetter ? hemispheres.Positive : hemispheres.Negative;
-    return angle;
-}
+constexpr TCoordinateRule LatitudeRule{"D:M:S followed by N or S, or decimal degrees", 90,
+                                       " is beyond 90 degrees: a latitude is at most 90:00:00"};
+constexpr TCoordinateRule LongitudeRule{"D:M:S followed by E or W, or decimal degrees", 180,
+                                        " is beyond 180 degrees: a longitude is at most 180:00:00"};
 
 // A value read by `read`, its refusal turned into a usage error that names the option.
 template <typename TRead>
 auto ReadValue(std::string_view name, std::string_view value, TRead read) {
     try {
         return read(value);
+    } catch (const TValueRefusal& error) {
+        Refused(name, value, error.what());
     } catch (const TValueError& error) {
         Malformed(name, value, error.what());
     }
 }
 
-// D:M:S by ReadAngle, decimal degrees (no colon) by `readDecimal`, refused past the largest angle.
-template <typename TAngle, typename TDirection>
-TAngle ReadCoordinate(std::string_view name, std::string_view value, const THemispheres<TDirection>& hemispheres,
-                      TAngle (*readDecimal)(std::string_view)) {
-    if (value.find(':') != std::string_view::npos) {
-        return ReadAngle<TAngle>(name, value, hemispheres);
-    }
+// D:M:S or decimal degrees by `read`; each part is range-tested by the simulator's setters, which
+// accept the largest degree with any minutes and seconds, so the whole angle beyond it is refused here.
+template <typename TAngle>
+TAngle ReadCoordinate(std::string_view name, std::string_view value, const TCoordinateRule& rule,
+                      TAngle (*read)(std::string_view)) {
     TAngle angle;
     try {
-        angle = readDecimal(value);
+        angle = read(value);
     } catch (const TValueError&) {
-        Malformed(name, value, hemispheres.Expected);
+        Malformed(name, value, rule.Expected);
     }
-    if (angle.Degree == hemispheres.MaximumDegrees && (angle.Minute > 0 || angle.Second > 0.0)) {
-        Refused(name, value, hemispheres.Beyond);
+    if (angle.Degree == rule.MaximumDegrees && (angle.Minute > 0 || angle.Second > 0.0)) {
+        Refused(name, value, rule.Beyond);
     }
     return angle;
 }
 
-double RealValue(std::string_view name, std::string_view value) {
-    const auto number = ReadReal(value);
-    if (!number) {
-        Malformed(name, value, "a number (with \".\" as the decimal separator)");
+double RealValue(std::string_view name, std::string_view value) { return ReadValue(name, value, ReadNumber); }
+
+// A whole number from `least` to `most`; `expected` says so when the value is not one.
+std::int64_t WholeValue(std::string_view name, std::string_view value, std::int64_t least, std::int64_t most,
+                        std::string_view expected) {
+    std::int64_t number = 0;
+    try {
+        number = ReadWholeNumber(value);
+    } catch (const TValueError&) {
+        Malformed(name, value, expected);
     }
-    return *number;
+    if (number < least || number > most) {
+        Malformed(name, value, expected);
+    }
+    return number;
 }
 
 // A dilution of precision: a number from 0 up.
@@ -242,44 +162,6 @@ double SpeedValue(std::string_view name, std::string_view value, double kmhPerUn
         Refused(name, value, why.str());
     }
     return speed;
-}
-
-// "2004-03-23T12:35:19.000", the milliseconds optional; a real calendar date and time of day.
-TDateTime ReadTime(std::string_view name, std::string_view value) {
-    constexpr std::string_view Expected = "a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm";
-    constexpr std::string_view Layout = "0000-00-00T00:00:00";
-    constexpr std::size_t MillisecondsLength = 4;  // ".mmm"
-    if ((value.size() != Layout.size() && value.size() != Layout.size() + MillisecondsLength) ||
-        value.substr(4, 1) != "-" || value.substr(7, 1) != "-" || value.substr(10, 1) != "T" ||
-        value.substr(13, 1) != ":" || value.substr(16, 1) != ":" ||
-        (value.size() > Layout.size() && value[Layout.size()] != '.')) {
-        Malformed(name, value, Expected);
-    }
-    const auto year = ReadFixedDigits(value, 0, 4);
-    const auto month = ReadFixedDigits(value, 5, 2);
-    const auto day = ReadFixedDigits(value, 8, 2);
-    const auto hour = ReadFixedDigits(value, 11, 2);
-    const auto minute = ReadFixedDigits(value, 14, 2);
-    const auto second = ReadFixedDigits(value, 17, 2);
-    const auto millisecond = value.size() > Layout.size() ? ReadFixedDigits(value, Layout.size() + 1, 3) : std::optional<int>(0);
-    constexpr int HoursPerDay = 24;
-    constexpr int MinutesPerHour = 60;
-    constexpr int SecondsPerMinute = 60;
-    if (!year || !month || !day || !hour || !minute || !second || !millisecond) {
-        Malformed(name, value, Expected);
-    }
-    const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
-                                           std::chrono::day{static_cast<unsigned>(*day)}};
-    constexpr std::size_t DateLength = 10;  // "YYYY-MM-DD"
-    constexpr std::size_t TimeOfDayLength = 8;  // "HH:MM:SS"
-    if (!date.ok()) {
-        Refused(name, value, ": the date " + std::string(value.substr(0, DateLength)) + " does not exist");
-    }
-    if (*hour >= HoursPerDay || *minute >= MinutesPerHour || *second >= SecondsPerMinute) {
-        Refused(name, value,
-                ": the time of day " + std::string(value.substr(DateLength + 1, TimeOfDayLength)) + " does not exist");
-    }
-    return TDateTime{*year, *month, *day, *hour, *minute, *second, *millisecond};
 }
 
 template <typename TValue>
@@ -327,12 +209,12 @@ constexpr std::array Options{
                 "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N); or decimal degrees, "
                 "signed or with the letter (48.1172, -11.5, 11.5S)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeHemispheres, ReadLatitude));
+                    SetOnce(l.State.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeRule, ReadLatitude));
                 }},
     TOptionRule{"--lon", "D:M:S{E|W}|DEG", ForState,
                 "longitude, for example 011:31:00.5E; or decimal degrees, signed or with the letter (11.5167, -0.5, 11.5E)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeHemispheres, ReadLongitude));
+                    SetOnce(l.State.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeRule, ReadLongitude));
                 }},
     TOptionRule{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Heading, n, RealValue(n, v)); }},
@@ -373,25 +255,7 @@ constexpr std::array Options{
                 "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
                 "(default all; the burst keeps its fixed order)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    std::vector<bool> enabled(Sentences.size(), false);
-                    std::string_view rest = v;
-                    for (;;) {
-                        const std::size_t comma = rest.find(',');
-                        const std::string_view item = rest.substr(0, comma);
-                        std::size_t index = 0;
-                        while (index < Sentences.size() && Sentences[index].Name != item) {
-                            ++index;
-                        }
-                        if (index == Sentences.size()) {
-                            Malformed(n, v, "a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV");
-                        }
-                        enabled[index] = true;
-                        if (comma == std::string_view::npos) {
-                            break;
-                        }
-                        rest.remove_prefix(comma + 1);
-                    }
-                    SetOnce(l.State.Sentences, n, std::move(enabled));
+                    SetOnce(l.State.Sentences, n, ReadValue(n, v, ReadSentenceList));
                 }},
     TOptionRule{"--strict", "", ForState,
                 "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
@@ -426,7 +290,7 @@ constexpr std::array Options{
                 }},
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict, --nmea or --sky orbits (default: the clock now)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadTime(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadValue(n, v, ReadClockReading)); }},
     TOptionRule{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     for (const TPortChoice& port : Ports) {
@@ -449,11 +313,7 @@ constexpr std::array Options{
                 }},
     TOptionRule{"--count", "N", ForScenario, "stops after N bursts (needs --every, --route or --replay)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    const auto count = ReadInteger<std::int64_t>(v);
-                    if (!count || *count < 1) {
-                        Malformed(n, v, "a whole number from 1 up");
-                    }
-                    SetOnce(l.Count, n, *count);
+                    SetOnce(l.Count, n, WholeValue(n, v, 1, std::numeric_limits<std::int64_t>::max(), "a whole number from 1 up"));
                 }},
     TOptionRule{"--duration", "90s|15m|2h|1d", ForScenario,
                 "stops before the first burst at or after this much simulated time (needs --every, --route or --replay)",
@@ -516,11 +376,9 @@ constexpr std::array Options{
                 "serves at most N TCP clients at once (1 to 65536; default 256, at most half of ulimit -n); further "
                 "clients are closed at once",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    const auto count = ReadInteger<std::int64_t>(v);
-                    if (!count || *count < 1 || static_cast<std::uint64_t>(*count) > MaximumTcpClients) {
-                        Malformed(n, v, "a whole number from 1 to 65536");
-                    }
-                    SetOnce(l.TcpMaxClients, n, static_cast<std::size_t>(*count));
+                    const std::int64_t count =
+                        WholeValue(n, v, 1, static_cast<std::int64_t>(MaximumTcpClients), "a whole number from 1 to 65536");
+                    SetOnce(l.TcpMaxClients, n, static_cast<std::size_t>(count));
                 }},
     TOptionRule{"--udp", "HOST:PORT", ForSend,
                 "also sends every burst as one UDP datagram to HOST:PORT; may be given more than once",
@@ -557,11 +415,13 @@ constexpr std::array Options{
                 "seeds the generator behind noise and line faults, so that a run repeats byte for byte "
                 "(a whole number from 0 up)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    const auto seed = ReadInteger<std::uint64_t>(v);
-                    if (!seed) {
+                    std::uint64_t seed = 0;
+                    try {
+                        seed = ReadWholeNumber<std::uint64_t>(v);
+                    } catch (const TValueError&) {
                         Malformed(n, v, "a whole number from 0 up");
                     }
-                    SetOnce(l.Seed, n, *seed);
+                    SetOnce(l.Seed, n, seed);
                 }},
     TOptionRule{"--fault-log", "FILE", ForScenario,
                 "writes every fault applied to FILE, one JSON line each: the simulated time, the kind and the "
@@ -785,11 +645,8 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             flag(request.Restamp);
         } else if (command->Name == "subscribe" && name == "--count") {
             const std::string_view count = value();
-            const auto number = ReadInteger<std::int64_t>(count);
-            if (!number || *number < 1) {
-                Malformed(name, count, "a whole number from 1 up");
-            }
-            SetOnce(request.Count, name, *number);
+            SetOnce(request.Count, name,
+                    WholeValue(name, count, 1, std::numeric_limits<std::int64_t>::max(), "a whole number from 1 up"));
         } else {
             throw TUsageError("ctl " + request.Command + ": unexpected " + Echo(argument) + " (see --help)");
         }

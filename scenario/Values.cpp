@@ -120,9 +120,13 @@ TAngle ReadAngle(std::string_view text, const THemispheres<TDirection>& hemisphe
     return angle;
 }
 
+// Whether a date and time of the right form that does not exist is refused with TValueRefusal,
+// or answered as no date and time.
+enum class TNonexistent : std::uint8_t { Refuse, Nothing };
+
 // "2004-03-23T12:35:19" at the start of `text` (a space may stand for the T when `spaceForT`),
-// then what follows it; nothing when it is not a real date and time of day.
-std::optional<TDateTime> ReadDateAndTime(std::string_view text, bool spaceForT) {
+// then what follows it; nothing when it is not of that form, or not a real date and time of day.
+std::optional<TDateTime> ReadDateAndTime(std::string_view text, bool spaceForT, TNonexistent nonexistent) {
     constexpr std::string_view Layout = "0000-00-00T00:00:00";
     if (text.size() < Layout.size() || text[4] != '-' || text[7] != '-' ||
         !(text[10] == 'T' || (spaceForT && text[10] == ' ')) || text[13] != ':' || text[16] != ':') {
@@ -139,7 +143,20 @@ std::optional<TDateTime> ReadDateAndTime(std::string_view text, bool spaceForT) 
     }
     const std::chrono::year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
                                            std::chrono::day{static_cast<unsigned>(*day)}};
-    if (!date.ok() || *hour >= HoursPerDay || *minute >= MinutesPerHour || *second >= SecondsPerMinuteWhole) {
+    constexpr std::size_t DateLength = 10;       // "YYYY-MM-DD"
+    constexpr std::size_t TimeOfDayLength = 8;   // "HH:MM:SS"
+    const bool refuse = nonexistent == TNonexistent::Refuse;
+    if (!date.ok()) {
+        if (refuse) {
+            throw TValueRefusal(": the date " + std::string(text.substr(0, DateLength)) + " does not exist");
+        }
+        return std::nullopt;
+    }
+    if (*hour >= HoursPerDay || *minute >= MinutesPerHour || *second >= SecondsPerMinuteWhole) {
+        if (refuse) {
+            throw TValueRefusal(": the time of day " + std::string(text.substr(DateLength + 1, TimeOfDayLength)) +
+                                " does not exist");
+        }
         return std::nullopt;
     }
     return TDateTime{*year, *month, *day, *hour, *minute, *second, 0};
@@ -184,18 +201,20 @@ double ReadNumber(std::string_view text) {
 TDateTime ReadClockReading(std::string_view text) {
     const TValueError malformed("a date and time of the form YYYY-MM-DDTHH:MM:SS.mmm");
     constexpr std::size_t WholeSeconds = 19;
-    std::optional<TDateTime> reading = ReadDateAndTime(text, false);
-    if (!reading || (text.size() != WholeSeconds && text.size() != WholeSeconds + 1 + MillisDigits) ||
-        (text.size() > WholeSeconds && text[WholeSeconds] != '.')) {
+    // The whole form first, so that only a text of the right form is told its date does not exist.
+    const bool millis = text.size() == WholeSeconds + 1 + MillisDigits;
+    if ((text.size() != WholeSeconds && !millis) || (millis && text[WholeSeconds] != '.')) {
         throw malformed;
     }
-    if (text.size() > WholeSeconds) {
-        const auto millisecond = ReadFixedDigits(text, WholeSeconds + 1, MillisDigits);
-        if (!millisecond) {
-            throw malformed;
-        }
-        reading->Millisecond = *millisecond;
+    const auto millisecond = millis ? ReadFixedDigits(text, WholeSeconds + 1, MillisDigits) : std::optional<int>(0);
+    if (!millisecond) {
+        throw malformed;
     }
+    std::optional<TDateTime> reading = ReadDateAndTime(text, false, TNonexistent::Refuse);
+    if (!reading) {
+        throw malformed;
+    }
+    reading->Millisecond = *millisecond;
     return *reading;
 }
 
@@ -204,6 +223,8 @@ TStartTime ReadStartTime(std::string_view text) {
     start.Utc = !text.empty() && text.back() == 'Z';
     try {
         start.Reading = ReadClockReading(start.Utc ? text.substr(0, text.size() - 1) : text);
+    } catch (const TValueRefusal&) {
+        throw;
     } catch (const TValueError&) {
         throw TValueError("a date and time of the form YYYY-MM-DDTHH:MM:SS[.mmm][Z]");
     }
@@ -213,7 +234,7 @@ TStartTime ReadStartTime(std::string_view text) {
 TSimMillis ReadIsoInstant(std::string_view text) {
     const TValueError malformed("an ISO 8601 date and time such as 2024-05-01T12:00:00Z");
     constexpr std::size_t WholeSeconds = 19;
-    const std::optional<TDateTime> reading = ReadDateAndTime(text, true);
+    const std::optional<TDateTime> reading = ReadDateAndTime(text, true, TNonexistent::Nothing);
     if (!reading) {
         throw malformed;
     }

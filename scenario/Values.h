@@ -2,6 +2,8 @@
 // Each reader takes the whole text and throws TValueError when it is malformed.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,13 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+// A text of the expected form whose value cannot be; what() says why, to follow the value
+// (": the date 2024-02-30 does not exist").
+class TValueRefusal : public TValueError {
+public:
+    using TValueError::TValueError;
+};
+
 // "48:07:02.5N" (degrees and minutes whole, seconds with decimals), or decimal degrees signed
 // ("-11.5") or with the hemisphere letter ("11.5E"). Ranges are the simulator's to check.
 TLatitudeOption ReadLatitude(std::string_view text);
@@ -28,7 +37,19 @@ std::vector<bool> ReadSentenceList(std::string_view text);
 // A plain number written with "." (never the locale's separator), finite.
 double ReadNumber(std::string_view text);
 
-// "2004-03-23T12:35:19[.mmm]": a real calendar date and time of day.
+// A whole number in decimal digits, with a "-" where the type takes one.
+template <typename TWhole = std::int64_t>
+TWhole ReadWholeNumber(std::string_view text) {
+    TWhole value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end) {
+        throw TValueError("a whole number");
+    }
+    return value;
+}
+
+// "2004-03-23T12:35:19[.mmm]"; TValueRefusal when the date or the time of day does not exist.
 TDateTime ReadClockReading(std::string_view text);
 
 // The start of a run: a clock reading with an optional trailing "Z" (which says it is UTC).

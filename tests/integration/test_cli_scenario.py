@@ -69,7 +69,7 @@ class ScenarioRenderTest(CliTestCase):
              "bomb.kml:2: DOCTYPE declarations are refused in a route"),
             (["--replay", "x.nmea", "--heading", "5"], "--replay excludes --heading"),
             (["--every", "1", "--move"], "render needs --count or --duration here: the bursts would never end"),
-            (["--start", "2024-02-30T00:00:00"], "--start: \"2024-02-30T00:00:00\" is not"),
+            (["--start", "2024-02-30T00:00:00"], "--start: \"2024-02-30T00:00:00\": the date 2024-02-30 does not exist"),
             (["--every", "1", "--duration", "5 minutes"], "--duration: \"5 minutes\" is not a duration such as 90s, 15m, 2h or 1d"),
         ]
         for arguments, message in cases:
