@@ -414,10 +414,6 @@ bool TNmeaLogReader::ReadSentence(std::string& sentence, std::optional<TSimMilli
     } catch (const std::system_error& error) {
         throw TInputError(FPath + ":" + std::to_string(FLines->LineNumber() + 1) + ": cannot be read: " + error.code().message());
     }
-    ++FCounts.Sentences;
-    if (!ChecksumMatches(line)) {
-        ++FCounts.BadChecksums;
-    }
     sentence.assign(line);
     time = SentenceTimeOfDay(line);
     return true;
@@ -454,6 +450,11 @@ bool TNmeaLogReader::Next(TEpoch& epoch) {
         }
         if (time && !epochTime) {
             epochTime = time;
+        }
+        // Counted as it joins an epoch: the sentence read ahead that opens the next one may never be sent.
+        ++FCounts.Sentences;
+        if (!ChecksumMatches(sentence)) {
+            ++FCounts.BadChecksums;
         }
         epoch.Lines.push_back(std::move(sentence));
         if (!FTimed) {

@@ -1,10 +1,15 @@
-"""Scenarios through norvgps render: a GPX with times at its own pace, the same bytes on every run,
-a hand-written multi-talker log replayed byte for byte, and files refused with status 2."""
+"""Scenarios through norvgps render and send: a GPX with times at its own pace, the same bytes on every
+run, a hand-written multi-talker log replayed byte for byte (through the port with its spacing, looped,
+restamped, and read by gpsd), and files refused with status 2."""
+import functools
 import os
 import time
 import unittest
 
+import serial
+
 from cli_support import CliTestCase
+from harness import Gpsd
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
@@ -101,6 +106,118 @@ class ScenarioSendTest(CliTestCase):
         self.assertEqual(rmc[20][7], "0.0")
         self.assertGreater(elapsed, 0.35)
         self.assertLess(elapsed, 5.0)
+
+
+def log_epochs(path):
+    """The sentences of the fixture log grouped by epoch (each opens with its RMC), without line ends."""
+    with open(path, "rb") as f:
+        sentences = [line.rstrip(b"\r") for line in f.read().split(b"\n") if line.startswith((b"$", b"!"))]
+    epochs = []
+    for sentence in sentences:
+        if sentence.startswith(b"$GNRMC") or not epochs:
+            epochs.append([])
+        epochs[-1].append(sentence)
+    return epochs
+
+
+def checksum_matches(sentence):
+    body, _, given = sentence[1:].partition(b"*")
+    return functools.reduce(lambda sum, byte: sum ^ byte, body, 0) == int(given, 16)
+
+
+# The positions the fixture's epochs give, in degrees.
+LOG_POSITIONS = [(48 + 7.0320 / 60, 11 + 31.0020 / 60), (48 + 7.0350 / 60, 11 + 31.0100 / 60),
+                 (48 + 7.0380 / 60, 11 + 31.0180 / 60)]
+# How far an epoch may arrive from its place in the log's spacing.
+SPACING_TOLERANCE = 0.15
+# How long gpsd may take to open the port, probe it and report positions.
+GPSD_TIMEOUT = 60.0
+
+
+class ReplaySendTest(CliTestCase):
+    def read_epochs(self, link, count, timeout=30.0):
+        """Reads the port with pyserial until `count` RMCs and the epoch after the last have come; answers
+        the bytes and when each RMC arrived."""
+        port = serial.Serial(link, 4800, timeout=0.01)
+        self.addCleanup(port.close)
+        data, arrivals = b"", []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            chunk = port.read(65536)
+            if chunk:
+                arrivals += [time.monotonic()] * chunk.count(b"$GNRMC")
+                data += chunk
+            elif len(arrivals) >= count and data.endswith(b"\r\n"):
+                break
+        return data, arrivals
+
+    def test_a_multi_talker_log_reaches_a_reader_byte_for_byte_with_its_spacing(self):
+        fixture = os.path.join(FIXTURES, "multi_talker.nmea")
+        with open(fixture, "rb") as f:
+            crlf = f.read()
+        lf = os.path.join(self.work, "lf.nmea")
+        with open(lf, "wb") as f:
+            f.write(crlf.replace(b"\r\n", b"\n"))
+        epochs = log_epochs(fixture)
+        expected = b"".join(sentence + b"\r\n" for epoch in epochs for sentence in epoch)
+        # The log as recorded (CR LF) at its own pace, and written with LF only at five times its pace:
+        # the port gets CR LF either way.
+        for path, rate in ((fixture, 1), (lf, 5)):
+            with self.subTest(log=os.path.basename(path)):
+                process, port = self.start_send("--replay", path, "--rate", str(rate), "--wait-reader")
+                data, arrivals = self.read_epochs(port["Link"], len(epochs))
+                status, out, err = self.finish(process)
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(data, expected)
+                self.assertIn(b"\nReplayed 3 epochs: 37 sentences (1 with a bad checksum), 1 line skipped.\n", out)
+                # The epochs are a second apart in the log.
+                gaps = [later - earlier for earlier, later in zip(arrivals, arrivals[1:])]
+                self.assertEqual(len(gaps), 2)
+                for gap in gaps:
+                    self.assertAlmostEqual(gap, 1.0 / rate, delta=SPACING_TOLERANCE / rate)
+
+    def test_loop_and_restamp_through_the_port(self):
+        fixture = os.path.join(FIXTURES, "multi_talker.nmea")
+        process, port = self.start_send("--replay", fixture, "--loop", "--restamp", "--count", "5", "--rate", "10",
+                                        "--start", "2024-06-01T08:00:00Z", "--wait-reader")
+        data, _ = self.read_epochs(port["Link"], 5)
+        status, out, err = self.finish(process)
+        self.assertEqual((status, err), (0, b""))
+        sentences = [line for line in data.split(b"\r\n") if line]
+        original = [sentence for epoch in log_epochs(fixture) for sentence in epoch]
+        # Five epochs: the log once, then its first two again; each a second on from the one before.
+        self.assertEqual(len(sentences), len(original) + 25)
+        rmc = [line.split(b",") for line in sentences if line.startswith(b"$GNRMC")]
+        self.assertEqual([f[1] for f in rmc], [b"0800%02d.00" % second for second in range(5)])
+        self.assertEqual({f[9] for f in rmc}, {b"010624"})
+        # Positions stay as logged, and every checksum is right again but the one that was wrong.
+        self.assertEqual([(f[3], f[5]) for f in rmc][:3], [(b"4807.0320", b"01131.0020"), (b"4807.0350", b"01131.0100"),
+                                                         (b"4807.0380", b"01131.0180")])
+        wrong = [line for line in sentences if not checksum_matches(line)]
+        self.assertEqual([line[:6] for line in wrong], [b"$GNGGA", b"$GNGGA"])
+        self.assertEqual([line.split(b",")[1] for line in wrong], [b"080001.00", b"080004.00"])
+        self.assertIn(b"\nReplayed 5 epochs: 62 sentences (2 with a bad checksum), 1 line skipped.\n", out)
+
+    def test_gpsd_reading_the_replay_reports_the_logs_positions(self):
+        fixture = os.path.join(FIXTURES, "multi_talker.nmea")
+        # Looped and restamped to the clock, the log keeps gpsd fed with times that move forward.
+        process, port = self.start_send("--replay", fixture, "--loop", "--restamp", "--share")
+        gpsd = Gpsd(self.work, port["Link"], "-b")
+        self.addCleanup(gpsd.stop)
+        positions = []
+
+        def take(report):
+            if report.get("class") == "TPV" and "lat" in report and "lon" in report:
+                positions.append((report["lat"], report["lon"]))
+
+        gpsd.watch(take, until=lambda: len(set(positions)) >= 3, timeout=GPSD_TIMEOUT)
+        gpsd.stop()
+        process.terminate()
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertGreaterEqual(len(set(positions)), 3, gpsd.log_text())
+        for latitude, longitude in positions:
+            self.assertTrue(any(abs(latitude - lat) < 1e-6 and abs(longitude - lon) < 1e-6 for lat, lon in LOG_POSITIONS),
+                            (latitude, longitude))
 
 
 if __name__ == "__main__":

@@ -120,6 +120,13 @@ TEST(NmeaLogReader, GroupsEpochsByTimeAndCountsWhatItMet) {
     EXPECT_EQ(reader.Counts().Sentences, 7U);
     EXPECT_EQ(reader.Counts().BadChecksums, 1U);
     EXPECT_EQ(reader.Counts().Skipped, 1U);
+
+    // A run that stops after the first epoch counts its sentences, not the one read ahead.
+    TNmeaLogReader first(OneFile(log), "log.nmea", 1000);
+    TEpoch epoch;
+    ASSERT_TRUE(first.Next(epoch));
+    EXPECT_EQ(first.Counts().Sentences, 3U);
+    EXPECT_EQ(first.Counts().BadChecksums, 1U);
 }
 
 TEST(NmeaLogReader, MidnightGoesOnAndASmallStepBackLeavesAtOnce) {
