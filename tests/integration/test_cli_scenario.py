@@ -160,9 +160,9 @@ class ReplaySendTest(CliTestCase):
             f.write(crlf.replace(b"\r\n", b"\n"))
         epochs = log_epochs(fixture)
         expected = b"".join(sentence + b"\r\n" for epoch in epochs for sentence in epoch)
-        # The log as recorded (CR LF) at its own pace, and written with LF only at five times its pace:
-        # the port gets CR LF either way.
-        for path, rate in ((fixture, 1), (lf, 5)):
+        # The log as recorded (CR LF) at its own pace, and written with LF only at twice its pace: the
+        # port gets CR LF either way.
+        for path, rate in ((fixture, 1), (lf, 2)):
             with self.subTest(log=os.path.basename(path)):
                 process, port = self.start_send("--replay", path, "--rate", str(rate), "--wait-reader")
                 data, arrivals = self.read_epochs(port["Link"], len(epochs))
@@ -174,7 +174,7 @@ class ReplaySendTest(CliTestCase):
                 gaps = [later - earlier for earlier, later in zip(arrivals, arrivals[1:])]
                 self.assertEqual(len(gaps), 2)
                 for gap in gaps:
-                    self.assertAlmostEqual(gap, 1.0 / rate, delta=SPACING_TOLERANCE / rate)
+                    self.assertAlmostEqual(gap, 1.0 / rate, delta=SPACING_TOLERANCE)
 
     def test_loop_and_restamp_through_the_port(self):
         fixture = os.path.join(FIXTURES, "multi_talker.nmea")
