@@ -205,64 +205,186 @@ const TProfile& ProfileOf(TNmeaProfile profile)
     return kProfiles[static_cast<std::size_t>(profile)];
 }
 
-void AppendPadded(std::string& out, long long value, int width)
-{
-    char digits[24];
-    const auto length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-    // A pointer and a count, not a range: the range form goes through the general replace, which
-    // costs a third of a burst's rendering.
-    if (length < static_cast<std::size_t>(width)) {
-        out.append(static_cast<std::size_t>(width) - length, '0');
-    }
-    out.append(digits, length);
-}
-
-void AppendFixed(std::string& out, double value, int decimals)
-{
-    char text[48];
-    // Rounded away from -0.0, which would print a sign for a value that rounds to zero.
-    const double scale = std::pow(10.0, decimals);
-    double rounded = std::round(value * scale) / scale;
-    if (rounded == 0.0) {
-        rounded = 0.0;
-    }
-    const auto result = std::to_chars(text, text + sizeof text, rounded, std::chars_format::fixed, decimals);
-    out.append(text, static_cast<std::size_t>(result.ptr - text));
-}
-
-// ddmm.mmmm or dddmm.mmmm of the magnitude of `degrees`, rounded to the last digit.
-void AppendAngle(std::string& out, double degrees, int degreeWidth)
-{
-    const long long units = std::llround(std::abs(degrees) * kMinutesPerDegree * kMinuteScale);
-    const long long perDegree = static_cast<long long>(kMinutesPerDegree) * kMinuteScale;
-    AppendPadded(out, units / perDegree, degreeWidth);
-    AppendPadded(out, (units % perDegree) / kMinuteScale, kTwoDigits);
-    out += '.';
-    AppendPadded(out, units % kMinuteScale, kMinuteFractionWidth);
-}
+// A sentence is written into a buffer on the stack and reaches the caller's string in one append;
+// each field first makes sure of room for its longest text, so that no field checks per character.
+constexpr std::size_t kSentenceRoom = 1024;
+// The longest text of one field: a list (twelve IDs, or four satellites of four numbers) or a
+// number in fixed notation, whose largest double has 309 integer digits.
+constexpr std::size_t kFieldRoom = 400;
+static_assert(kSentenceRoom >= 2 * kFieldRoom, "a sentence's buffer holds its start and a whole field");
+// The text of any long long, its sign included.
+constexpr std::size_t kIntegerRoom = 24;
+// Scaled values below this are exact integers whose quotient by the scale still reads back to
+// the same decimals, so they are written digit by digit; larger ones go through std::to_chars.
+constexpr double kExactScaledLimit = static_cast<double>(std::int64_t{1} << 50);
+constexpr std::array<double, 4> kPowersOfTen = {1.0, 10.0, 100.0, 1000.0};
+constexpr unsigned long long kDecimalBase = 10;
+// The digits of the largest unsigned long long.
+constexpr int kLongestUnsigned = 20;
 
 double Wrapped(double degrees)
 {
-    double wrapped = std::fmod(degrees, kFullCircleDegrees);
+    // fmod returns a value already in [0, 360) unchanged, so only the others need it.
+    if (degrees >= 0.0 && degrees < kFullCircleDegrees) {
+        return degrees;
+    }
+    const double wrapped = std::fmod(degrees, kFullCircleDegrees);
     return wrapped < 0.0 ? wrapped + kFullCircleDegrees : wrapped;
 }
 
-// A direction in [0, 360) as its rounded text: 359.96 is written 0.0, never 360.0.
-void AppendDirection(std::string& out, double degrees)
-{
-    const double scale = std::pow(10.0, kMotionDecimals);
-    AppendFixed(out, Wrapped(std::round(Wrapped(degrees) * scale) / scale), kMotionDecimals);
-}
+// The text of one sentence, "$" to CR LF, its checksum taken from the characters as they leave
+// the buffer.
+class TSentenceText {
+public:
+    explicit TSentenceText(std::string& out) : FOut(out) {}
+
+    void Begin(std::string_view talker, std::string_view formatter)
+    {
+        FEnd = FText;
+        FSum = 0;
+        Put('$');
+        // The "$" is outside the checksum.
+        FSummed = FEnd;
+        Put(talker);
+        Put(formatter);
+    }
+
+    // Makes room for one field, handing what is written so far to the caller's string if needed.
+    void Room()
+    {
+        if (static_cast<std::size_t>(FText + kSentenceRoom - FEnd) < kFieldRoom) {
+            Flush();
+        }
+    }
+
+    void End()
+    {
+        Sum();
+        Put(kChecksumMark);
+        Put(kHexDigits[(FSum >> kNibbleBits) & kNibbleMask]);
+        Put(kHexDigits[FSum & kNibbleMask]);
+        Put(kLineEnd);
+        Flush();
+    }
+
+    void Put(char c) { *FEnd++ = c; }
+    // The texts put are a few characters each, for which a loop beats a call to memcpy.
+    void Put(std::string_view text)
+    {
+        for (const char c : text) {
+            *FEnd++ = c;
+        }
+    }
+
+    // `value` in decimal, zero-padded on the left to `width` characters; a negative value's
+    // zeros go before its sign, as they always have.
+    void Padded(long long value, int width)
+    {
+        if (value < 0) {
+            char digits[kIntegerRoom];
+            const char* const end = std::to_chars(digits, digits + kIntegerRoom, value).ptr;
+            for (auto length = end - digits; length < width; ++length) {
+                Put('0');
+            }
+            Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+            return;
+        }
+        // The digits are written from the last one back, straight into place.
+        auto rest = static_cast<unsigned long long>(value);
+        int length = 1;
+        for (unsigned long long bound = kDecimalBase; rest >= bound && length < kLongestUnsigned; bound *= kDecimalBase) {
+            ++length;
+        }
+        char* const end = FEnd + std::max(length, width);
+        char* digit = end;
+        do {
+            *--digit = static_cast<char>('0' + rest % kDecimalBase);
+            rest /= kDecimalBase;
+        } while (rest != 0);
+        while (digit != FEnd) {
+            *--digit = '0';
+        }
+        FEnd = end;
+    }
+
+    // `value` rounded to `decimals` (at most three) in fixed notation, never "-0.0".
+    void Fixed(double value, int decimals)
+    {
+        const double scale = kPowersOfTen[static_cast<std::size_t>(decimals)];
+        const double scaled = std::round(value * scale);
+        if (std::abs(scaled) < kExactScaledLimit) {
+            auto units = static_cast<long long>(scaled);
+            if (units < 0) {
+                Put('-');
+                units = -units;
+            }
+            const auto whole = static_cast<long long>(kPowersOfTen[static_cast<std::size_t>(decimals)]);
+            Padded(units / whole, 1);
+            if (decimals > 0) {
+                Put('.');
+                Padded(units % whole, decimals);
+            }
+            return;
+        }
+        // A NaN, an infinity or a value too large to be an exact count of the last decimal.
+        double rounded = scaled / scale;
+        if (rounded == 0.0) {
+            rounded = 0.0;
+        }
+        FEnd = std::to_chars(FEnd, FEnd + kFieldRoom, rounded, std::chars_format::fixed, decimals).ptr;
+    }
+
+    // ddmm.mmmm or dddmm.mmmm of the magnitude of `degrees`, rounded to the last digit.
+    void Angle(double degrees, int degreeWidth)
+    {
+        const long long units = std::llround(std::abs(degrees) * kMinutesPerDegree * kMinuteScale);
+        const long long perDegree = static_cast<long long>(kMinutesPerDegree) * kMinuteScale;
+        Padded(units / perDegree, degreeWidth);
+        Padded((units % perDegree) / kMinuteScale, kTwoDigits);
+        Put('.');
+        Padded(units % kMinuteScale, kMinuteFractionWidth);
+    }
+
+    // A direction in [0, 360) as its rounded text: 359.96 is written 0.0, never 360.0.
+    void Direction(double degrees)
+    {
+        const double scale = kPowersOfTen[kMotionDecimals];
+        Fixed(Wrapped(std::round(Wrapped(degrees) * scale) / scale), kMotionDecimals);
+    }
+
+private:
+    void Sum()
+    {
+        for (const char* c = FSummed; c < FEnd; ++c) {
+            FSum ^= static_cast<unsigned char>(*c);
+        }
+        FSummed = FEnd;
+    }
+
+    void Flush()
+    {
+        Sum();
+        FOut.append(FText, static_cast<std::size_t>(FEnd - FText));
+        FEnd = FText;
+        FSummed = FText;
+    }
+
+    std::string& FOut;
+    char FText[kSentenceRoom];
+    char* FEnd = FText;
+    const char* FSummed = FText;
+    unsigned FSum = 0;
+};
 
 // One burst's rendering: the report, its calendar reading, and the system and page of the
 // GSA or GSV sentence being written.
 class TRenderer {
 public:
     TRenderer(const TReceiverReport& report, const TProfileOptions& options, std::string& out)
-        : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FOut(out),
-          FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None)
+        : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FText(out),
+          FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None),
+          FCombined(options.Systems.size() > 1)
     {
-        FCombined = options.Systems.size() > 1;
     }
 
     void Burst()
@@ -295,16 +417,9 @@ private:
 
     void SystemPages(const TLayout& layout)
     {
-        FInView.clear();
-        for (const TSatellite& satellite : FReport.Satellites) {
-            if (satellite.System == FSystem) {
-                FInView.push_back(&satellite);
-            }
-        }
-        if (FInView.empty()) {
-            return;
-        }
-        FPages = (FInView.size() + kSatellitesPerGsv - 1) / kSatellitesPerGsv;
+        FInView = static_cast<std::size_t>(std::count_if(FReport.Satellites.begin(), FReport.Satellites.end(),
+                                                         [this](const TSatellite& s) { return s.System == FSystem; }));
+        FPages = (FInView + kSatellitesPerGsv - 1) / kSatellitesPerGsv;
         for (FPage = 0; FPage < FPages; ++FPage) {
             Sentence(Facts().Talker, layout);
         }
@@ -312,21 +427,12 @@ private:
 
     void Sentence(std::string_view talker, const TLayout& layout)
     {
-        const std::size_t start = FOut.size();
-        FOut += '$';
-        FOut += talker;
-        FOut += layout.Formatter;
+        FText.Begin(talker, layout.Formatter);
         for (const TField& field : layout.Fields) {
+            FText.Room();
             Field(field);
         }
-        unsigned sum = 0;
-        for (std::size_t i = start + 1; i < FOut.size(); ++i) {
-            sum ^= static_cast<unsigned char>(FOut[i]);
-        }
-        FOut += kChecksumMark;
-        FOut += kHexDigits[(sum >> kNibbleBits) & kNibbleMask];
-        FOut += kHexDigits[sum & kNibbleMask];
-        FOut += kLineEnd;
+        FText.End();
     }
 
     void Field(const TField& field)
@@ -340,40 +446,39 @@ private:
             SatelliteBlocks();
             return;
         }
-        FOut += kSeparator;
-        const TTruth& at = FReport.Position;
+        FText.Put(kSeparator);
         switch (field.Kind) {
-        case EField::Text: FOut += field.Text; break;
+        case EField::Text: FText.Put(field.Text); break;
         case EField::Time:
-            AppendPadded(FOut, FCalendar.Hour, kTwoDigits);
-            AppendPadded(FOut, FCalendar.Minute, kTwoDigits);
-            AppendPadded(FOut, FCalendar.Second, kTwoDigits);
-            FOut += '.';
-            AppendPadded(FOut, FCalendar.Millisecond / kMillisPerHundredth, kTwoDigits);
+            FText.Padded(FCalendar.Hour, kTwoDigits);
+            FText.Padded(FCalendar.Minute, kTwoDigits);
+            FText.Padded(FCalendar.Second, kTwoDigits);
+            FText.Put('.');
+            FText.Padded(FCalendar.Millisecond / kMillisPerHundredth, kTwoDigits);
             break;
         case EField::Date:
-            AppendPadded(FOut, FCalendar.Day, kTwoDigits);
-            AppendPadded(FOut, FCalendar.Month, kTwoDigits);
-            AppendPadded(FOut, FCalendar.Year % kShortYearModulus, kTwoDigits);
+            FText.Padded(FCalendar.Day, kTwoDigits);
+            FText.Padded(FCalendar.Month, kTwoDigits);
+            FText.Padded(FCalendar.Year % kShortYearModulus, kTwoDigits);
             break;
-        case EField::Day: AppendPadded(FOut, FCalendar.Day, kTwoDigits); break;
-        case EField::Month: AppendPadded(FOut, FCalendar.Month, kTwoDigits); break;
-        case EField::Year: AppendPadded(FOut, FCalendar.Year, kYearWidth); break;
-        case EField::Status: FOut += FFix ? 'A' : 'V'; break;
-        case EField::Mode: FOut += FFix ? 'A' : 'N'; break;
-        case EField::NavStatus: FOut += FFix ? 'S' : 'V'; break;
-        case EField::Quality: FOut += FFix ? '1' : '0'; break;
-        case EField::FixMode: FOut += FReport.Fix == TFixMode::Fix3D ? '3' : FReport.Fix == TFixMode::Fix2D ? '2' : '1'; break;
-        case EField::UsedCount: AppendPadded(FOut, UsedCount(), kTwoDigits); break;
-        case EField::SystemId: FOut += Facts().SystemId; break;
-        case EField::SignalId: FOut += Facts().SignalId; break;
-        case EField::SentenceCount: AppendPadded(FOut, static_cast<long long>(FPages), 1); break;
-        case EField::SentenceNumber: AppendPadded(FOut, static_cast<long long>(FPage + 1), 1); break;
-        case EField::InView: AppendPadded(FOut, static_cast<long long>(FInView.size()), kTwoDigits); break;
+        case EField::Day: FText.Padded(FCalendar.Day, kTwoDigits); break;
+        case EField::Month: FText.Padded(FCalendar.Month, kTwoDigits); break;
+        case EField::Year: FText.Padded(FCalendar.Year, kYearWidth); break;
+        case EField::Status: FText.Put(FFix ? 'A' : 'V'); break;
+        case EField::Mode: FText.Put(FFix ? 'A' : 'N'); break;
+        case EField::NavStatus: FText.Put(FFix ? 'S' : 'V'); break;
+        case EField::Quality: FText.Put(FFix ? '1' : '0'); break;
+        case EField::FixMode: FText.Put(FReport.Fix == TFixMode::Fix3D ? '3' : FReport.Fix == TFixMode::Fix2D ? '2' : '1'); break;
+        case EField::UsedCount: FText.Padded(UsedCount(), kTwoDigits); break;
+        case EField::SystemId: FText.Put(Facts().SystemId); break;
+        case EField::SignalId: FText.Put(Facts().SignalId); break;
+        case EField::SentenceCount: FText.Padded(static_cast<long long>(FPages), 1); break;
+        case EField::SentenceNumber: FText.Padded(static_cast<long long>(FPage + 1), 1); break;
+        case EField::InView: FText.Padded(static_cast<long long>(FInView), kTwoDigits); break;
         default:
             // The rest describe the fix and stay empty without one.
             if (FFix) {
-                FixField(field.Kind, at);
+                FixField(field.Kind, FReport.Position);
             }
             break;
         }
@@ -382,21 +487,21 @@ private:
     void FixField(EField kind, const TTruth& at)
     {
         switch (kind) {
-        case EField::Latitude: AppendAngle(FOut, at.Latitude, kLatitudeDegreeWidth); break;
-        case EField::LatitudeLetter: FOut += at.Latitude < 0.0 ? 'S' : 'N'; break;
-        case EField::Longitude: AppendAngle(FOut, at.Longitude, kLongitudeDegreeWidth); break;
-        case EField::LongitudeLetter: FOut += at.Longitude < 0.0 ? 'W' : 'E'; break;
-        case EField::PDOP: AppendFixed(FOut, std::min(FReport.PDOP, kLargestDop), kDopDecimals); break;
-        case EField::HDOP: AppendFixed(FOut, std::min(FReport.HDOP, kLargestDop), kDopDecimals); break;
-        case EField::VDOP: AppendFixed(FOut, std::min(FReport.VDOP, kLargestDop), kDopDecimals); break;
-        case EField::Altitude: AppendFixed(FOut, at.Altitude, kHeightDecimals); break;
-        case EField::GeoHeight: AppendFixed(FOut, FOptions.GeoHeight, kHeightDecimals); break;
-        case EField::SpeedKnots: AppendFixed(FOut, at.SpeedMetresPerSecond * kKnotsPerMetrePerSecond, kMotionDecimals); break;
-        case EField::SpeedKmh: AppendFixed(FOut, at.SpeedMetresPerSecond * kKmhPerMetrePerSecond, kMotionDecimals); break;
-        case EField::Course: AppendDirection(FOut, at.CourseDegrees); break;
-        case EField::MagneticCourse: AppendDirection(FOut, FOptions.MagneticHeading); break;
-        case EField::MagneticVariation: AppendFixed(FOut, std::abs(FOptions.MagneticVariation), kMotionDecimals); break;
-        case EField::VariationLetter: FOut += FOptions.VariationWest ? 'W' : 'E'; break;
+        case EField::Latitude: FText.Angle(at.Latitude, kLatitudeDegreeWidth); break;
+        case EField::LatitudeLetter: FText.Put(at.Latitude < 0.0 ? 'S' : 'N'); break;
+        case EField::Longitude: FText.Angle(at.Longitude, kLongitudeDegreeWidth); break;
+        case EField::LongitudeLetter: FText.Put(at.Longitude < 0.0 ? 'W' : 'E'); break;
+        case EField::PDOP: FText.Fixed(std::min(FReport.PDOP, kLargestDop), kDopDecimals); break;
+        case EField::HDOP: FText.Fixed(std::min(FReport.HDOP, kLargestDop), kDopDecimals); break;
+        case EField::VDOP: FText.Fixed(std::min(FReport.VDOP, kLargestDop), kDopDecimals); break;
+        case EField::Altitude: FText.Fixed(at.Altitude, kHeightDecimals); break;
+        case EField::GeoHeight: FText.Fixed(FOptions.GeoHeight, kHeightDecimals); break;
+        case EField::SpeedKnots: FText.Fixed(at.SpeedMetresPerSecond * kKnotsPerMetrePerSecond, kMotionDecimals); break;
+        case EField::SpeedKmh: FText.Fixed(at.SpeedMetresPerSecond * kKmhPerMetrePerSecond, kMotionDecimals); break;
+        case EField::Course: FText.Direction(at.CourseDegrees); break;
+        case EField::MagneticCourse: FText.Direction(FOptions.MagneticHeading); break;
+        case EField::MagneticVariation: FText.Fixed(std::abs(FOptions.MagneticVariation), kMotionDecimals); break;
+        case EField::VariationLetter: FText.Put(FOptions.VariationWest ? 'W' : 'E'); break;
         default: break;
         }
     }
@@ -414,32 +519,38 @@ private:
                 break;
             }
             if (satellite.Used && satellite.System == FSystem) {
-                FOut += kSeparator;
-                AppendPadded(FOut, SatelliteId(FOptions.Profile, satellite.System, satellite.Number), kTwoDigits);
+                FText.Put(kSeparator);
+                FText.Padded(SatelliteId(FOptions.Profile, satellite.System, satellite.Number), kTwoDigits);
                 ++written;
             }
         }
         for (; written < kGsaSlots; ++written) {
-            FOut += kSeparator;
+            FText.Put(kSeparator);
         }
     }
 
+    // The page's satellites: the system's in view, from the page's first, up to four.
     void SatelliteBlocks()
     {
+        std::size_t skipped = 0;
+        std::size_t written = 0;
         const std::size_t first = FPage * kSatellitesPerGsv;
-        const std::size_t last = std::min(first + kSatellitesPerGsv, FInView.size());
-        for (std::size_t k = first; k < last; ++k) {
-            const TSatellite& satellite = *FInView[k];
-            FOut += kSeparator;
-            AppendPadded(FOut, SatelliteId(FOptions.Profile, satellite.System, satellite.Number), kTwoDigits);
-            FOut += kSeparator;
-            AppendPadded(FOut, std::lround(std::clamp(satellite.ElevationDegrees, -90.0, 90.0)), kTwoDigits);
-            FOut += kSeparator;
-            AppendPadded(FOut, std::lround(Wrapped(satellite.AzimuthDegrees)) % static_cast<long>(kFullCircleDegrees),
-                         kThreeDigits);
-            FOut += kSeparator;
+        for (const TSatellite& satellite : FReport.Satellites) {
+            if (satellite.System != FSystem || skipped++ < first) {
+                continue;
+            }
+            if (written++ == kSatellitesPerGsv) {
+                break;
+            }
+            FText.Put(kSeparator);
+            FText.Padded(SatelliteId(FOptions.Profile, satellite.System, satellite.Number), kTwoDigits);
+            FText.Put(kSeparator);
+            FText.Padded(std::lround(std::clamp(satellite.ElevationDegrees, -90.0, 90.0)), kTwoDigits);
+            FText.Put(kSeparator);
+            FText.Padded(std::lround(Wrapped(satellite.AzimuthDegrees)) % static_cast<long>(kFullCircleDegrees), kThreeDigits);
+            FText.Put(kSeparator);
             if (satellite.SnrDbHz >= 0.0) {
-                AppendPadded(FOut, std::min<long>(std::lround(satellite.SnrDbHz), kLargestSnr), kTwoDigits);
+                FText.Padded(std::min<long>(std::lround(satellite.SnrDbHz), kLargestSnr), kTwoDigits);
             }
         }
     }
@@ -447,12 +558,12 @@ private:
     const TReceiverReport& FReport;
     const TProfileOptions& FOptions;
     const TProfile& FProfile;
-    std::string& FOut;
+    TSentenceText FText;
     TDateTime FCalendar;
     bool FFix;
-    bool FCombined = false;
+    bool FCombined;
     TGnss FSystem = TGnss::GPS;
-    std::vector<const TSatellite*> FInView;
+    std::size_t FInView = 0;
     std::size_t FPages = 0;
     std::size_t FPage = 0;
 };
