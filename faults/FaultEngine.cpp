@@ -164,6 +164,14 @@ void TFaultEngine::BeginBurst(TSimMillis sinceStart, TSimMillis instant) {
             FAnyLineFault = FAnyLineFault || TargetOf(fault.Kind) == TFaultTarget::Lines;
         }
     }
+    FLineFaultCount = 0;
+    FLineFaultsChoose = false;
+    for (const TFaultKind kind : kLineOrder) {
+        if (const TFault* fault = Active(kind)) {
+            FLineFaults[FLineFaultCount++] = fault;
+            FLineFaultsChoose = FLineFaultsChoose || !fault->Sentences.empty();
+        }
+    }
     ApplyClockTraps();
 }
 
@@ -332,19 +340,14 @@ void TFaultEngine::NewPiece(TSimMillis delay) {
 }
 
 std::span<const TBurstPiece> TFaultEngine::ApplyToLines(std::string_view burst, TRandom& random) {
-    FPieceCount = 0;
-    NewPiece(0);
     if (!FAnyLineFault && !FLeapSecond) {
+        FPieceCount = 0;
+        NewPiece(0);
         Current().assign(burst);
         return {FPieces.data(), FPieceCount};
     }
-    std::size_t start = 0;
-    while (start < burst.size()) {
-        const std::size_t newline = burst.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? burst.size() : newline + 1;
-        ProcessLine(burst.substr(start, end - start), random);
-        start = end;
-    }
+    FaultLines(burst, random);
+    CatchUp(burst.size());
     return {FPieces.data(), FPieceCount};
 }
 
@@ -353,7 +356,12 @@ void TFaultEngine::ApplyToText(std::string& text, TRandom& random) {
         FPieceCount = 0;
         return;
     }
-    ApplyToLines(text, random);
+    if (!FaultLines(text, random)) {
+        // Nothing changed: the text stands as it is, and there are no pieces.
+        FPieceCount = 0;
+        return;
+    }
+    CatchUp(text.size());
     if (FPieceCount == 1) {
         // The piece takes the old text's buffer, to be filled again by the next burst.
         FPieces.front().Text.swap(text);
@@ -363,11 +371,32 @@ void TFaultEngine::ApplyToText(std::string& text, TRandom& random) {
     text = JoinedPieces(LastPieces());
 }
 
+bool TFaultEngine::FaultLines(std::string_view burst, TRandom& random) {
+    FPieceCount = 0;
+    NewPiece(0);
+    FSource = burst;
+    FCopied = 0;
+    std::size_t start = 0;
+    while (start < burst.size()) {
+        const std::size_t newline = burst.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? burst.size() : newline + 1;
+        ProcessLine(start, end, random);
+        start = end;
+    }
+    return FCopied != 0;
+}
+
+void TFaultEngine::CatchUp(std::size_t to) {
+    Current().append(FSource.data() + FCopied, to - FCopied);
+    FCopied = to;
+}
+
 bool TFaultEngine::OpenTo(const TFault& fault, std::string_view type) {
     return fault.Sentences.empty() || std::find(fault.Sentences.begin(), fault.Sentences.end(), type) != fault.Sentences.end();
 }
 
-void TFaultEngine::ProcessLine(std::string_view line, TRandom& random) {
+void TFaultEngine::ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRandom& random) {
+    const std::string_view line = FSource.substr(lineStart, lineEnd - lineStart);
     std::size_t contentLength = line.size();
     while (contentLength > 0 && (line[contentLength - 1] == '\n' || line[contentLength - 1] == '\r')) {
         --contentLength;
@@ -375,10 +404,13 @@ void TFaultEngine::ProcessLine(std::string_view line, TRandom& random) {
     const std::string_view ending = line.substr(contentLength);
     std::string_view content = line.substr(0, contentLength);
     if (content.empty() || (content.front() != '$' && content.front() != '!')) {
-        Current() += line;
         return;
     }
-    const std::string_view type = SentenceTypeOf(content);
+    // The type is looked at only where a fault asks for it; a hit needs it for the log.
+    std::string_view type;
+    if (FLeapSecond || FLineFaultsChoose) {
+        type = SentenceTypeOf(content);
+    }
 
     if (FLeapSecond) {
         for (const TTimeField& field : kTimeFields) {
@@ -403,9 +435,9 @@ void TFaultEngine::ProcessLine(std::string_view line, TRandom& random) {
     const TFault* hit = nullptr;
     if (FAnyLineFault) {
         double draw = UniformOf(random);
-        for (const TFaultKind kind : kLineOrder) {
-            const TFault* fault = Active(kind);
-            if (fault == nullptr || !OpenTo(*fault, type)) {
+        for (std::size_t i = 0; i < FLineFaultCount; ++i) {
+            const TFault* fault = FLineFaults[i];
+            if (FLineFaultsChoose && !OpenTo(*fault, type)) {
                 continue;
             }
             if (draw < fault->Rate) {
@@ -415,10 +447,20 @@ void TFaultEngine::ProcessLine(std::string_view line, TRandom& random) {
             draw = (draw - fault->Rate) / (1.0 - fault->Rate);
         }
     }
+    const bool rewritten = content.data() != line.data();
+    if (hit == nullptr && !rewritten) {
+        // Left where it is: the next change, or the end of the burst, copies it along.
+        return;
+    }
+    CatchUp(lineStart);
+    FCopied = lineEnd;
     if (hit == nullptr) {
         Current() += content;
         Current() += ending;
         return;
+    }
+    if (type.empty()) {
+        type = SentenceTypeOf(content);
     }
     Log(hit->Kind, type);
     const std::size_t star = std::min(content.find(kChecksumMark), content.size());

@@ -72,7 +72,14 @@ private:
     void ApplyNoise(int index, TReceiverReport& report, TRandom& random);
     void ApplyOutage(const TFault& fault, TReceiverReport& report);
     void ApplyDroppedSatellites(const TFault& fault, TReceiverReport& report);
-    void ProcessLine(std::string_view line, TRandom& random);
+    // Runs the line faults over `burst` into the pieces, copying only up to the last line they
+    // change; false when they change none (and the pieces are empty).
+    bool FaultLines(std::string_view burst, TRandom& random);
+    // Writes the line of FSource from `lineStart` to `lineEnd` as the faults make it, or leaves it
+    // to be copied along with its unchanged neighbours.
+    void ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRandom& random);
+    // Copies the burst's unchanged text up to `to` into the current piece.
+    void CatchUp(std::size_t to);
     // Whether a line fault may hit sentences of `type`.
     static bool OpenTo(const TFault& fault, std::string_view type);
     void NewPiece(TSimMillis delay);
@@ -86,6 +93,14 @@ private:
     bool FLeapSecond = false;
     std::array<int, kKindCount> FActive{};
     bool FAnyLineFault = false;
+    // The line faults in force, in the order they get their chance at a sentence, and whether
+    // any of them is limited to some sentence types.
+    std::array<const TFault*, kKindCount> FLineFaults{};
+    std::size_t FLineFaultCount = 0;
+    bool FLineFaultsChoose = false;
+    // The burst the line faults run over, and how much of it is already in the pieces.
+    std::string_view FSource;
+    std::size_t FCopied = 0;
     TNoiseState FNoise;
     std::vector<TBurstPiece> FPieces;
     std::size_t FPieceCount = 0;

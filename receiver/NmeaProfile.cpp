@@ -355,9 +355,12 @@ public:
 private:
     void Sum()
     {
+        // Summed in a local, which the compiler keeps in a register: the member may alias the text.
+        unsigned sum = FSum;
         for (const char* c = FSummed; c < FEnd; ++c) {
-            FSum ^= static_cast<unsigned char>(*c);
+            sum ^= static_cast<unsigned char>(*c);
         }
+        FSum = sum;
         FSummed = FEnd;
     }
 
