@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -221,6 +223,18 @@ constexpr std::array<double, 4> kPowersOfTen = {1.0, 10.0, 100.0, 1000.0};
 constexpr unsigned long long kDecimalBase = 10;
 // The digits of the largest unsigned long long.
 constexpr int kLongestUnsigned = 20;
+constexpr unsigned long long kHundred = kDecimalBase * kDecimalBase;
+// "00" to "99", each number's two digits at twice its index.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 2 * kHundred> pairs{};
+    for (unsigned long long n = 0; n < kHundred; ++n) {
+        pairs[2 * n] = static_cast<char>('0' + n / kDecimalBase);
+        pairs[2 * n + 1] = static_cast<char>('0' + n % kDecimalBase);
+    }
+    return pairs;
+}();
+constexpr unsigned kBitsPerByte = 8;
+constexpr std::uint64_t kByteMask = 0xFF;
 
 double Wrapped(double degrees)
 {
@@ -289,7 +303,7 @@ public:
             Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
             return;
         }
-        // The digits are written from the last one back, straight into place.
+        // The digits are written from the last one back, two at a time, straight into place.
         auto rest = static_cast<unsigned long long>(value);
         int length = 1;
         for (unsigned long long bound = kDecimalBase; rest >= bound && length < kLongestUnsigned; bound *= kDecimalBase) {
@@ -297,10 +311,19 @@ public:
         }
         char* const end = FEnd + std::max(length, width);
         char* digit = end;
-        do {
-            *--digit = static_cast<char>('0' + rest % kDecimalBase);
-            rest /= kDecimalBase;
-        } while (rest != 0);
+        while (rest >= kHundred) {
+            const char* pair = kDigitPairs.data() + 2 * (rest % kHundred);
+            rest /= kHundred;
+            *--digit = pair[1];
+            *--digit = pair[0];
+        }
+        if (rest >= kDecimalBase) {
+            const char* pair = kDigitPairs.data() + 2 * rest;
+            *--digit = pair[1];
+            *--digit = pair[0];
+        } else {
+            *--digit = static_cast<char>('0' + rest);
+        }
         while (digit != FEnd) {
             *--digit = '0';
         }
@@ -355,9 +378,20 @@ public:
 private:
     void Sum()
     {
-        // Summed in a local, which the compiler keeps in a register: the member may alias the text.
-        unsigned sum = FSum;
-        for (const char* c = FSummed; c < FEnd; ++c) {
+        // Eight characters at a time: the exclusive or of the words, folded to one byte, is the
+        // exclusive or of their characters.
+        const char* c = FSummed;
+        std::uint64_t words = 0;
+        for (; FEnd - c >= static_cast<std::ptrdiff_t>(sizeof words); c += sizeof words) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, c, sizeof word);
+            words ^= word;
+        }
+        for (unsigned half = sizeof words * kBitsPerByte / 2; half >= kBitsPerByte; half /= 2) {
+            words ^= words >> half;
+        }
+        unsigned sum = FSum ^ static_cast<unsigned>(words & kByteMask);
+        for (; c < FEnd; ++c) {
             sum ^= static_cast<unsigned char>(*c);
         }
         FSum = sum;
