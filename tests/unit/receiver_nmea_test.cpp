@@ -299,6 +299,51 @@ TEST(NmeaProfileTest, FullSkiesStayWithinTheLengthAndPageTheirSatellites)
     }
 }
 
+// Heights are written digit by digit while they are exact counts of tenths and through the
+// general conversion beyond; both must read the same, and a sentence longer than any real one
+// (a height of 1e300) must still come out whole with its checksum.
+TEST(NmeaProfileTest, NumbersAtTheEdgesOfTheirFields)
+{
+    const std::string huge =
+        "1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375080447864043704"
+        "4438328838781769425232353604305756447921847867069828483872009265758037378302337947880900593689532349707999"
+        "45081119038967640880074652742780142494579258788820056842838115669472196386865459400540160.0";
+    const struct {
+        double Altitude;
+        double GeoHeight;
+        std::string AltitudeText;
+        std::string GeoHeightText;
+    } cases[] = {
+        {-0.04, 0.05, "0.0", "0.1"},
+        {-0.05, 545.45, "-0.1", "545.5"},
+        {1e20, -112589990684262.46, "100000000000000000000.0", "-112589990684262.5"},
+        {1e300, -1e300, huge, "-" + huge},
+    };
+    for (const auto& c : cases) {
+        TReceiverReport report = SydneyReport();
+        report.Position.Altitude = c.Altitude;
+        TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea23, {TGnss::GPS});
+        options.GeoHeight = c.GeoHeight;
+        options.Sentences = {.ZDA = false, .GGA = true, .GLL = false, .VTG = false, .RMC = false, .GSA = false, .GSV = false};
+        const std::vector<std::string> lines = Lines(RenderBurst(report, options));
+        ASSERT_EQ(lines.size(), 1u);
+        const std::vector<std::string> fields = Fields(Body(lines[0]));
+        ASSERT_EQ(fields.size(), 15u) << lines[0];
+        EXPECT_EQ(fields[9], c.AltitudeText);
+        EXPECT_EQ(fields[11], c.GeoHeightText);
+    }
+}
+
+TEST(NmeaProfileTest, SatelliteNumbersOutsideTheirRangesInGsv)
+{
+    TReceiverReport report = SydneyReport();
+    report.Satellites = {{TGnss::GPS, 3, -5.4, -0.4, 120.0, true}, {TGnss::GPS, 9, -0.4, 719.6, 0.4, false}};
+    TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea23, {TGnss::GPS});
+    options.Sentences = {.ZDA = false, .GGA = false, .GLL = false, .VTG = false, .RMC = false, .GSA = false, .GSV = true};
+    // Elevation keeps its sign, azimuth wraps into [0, 360), SNR stops at 99.
+    EXPECT_EQ(Bodies(RenderBurst(report, options)), std::vector<std::string>{"$GPGSV,1,1,02,03,-5,000,99,09,00,000,00"});
+}
+
 TEST(NmeaProfileTest, SentenceSwitchesLeaveSentencesOut)
 {
     TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea411, {TGnss::GPS, TGnss::Galileo});
