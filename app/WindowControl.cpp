@@ -17,6 +17,8 @@ constexpr double KmhPerMetrePerSecond = 3.6;
 // What the play shows as its file's name for a route or a log sent through the channel.
 const QString kInlineRouteName = QStringLiteral("route");
 const QString kInlineReplayName = QStringLiteral("replay");
+// Why a fault is refused while nothing plays: Transmit and Repeat send the typed point as it is.
+const std::string kNoPlayForFaults = "no route, log or scenario file is playing; a fault reaches only the bursts the window plays";
 
 // The points of a route sent inline, for the view; empty when they do not read (the player then
 // refuses the route with the reader's message).
@@ -88,8 +90,14 @@ control::TOutcome TWindowControl::Apply(const control::TCommand& command)
     TWindowPlayer& play = *FWindow.Player();
     control::TOutcome outcome;
     const bool strict = FWindow.NorvGPSSimulator->Strict_NMEA();
+    // A fault joins the timeline of the play loaded, as one through send's channel joins its run's.
+    const cli::TFaultHandler faults = [&play](TPlayerControl& player, const nlohmann::json& members) {
+        if (!play.Loaded())
+            return control::TOutcome{kNoPlayForFaults};
+        return cli::AddFault(player, play.Faults(), members, play.ReportRendered());
+    };
     const auto apply = [&](TPlayerControl& player) {
-        outcome = cli::ApplyToPlayer(player, command, FSetReader, strict);
+        outcome = cli::ApplyToPlayer(player, command, FSetReader, strict, faults);
         return outcome.Refusal.empty();
     };
     if (const auto* route = std::get_if<control::TRouteCommand>(&command))

@@ -7,7 +7,6 @@
 
 #include "FaultStage.h"
 #include "NmeaLog.h"
-#include "ReceiverRenderer.h"
 #include "Route.h"
 #include "RouteFile.h"
 #include "ScenarioFile.h"
@@ -62,14 +61,11 @@ TTruth StartOf(TTruth now, const TStateOptions& state)
 
 // What a scenario file plays, read and checked before it replaces the play loaded.
 struct TWindowPlayer::TScenarioPlay {
-    std::unique_ptr<TBurstRenderer> Renderer;
-    std::unique_ptr<faults::TFaultEngine> Faults;
-    std::unique_ptr<TPlayer> Player;
+    TPlay Play;
     TStateOptions State;
     std::vector<TGeoPoint> Route;
     std::optional<TSimMillis> Length;
     TSimMillis Every = kBurstEvery;
-    bool OwnBursts = true;
     bool Replaying = false;
 };
 
@@ -85,44 +81,55 @@ TPlayFileKind PlayFileKindOf(const QString& path)
 
 TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, TInputFileOpener opener,
                              QObject* parent)
-    : QObject(parent), FSimulator(simulator), FClock(clock), FOpener(std::move(opener)), FRenderer(simulator, &clock)
+    : QObject(parent), FSimulator(simulator), FClock(clock), FOpener(std::move(opener))
 {
     FTimer.setSingleShot(true);
     FTimer.setTimerType(Qt::PreciseTimer);
     connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
-    FPlayer = MakePlayer();
+    TPlay play = MakePlay();
+    FRenderer = std::move(play.Renderer);
+    FFaults = std::move(play.Faults);
+    FPlayer = std::move(play.Player);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
 }
 
-std::unique_ptr<TPlayer> TWindowPlayer::MakePlayer()
+TWindowPlayer::TPlay TWindowPlayer::MakePlay()
 {
     TPlayerOptions options;
     options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA()));
     options.Every = kBurstEvery;
-    return MakePlayer(FRenderer, options);
+    // The fixed sky without a profile: the simulator's own bursts, byte for byte.
+    auto renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, receiver::TSkyReceiver({}, FOpener),
+                                                        receiver::TGivenDilution{}, FOpener);
+    return MakePlay(std::move(renderer), options, {});
 }
 
-std::unique_ptr<TPlayer> TWindowPlayer::MakePlayer(TBurstRenderer& renderer, TPlayerOptions options)
+TWindowPlayer::TPlay TWindowPlayer::MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options,
+                                             faults::TFaultTimeline timeline)
 {
     options.Rate = FRate;
+    TPlay play;
+    play.Renderer = std::move(renderer);
+    // The window writes no fault log: its bursts show what the faults did.
+    play.Faults = std::make_unique<faults::TFaultEngine>(std::move(timeline), nullptr);
     TBurstSink& sink = *this;
-    auto player = std::make_unique<TPlayer>(renderer, sink, options);
+    play.Player = std::make_unique<TPlayer>(*play.Renderer, sink, options);
+    play.Player->AddStage(std::make_unique<faults::TFaultStage>(*play.Faults));
     if (FPlayer && FPlayer->Snapshot().Paused)
-        player->Apply([](TPlayerControl& control) { control.Pause(); });
-    return player;
+        play.Player->Apply([](TPlayerControl& control) { control.Pause(); });
+    return play;
 }
 
-void TWindowPlayer::Adopt(std::unique_ptr<TPlayer> player)
+void TWindowPlayer::Adopt(TPlay play)
 {
     FTimer.stop();
     FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
-    FPlayer = std::move(player);
+    // The old player goes before the renderer and the faults it used.
+    FPlayer = std::move(play.Player);
+    FRenderer = std::move(play.Renderer);
+    FFaults = std::move(play.Faults);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
-    // The last scenario file's renderer and faults go with the player that used them.
-    FFileRenderer.reset();
-    FFaults.reset();
     FEvery = kBurstEvery;
-    FOwnBursts = true;
     FLoaded = true;
     FPosition = 0;
     FNextDue = 0;
@@ -132,12 +139,12 @@ void TWindowPlayer::Adopt(std::unique_ptr<TPlayer> player)
 bool TWindowPlayer::PlayLoaded(const std::function<bool(TPlayerControl&)>& load, const QString& name,
                                std::vector<TGeoPoint> route, bool log)
 {
-    std::unique_ptr<TPlayer> player = MakePlayer();
+    TPlay play = MakePlay();
     bool loaded = false;
-    player->Apply([&](TPlayerControl& control) { loaded = load(control); });
+    play.Player->Apply([&](TPlayerControl& control) { loaded = load(control); });
     if (!loaded)
         return false;
-    Adopt(std::move(player));
+    Adopt(std::move(play));
     FFileName = name;
     FRoute = std::move(route);
     FLength = FPlayer->Snapshot().Length;
@@ -173,7 +180,8 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
         OpenScenarioFile(path);
         return;
     }
-    std::unique_ptr<TPlayer> player = MakePlayer();
+    TPlay play = MakePlay();
+    TPlayer& player = *play.Player;
     std::vector<TGeoPoint> route;
     std::optional<TSimMillis> length;
     if (PlayFileKindOf(path) == TPlayFileKind::Route) {
@@ -185,13 +193,13 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
             routeOptions.SpeedMetresPerSecond = start.SpeedMetresPerSecond;
         std::unique_ptr<TRouteScenario> scenario = MakeRoute(std::move(points), routeOptions, file);
         length = scenario->Length();
-        player->SetScenario(std::move(scenario), TScenarioKind::Route);
+        player.SetScenario(std::move(scenario), TScenarioKind::Route);
     } else {
-        player->SetReplay(std::make_unique<TNmeaLogReader>(FOpener, file, kBurstEvery), false);
+        player.SetReplay(std::make_unique<TNmeaLogReader>(FOpener, file, kBurstEvery), false);
     }
 
     // Read and checked: from here on nothing throws, and the new play replaces the old.
-    Adopt(std::move(player));
+    Adopt(std::move(play));
     FFileName = path;
     FRoute = std::move(route);
     FLength = length;
@@ -203,9 +211,7 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
 {
     TScenarioPlay play = ReadScenarioPlay(path.toStdString());
     // Read and checked: from here on nothing throws, and the new play replaces the old.
-    Adopt(std::move(play.Player));
-    FFileRenderer = std::move(play.Renderer);
-    FFaults = std::move(play.Faults);
+    Adopt(std::move(play.Play));
     // Each field was checked as the file was read, so the simulator takes them all.
     ApplyState(FSimulator, play.State);
     FFileName = path;
@@ -213,7 +219,6 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
     FLength = play.Length;
     FReplaying = play.Replaying;
     FEvery = play.Every;
-    FOwnBursts = play.OwnBursts;
     emit PlayChanged();
 }
 
@@ -233,14 +238,14 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     } catch (const std::exception& error) {
         throw TScenarioFileError(file, play.State.Ephemeris ? "/sky/ephemeris" : "/sky", error.what());
     }
-    play.OwnBursts = sky->SimulatorBurst();
-    play.Renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, std::move(*sky), GivenDilutionOf(play.State), opener);
+    auto renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, std::move(*sky), GivenDilutionOf(play.State), opener);
 
     const bool utc = UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
     const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
     play.Every = options.Every;
-    play.Player = MakePlayer(*play.Renderer, options);
-    const TTruth here = StartOf(FRenderer.StateTruth(), play.State);
+    play.Play = MakePlay(std::move(renderer), options, scenario.Faults);
+    TPlayer& player = *play.Play.Player;
+    const TTruth here = StartOf(FRenderer->StateTruth(), play.State);
     // A route or a log that cannot be played is told as the scenario file's member that names it.
     const auto within = [&file](const char* pointer, const auto& read) {
         try {
@@ -260,26 +265,21 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
                 routeOptions.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
             std::unique_ptr<TRouteScenario> route = MakeRoute(std::move(points), routeOptions, scenario.Route->Name);
             play.Length = route->Length();
-            play.Player->SetScenario(std::move(route), TScenarioKind::Route);
+            player.SetScenario(std::move(route), TScenarioKind::Route);
         });
     } else if (scenario.Replay) {
         within("/replay", [&] {
-            play.Player->SetReplay(std::make_unique<TNmeaLogReader>(opener, scenario.Replay->Name, options.Every),
+            player.SetReplay(std::make_unique<TNmeaLogReader>(opener, scenario.Replay->Name, options.Every),
                                    scenario.Loop);
         });
         play.Replaying = true;
     } else if (scenario.Move) {
-        play.Player->SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
+        player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
                                                                   here.SpeedMetresPerSecond, here.Altitude),
                                  TScenarioKind::Move);
     }
     if (options.Duration)
         play.Length = play.Length ? std::min(*play.Length, *options.Duration) : *options.Duration;
-    if (!scenario.Faults.Faults().empty()) {
-        // The window writes no fault log: its bursts show what the faults did.
-        play.Faults = std::make_unique<faults::TFaultEngine>(scenario.Faults, nullptr);
-        play.Player->AddStage(std::make_unique<faults::TFaultStage>(*play.Faults));
-    }
     return play;
 }
 

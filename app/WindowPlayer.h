@@ -1,7 +1,8 @@
 // The window's play: a file opened into the player, stepped by a timer on the window's thread
 // at the chosen rate, its bursts sent through the window's simulator and shown as they go. The
 // player is there before any file (holding the window's fixed point), so that the control
-// channel steers the same player whatever is loaded.
+// channel steers the same player whatever is loaded. Every player has a fault timeline of its
+// own (a scenario file's, or an empty one), which the control channel's faults join.
 #pragma once
 
 #include <QObject>
@@ -19,7 +20,7 @@
 #include "InputFile.h"
 #include "NorvGPSSimulator.h"
 #include "Player.h"
-#include "SimulatorRenderer.h"
+#include "ReceiverRenderer.h"
 #include "TrackPanel.h"
 
 namespace norvgps {
@@ -60,6 +61,11 @@ public:
                     bool log);
     // Runs `command` on the player at once, between two of its bursts.
     void Control(const std::function<void(TPlayerControl&)>& command);
+    // The fault timeline of the player loaded; valid until another play replaces it.
+    faults::TFaultEngine& Faults() { return *FFaults; }
+    // Whether the bursts are written from the receiver's report (an NMEA profile or a sky), which
+    // is what shows a fault on the fix, the position, the dilutions or the satellites.
+    bool ReportRendered() const { return !FRenderer->Sky().SimulatorBurst(); }
     // Ends the route or the log: the play goes on sending the point where it was.
     void StopScenario();
     TPlayerState Snapshot() const { return FPlayer->Snapshot(); }
@@ -84,7 +90,7 @@ public:
     const std::vector<TGeoPoint>& Route() const { return FRoute; }
     // Whether each burst of the play puts the simulator where the play is (the simulator's own
     // burst does); false for a log and for bursts written from the receiver's report.
-    bool BurstsPlaceSimulator() const { return !FReplaying && FOwnBursts; }
+    bool BurstsPlaceSimulator() const { return !FReplaying && !ReportRendered(); }
 
 signals:
     // Every burst the play makes, after it was sent (or failed to be).
@@ -93,6 +99,12 @@ signals:
     void PlayChanged();
 
 private:
+    // A player with the renderer and the fault timeline it uses, which must outlive it.
+    struct TPlay {
+        std::unique_ptr<TReceiverRenderer> Renderer;
+        std::unique_ptr<faults::TFaultEngine> Faults;
+        std::unique_ptr<TPlayer> Player;
+    };
     struct TScenarioPlay;
     void OpenScenarioFile(const QString& path);
     // Reads a scenario file and everything it names; changes nothing.
@@ -101,11 +113,12 @@ private:
     bool Deliver(std::string_view burst) override;
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     void Tick();
-    // A new player for a play that starts now, paused and at the rate the current one is.
-    std::unique_ptr<TPlayer> MakePlayer();
-    std::unique_ptr<TPlayer> MakePlayer(TBurstRenderer& renderer, TPlayerOptions options);
-    // Makes `player` the play's, from its first burst.
-    void Adopt(std::unique_ptr<TPlayer> player);
+    // A new play that starts now, paused and at the rate the current one is: the simulator's own
+    // bursts and no faults yet.
+    TPlay MakePlay();
+    TPlay MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options, faults::TFaultTimeline timeline);
+    // Makes `play` the loaded one, from its first burst.
+    void Adopt(TPlay play);
     // Starts the grid of due times afresh from the next burst, now.
     void Anchor();
     void Schedule();
@@ -113,9 +126,9 @@ private:
     TNorvGPSSimulator& FSimulator;
     TPlayerClock& FClock;
     TInputFileOpener FOpener;
-    TSimulatorRenderer FRenderer;
-    // A scenario file's renderer (its sky and profile) and its faults; empty for other files.
-    std::unique_ptr<TBurstRenderer> FFileRenderer;
+    // The loaded play's renderer (a scenario file's sky and profile), its faults and its player,
+    // which goes first.
+    std::unique_ptr<TReceiverRenderer> FRenderer;
     std::unique_ptr<faults::TFaultEngine> FFaults;
     std::unique_ptr<TPlayer> FPlayer;
     QTimer FTimer;
@@ -124,9 +137,6 @@ private:
     std::vector<TGeoPoint> FRoute;
     std::optional<TSimMillis> FLength;
     bool FReplaying = false;
-    // Whether the bursts are the simulator's own (a scenario file's sky may write them from the
-    // receiver's report instead).
-    bool FOwnBursts = true;
     // Simulated time between the bursts of a scenario.
     TSimMillis FEvery = MillisPerSecond;
     TSimMillis FPosition = 0;

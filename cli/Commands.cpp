@@ -646,13 +646,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         });
     }
     control.SetFaultHandler([&faults, &renderer](TPlayerControl& running, const nlohmann::json& members) {
-        const faults::TRunningFault added =
-            faults::AddRunningFault(running, faults.Engine(), members, !renderer.Sky().SimulatorBurst());
-        if (!added.Refusal.empty()) {
-            return control::TOutcome{added.Refusal};
-        }
-        const auto seconds = [](TSimMillis millis) { return static_cast<double>(millis) / static_cast<double>(MillisPerSecond); };
-        return control::TOutcome{{}, {{"start", seconds(added.Start)}, {"end", seconds(added.End)}}};
+        return AddFault(running, faults.Engine(), members, !renderer.Sky().SimulatorBurst());
     });
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);

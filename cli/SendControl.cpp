@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "FaultStage.h"
 #include "InputError.h"
 #include "NullPort.h"
 #include "Protocol.h"
@@ -197,6 +198,16 @@ void TSendControl::SetBurstListener(control::TBurstListener* listener) {
     FListener = listener;
 }
 
+control::TOutcome AddFault(TPlayerControl& player, faults::TFaultEngine& engine, const nlohmann::json& members,
+                           bool reportRendered) {
+    const faults::TRunningFault added = faults::AddRunningFault(player, engine, members, reportRendered);
+    if (!added.Refusal.empty()) {
+        return {added.Refusal};
+    }
+    const auto seconds = [](TSimMillis millis) { return static_cast<double>(millis) / MillisPerSecondDouble; };
+    return {{}, {{"start", seconds(added.Start)}, {"end", seconds(added.End)}}};
+}
+
 control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, TSetReader& reader,
                                 bool strictNow, const TFaultHandler& faults) {
     if (const auto* set = std::get_if<control::TSetCommand>(&command)) {
@@ -226,7 +237,7 @@ control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand&
         return {{}, {{"rate", rate->Rate}}};
     }
     if (const auto* fault = std::get_if<control::TFaultCommand>(&command)) {
-        return faults ? faults(player, fault->Members) : control::TOutcome{"this receiver takes no faults; norvgps send does"};
+        return faults ? faults(player, fault->Members) : control::TOutcome{"this receiver takes no faults"};
     }
     return LoadScenario(player, command);
 }

@@ -9,6 +9,7 @@
 
 #include "CommandLine.h"
 #include "ControlTarget.h"
+#include "FaultEngine.h"
 #include "Player.h"
 #include "ReceiverRenderer.h"
 #include "NorvGPSSimulator.h"
@@ -38,6 +39,11 @@ nlohmann::json StateOf(const TNorvGPSSimulator& simulator);
 
 // Adds a fault (the members of a `fault` command) to a run, from inside a command the player runs.
 using TFaultHandler = std::function<control::TOutcome(TPlayerControl& player, const nlohmann::json& members)>;
+
+// Adds the fault whose members `members` holds to `engine` (see faults::AddRunningFault) and
+// answers as the channel does: the refusal, or when the fault starts and ends, in seconds.
+control::TOutcome AddFault(TPlayerControl& player, faults::TFaultEngine& engine, const nlohmann::json& members,
+                           bool reportRendered);
 
 // What the control channel steers in norvgps send: the player of the sending loop. Every command
 // goes to the player, which applies it between two bursts and answers it there, before the burst

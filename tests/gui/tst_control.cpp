@@ -1,10 +1,12 @@
 // The window's control channel: a set through the socket fills the window's fields and the
 // simulator, so the next burst shows what the window shows; a refused set changes nothing; rate,
-// pause, resume, route, replay and stop steer the window's player as they steer send's.
+// pause, resume, route, replay, stop and fault steer the window's player as they steer send's.
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "Application.h"
 #include "GuiTestSupport.h"
+#include "LiveView.h"
 #include "WindowControl.h"
 #include "WindowPlayer.h"
 
@@ -91,6 +94,23 @@ QStringList NextGga(TSocketClient& subscriber)
     }
 }
 
+// What the port gives from now on, read while the window's events (and so its play) run, up to
+// a whole RMC sentence; empty after the timeout. A burst written from the receiver's report ends
+// with no empty line, so the first burst read is told by its sentences.
+QByteArray ReadThroughRmc(TPortReader& reader)
+{
+    const QByteArray rmc = QByteArrayLiteral("$GPRMC");
+    QByteArray read;
+    const auto whole = [&] {
+        read += reader.TakeWaiting();
+        const qsizetype at = read.indexOf(rmc);
+        return at >= 0 && read.indexOf("\r\n", at) >= 0;
+    };
+    if (!QTest::qWaitFor(whole, kWaitTimeoutMs))
+        return {};
+    return read;
+}
+
 } // namespace
 
 class TControlTest : public QObject {
@@ -107,6 +127,9 @@ private slots:
     void pauseHoldsTheLastFixWithARunningClockAndResumeGoesOn();
     void replaySendsTheLogByteForByte();
     void stopHoldsThePointTheRouteHadReached();
+    void outageReachesTheNextPlayedBurstsAndTheView();
+    void badFaultIsRefusedNamingItsMember();
+    void badFaultIsRefusedNamingItsMember_data();
 
 private:
     QString SocketPath() const { return FDirectory->PortDirectory() + QStringLiteral("/COM5.ctl"); }
@@ -308,6 +331,89 @@ void TControlTest::stopHoldsThePointTheRouteHadReached()
     client.Write("{\"cmd\":\"get\"}\n");
     QCOMPARE(nlohmann::json::parse(client.Answer())["scenario"]["kind"].get<std::string>(), std::string("fixed"));
     QVERIFY(FWindow->Player()->Route().empty());
+}
+
+// The route's bursts, at ten a second, before and after an outage given without a start: the
+// answer gives its span, the first burst read after it has no fix (written in NMEA 2.3, since the
+// simulator's own burst always reports one), and the live view says so.
+void TControlTest::outageReachesTheNextPlayedBurstsAndTheView()
+{
+    FWindow->OpenLiveView();
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    client.Write("{\"cmd\":\"rate\",\"rate\":10}\n{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true,"rate":10.0})"));
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    const QByteArray before = ReadThroughRmc(reader);
+    QCOMPARE(SentenceFields(before, QStringLiteral("$GPGGA")).value(6), QStringLiteral("1"));
+    QVERIFY(!FWindow->Player()->ReportRendered());
+
+    client.Write(R"({"cmd":"fault","kind":"outage","duration":30,"reacquisition":4,"fix-2d":3})"
+                 "\n");
+    const auto answer = nlohmann::json::parse(client.Answer());
+    QVERIFY2(answer.value("ok", false), answer.dump().c_str());
+    const double start = answer["start"].get<double>();
+    QVERIFY2(start >= 1.0 && start == std::floor(start), answer.dump().c_str());
+    QCOMPARE(answer["end"].get<double>() - start, 37.0);
+    QCOMPARE(FWindow->Player()->Faults().Timeline().Faults().size(), std::size_t(1));
+    QVERIFY(FWindow->Player()->ReportRendered());
+
+    // What left before the answer came is put aside; the next burst is the outage's.
+    reader.TakeWaiting();
+    const QByteArray burst = ReadThroughRmc(reader);
+    const QStringList gga = SentenceFields(burst, QStringLiteral("$GPGGA"));
+    QVERIFY2(gga.size() > 6, burst.constData());
+    QCOMPARE(gga[6], QStringLiteral("0"));
+    QCOMPARE(gga.mid(2, 4), QStringList({QString(), QString(), QString(), QString()}));
+    QCOMPARE(SentenceFields(burst, QStringLiteral("$GPRMC")).value(2), QStringLiteral("V"));
+    QTRY_VERIFY2_WITH_TIMEOUT(FWindow->LiveView()->FixState->text().startsWith(QStringLiteral("no fix")),
+                              qPrintable(FWindow->LiveView()->FixState->text()), kWaitTimeoutMs);
+
+    // Another route is a new play, with a timeline of its own and the simulator's own bursts.
+    client.Write("{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QVERIFY(FWindow->Player()->Faults().Timeline().Faults().empty());
+    QVERIFY(!FWindow->Player()->ReportRendered());
+    reader.TakeWaiting();
+    QCOMPARE(SentenceFields(ReadThroughRmc(reader), QStringLiteral("$GPGGA")).value(6), QStringLiteral("1"));
+}
+
+void TControlTest::badFaultIsRefusedNamingItsMember_data()
+{
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown kind") << true << R"({"cmd":"fault","kind":"blackout","duration":5})"
+                                  << R"(kind: unknown kind \"blackout\"; the kinds are )";
+    QTest::newRow("negative duration") << true << R"({"cmd":"fault","kind":"outage","duration":-5})" << "duration: ";
+    QTest::newRow("rate over 1") << true << R"({"cmd":"fault","kind":"drop","duration":5,"rate":1.5})"
+                                 << "rate: must be between 0 and 1";
+    QTest::newRow("member of another kind") << true << R"({"cmd":"fault","kind":"outage","duration":5,"rate":0.5})"
+                                            << "rate: is not a member of outage faults";
+    QTest::newRow("nothing playing") << false << R"({"cmd":"fault","kind":"outage","duration":5})"
+                                     << "no route, log or scenario file is playing";
+}
+
+// A refused fault answers why, naming the member, and leaves the play's timeline as it was.
+void TControlTest::badFaultIsRefusedNamingItsMember()
+{
+    QFETCH(bool, playing);
+    QFETCH(QString, request);
+    QFETCH(QString, error);
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    if (playing) {
+        client.Write("{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\"}\n");
+        QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    }
+    client.Write(request.toStdString() + "\n");
+    const QString answer = QString::fromStdString(client.Answer());
+    const QString refused = QStringLiteral(R"({"ok":false,"error":")") + error;
+    QVERIFY2(answer.startsWith(refused), qPrintable(answer));
+    QVERIFY(FWindow->Player()->Faults().Timeline().Faults().empty());
+    QVERIFY(!FWindow->Player()->ReportRendered());
 }
 
 QTEST_MAIN(TControlTest)
