@@ -14,6 +14,9 @@ namespace norvgps {
 namespace {
 
 constexpr long NanosecondsPerSecond = 1'000'000'000L;
+// A wall clock set back by no more than this is waited out, so that a host correcting its clock
+// by a step never brings a burst early; a larger step ends the wait for the caller to start over.
+constexpr std::chrono::seconds ClockStepWaitedOut{1};
 
 std::system_error SystemError(const char* what) { return std::system_error(errno, std::generic_category(), what); }
 
@@ -40,6 +43,7 @@ public:
         if (deadline <= Now()) {
             return true;
         }
+        const auto waitAtArm = deadline - Now();
         Arm(deadline);
         pollfd waits[] = {{FStopSignals->Descriptor(), POLLIN, 0}, {FTimerFd, POLLIN, 0}};
         for (;;) {
@@ -57,7 +61,13 @@ public:
                 return true;
             }
             if (errno == ECANCELED) {
-                return true;  // the wall clock was set
+                // The wall clock was set: a deadline it passed or moved far away is the caller's to redo.
+                const auto left = deadline - Now();
+                if (left <= TTimePoint::duration::zero() || left > waitAtArm + ClockStepWaitedOut) {
+                    return true;
+                }
+                Arm(deadline);
+                continue;
             }
             if (errno != EAGAIN && errno != EINTR) {
                 throw SystemError("cannot read the wall-clock timer");

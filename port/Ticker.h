@@ -14,7 +14,8 @@ public:
     virtual TTimePoint Now() const = 0;
     // Sleeps until the wall clock reaches `deadline`, which is absolute so that repeated
     // waits never drift; answers false, at once, when a stop is requested before that.
-    // When the wall clock is set meanwhile it answers true early: compare Now() with the deadline.
+    // When the wall clock is set meanwhile past the deadline, or back by more than a second, it
+    // answers true early: compare Now() with the deadline. A smaller step back is waited out.
     virtual bool WaitUntil(TTimePoint deadline) = 0;
     // True once a stop has been requested; never waits.
     virtual bool StopRequested() = 0;
