@@ -61,15 +61,6 @@ constexpr std::array Commands{
                  "Exit status 0 done, 1 refused, 2 bad input or no receiver."},
 };
 
-struct TPortChoice {
-    std::string_view Name;
-    TCommPort Port;
-};
-
-constexpr std::array Ports{
-    TPortChoice{"COM5", TCommPort::COM5}, TPortChoice{"COM6", TCommPort::COM6}, TPortChoice{"COM7", TCommPort::COM7},
-    TPortChoice{"COM8", TCommPort::COM8}, TPortChoice{"COM9", TCommPort::COM9},
-};
 
 [[noreturn]] void Malformed(std::string_view name, std::string_view value, std::string_view expected) {
     throw TUsageError(std::string(name) + ": " + Echo(value) + " is not " + std::string(expected));
@@ -293,7 +284,7 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadValue(n, v, ReadClockReading)); }},
     TOptionRule{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    for (const TPortChoice& port : Ports) {
+                    for (const TPortChoice& port : PortChoices) {
                         if (port.Name == v) {
                             SetOnce(l.Port, n, port.Port);
                             return;
@@ -598,11 +589,11 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
         };
         if (name == "--port") {
             const std::string_view port = value();
-            const auto found = std::find_if(Ports.begin(), Ports.end(), [&](const TPortChoice& p) { return p.Name == port; });
-            if (found == Ports.end()) {
+            const std::optional<TCommPort> found = PortNamed(port);
+            if (!found) {
                 Malformed(name, port, "one of COM5, COM6, COM7, COM8, COM9");
             }
-            SetOnce(request.Port, name, found->Port);
+            SetOnce(request.Port, name, *found);
         } else if (name == "--control-tcp") {
             SetOnce(request.Tcp, name, ReadEndpoint(name, value(), ParseListenEndpoint));
         } else if (command == nullptr) {
@@ -725,7 +716,7 @@ std::string OptionHead(const TOptionRule& option) {
 std::vector<std::string_view> ValueChoices(const TOptionRule& option) {
     std::vector<std::string_view> choices;
     if (option.Name == "--port") {
-        for (const TPortChoice& port : Ports) {
+        for (const TPortChoice& port : PortChoices) {
             choices.push_back(port.Name);
         }
     } else if (option.ValueForm.find('|') != std::string_view::npos && option.ValueForm.find(' ') == std::string_view::npos &&
@@ -1115,15 +1106,6 @@ std::string Escaped(std::string_view text) {
         shown += Ellipsis;
     }
     return shown;
-}
-
-std::string_view PortName(TCommPort port) {
-    for (const TPortChoice& entry : Ports) {
-        if (entry.Port == port) {
-            return entry.Name;
-        }
-    }
-    return Ports.front().Name;
 }
 
 std::vector<std::pair<std::string, bool>> StateOptionNames() {

@@ -143,9 +143,6 @@ std::string Escaped(std::string_view text);
 // Escaped(text) in double quotes.
 std::string Echo(std::string_view text);
 
-// "COM5" for COM5, and so on.
-std::string_view PortName(TCommPort port);
-
 // The state options by the name the control channel's set gives them (without dashes); true for a flag.
 std::vector<std::pair<std::string, bool>> StateOptionNames();
 

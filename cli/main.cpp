@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         if (request.Tcp) {
             return norvgps::ConnectLineTcp(*request.Tcp);
         }
-        const auto port = norvgps::cli::PortName(request.Port.value_or(norvgps::TCommPort::COM5));
+        const auto port = norvgps::PortName(request.Port.value_or(norvgps::TCommPort::COM5));
         return norvgps::ConnectLineSocket({}, norvgps::ControlSocketName(port));
     };
     services.ReadRequestFile = [](const std::string& path, std::size_t limit) { return norvgps::ReadFileUpTo(path, limit); };

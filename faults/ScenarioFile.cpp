@@ -20,15 +20,6 @@ using nlohmann::json;
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view InlineMark = "#";
 
-struct TPortChoice {
-    std::string_view Name;
-    TCommPort Port;
-};
-
-constexpr std::array Ports{
-    TPortChoice{"COM5", TCommPort::COM5}, TPortChoice{"COM6", TCommPort::COM6}, TPortChoice{"COM7", TCommPort::COM7},
-    TPortChoice{"COM8", TCommPort::COM8}, TPortChoice{"COM9", TCommPort::COM9},
-};
 
 // The whole angle beyond the largest degree, which the simulator's per-part setters let through.
 template <typename TAngle>
@@ -390,11 +381,11 @@ constexpr std::array Members{
     TMemberRule{"outputs", "port",
                 [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
                     const std::string& text = r.Text(v, p);
-                    const auto port = std::find_if(Ports.begin(), Ports.end(), [&text](const TPortChoice& c) { return c.Name == text; });
-                    if (port == Ports.end()) {
+                    const std::optional<TCommPort> port = PortNamed(text);
+                    if (!port) {
                         r.Refuse(p, "must be one of COM5, COM6, COM7, COM8, COM9");
                     }
-                    s.Outputs.Port = port->Port;
+                    s.Outputs.Port = *port;
                 }},
     TMemberRule{"outputs", "tcp",
                 [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {

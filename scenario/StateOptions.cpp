@@ -153,4 +153,22 @@ double DegreesOf(const TLongitudeOption& longitude) {
     return SignedDegrees(longitude.Degree, longitude.Minute, longitude.Second, longitude.Direction == TLongDirection::West);
 }
 
+std::optional<TCommPort> PortNamed(std::string_view name)
+{
+    for (const TPortChoice& choice : PortChoices) {
+        if (choice.Name == name)
+            return choice.Port;
+    }
+    return std::nullopt;
+}
+
+std::string_view PortName(TCommPort port)
+{
+    for (const TPortChoice& choice : PortChoices) {
+        if (choice.Port == port)
+            return choice.Name;
+    }
+    return PortChoices.front().Name;
+}
+
 } // namespace norvgps

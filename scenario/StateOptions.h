@@ -2,6 +2,7 @@
 // channel, the window): one struct, one way to give it to the simulator, one set of checks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,23 @@
 #include "SkyReceiver.h"
 
 namespace norvgps {
+
+// A virtual port by the name users give it.
+struct TPortChoice {
+    std::string_view Name;
+    TCommPort Port;
+};
+
+// Every virtual port, by name, in the order help and completion list them.
+inline constexpr std::array PortChoices{
+    TPortChoice{"COM5", TCommPort::COM5}, TPortChoice{"COM6", TCommPort::COM6}, TPortChoice{"COM7", TCommPort::COM7},
+    TPortChoice{"COM8", TCommPort::COM8}, TPortChoice{"COM9", TCommPort::COM9},
+};
+
+// The port called `name`, if there is one.
+std::optional<TCommPort> PortNamed(std::string_view name);
+// "COM5" for COM5, and so on.
+std::string_view PortName(TCommPort port);
 
 struct TLatitudeOption {
     std::int32_t Degree = 0;

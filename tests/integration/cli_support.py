@@ -25,6 +25,33 @@ def split_bursts(data):
     return bursts
 
 
+def read_port_timed(device, timeout=START_TIMEOUT):
+    """What a reader of `device` receives until its owner closes it (EIO) or the timeout passes,
+    each read with its arrival time on the monotonic clock."""
+    fd = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    pieces = []
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError as error:
+                if error.errno == errno.EIO:
+                    break
+                if error.errno == errno.EAGAIN:
+                    continue
+                raise
+            if not chunk:
+                break
+            pieces.append((time.monotonic(), chunk))
+    finally:
+        os.close(fd)
+    return pieces
+
+
 class CliTestCase(unittest.TestCase):
     """Each test gets a private XDG_RUNTIME_DIR, so its ports never meet another test's."""
 
@@ -78,28 +105,7 @@ class CliTestCase(unittest.TestCase):
 
     def read_port(self, device_or_link, timeout=START_TIMEOUT):
         """Reads the port until its owner closes it (EIO) or the timeout passes."""
-        fd = os.open(device_or_link, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-        data = b""
-        deadline = time.monotonic() + timeout
-        try:
-            while time.monotonic() < deadline:
-                ready, _, _ = select.select([fd], [], [], 0.1)
-                if not ready:
-                    continue
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError as error:
-                    if error.errno == errno.EIO:
-                        break
-                    if error.errno == errno.EAGAIN:
-                        continue
-                    raise
-                if not chunk:
-                    break
-                data += chunk
-        finally:
-            os.close(fd)
-        return data
+        return b"".join(chunk for _, chunk in read_port_timed(device_or_link, timeout))
 
     def _stop_processes(self):
         for process in self.processes:

@@ -1,19 +1,16 @@
 """Faults as real readers meet them: pynmea2 counting exactly the checksum errors the fault log lists,
 each line fault in the stream, noise over a simulated hour, the leap second, gpsd losing and regaining
 its fix in an outage, and the scenario file with its examples."""
-import errno
 import glob
 import json
 import math
 import os
-import select
-import time
 import unittest
 
 import pynmea2
 
 import port_harness
-from cli_support import CliTestCase
+from cli_support import CliTestCase, read_port_timed
 from harness import Gpsd
 from test_control import ControlTestCase
 
@@ -46,30 +43,6 @@ def offset_metres(latitude, longitude):
     return north, east
 
 
-def read_port_timed(device, timeout=port_harness.START_TIMEOUT):
-    """What a reader of `device` receives until its owner closes it, each read with its arrival time."""
-    fd = os.open(device, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
-    pieces = []
-    deadline = time.monotonic() + timeout
-    try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError as error:
-                if error.errno == errno.EIO:
-                    break
-                if error.errno == errno.EAGAIN:
-                    continue
-                raise
-            if not chunk:
-                break
-            pieces.append((time.monotonic(), chunk))
-    finally:
-        os.close(fd)
-    return pieces
 
 
 class LineFaultTest(CliTestCase):
