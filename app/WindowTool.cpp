@@ -157,18 +157,28 @@ double ThreadCpuSeconds()
            kProcTicksPerSecond;
 }
 
-int LiveFigures(int seconds)
+// The window with its live view shown and a route of `laps` laps opened; null, said on
+// standard error, when either cannot be set up.
+std::unique_ptr<TfrmMain> OpenLapRouteInLiveView(const QTemporaryDir& directory, int laps)
 {
-    QTemporaryDir directory;
-    const QString route = WriteLapRoute(directory, kLaps);
+    const QString route = WriteLapRoute(directory, laps);
     auto frmMain = MakeWindow(directory);
     frmMain->show();
     frmMain->OpenLiveView();
     if (!QTest::qWaitForWindowExposed(frmMain->LiveView(), kExposeTimeoutMs) || route.isEmpty() ||
         !frmMain->OpenFile(route)) {
         std::cerr << "The live view or its route could not be set up.\n";
-        return 1;
+        return nullptr;
     }
+    return frmMain;
+}
+
+int LiveFigures(int seconds)
+{
+    QTemporaryDir directory;
+    const auto frmMain = OpenLapRouteInLiveView(directory, kLaps);
+    if (!frmMain)
+        return 1;
     TLiveView& view = *frmMain->LiveView();
     view.cmbRate->setCurrentIndex(kTenBurstsRateIndex);
     emit view.cmbRate->activated(kTenBurstsRateIndex);
@@ -216,15 +226,9 @@ bool SaveSideBySide(QWidget& left, QWidget& right, const QString& file)
 int LiveScreenshot(const QString& file)
 {
     QTemporaryDir directory;
-    const QString route = WriteLapRoute(directory, 1);
-    auto frmMain = MakeWindow(directory);
-    frmMain->show();
-    frmMain->OpenLiveView();
-    if (!QTest::qWaitForWindowExposed(frmMain->LiveView(), kExposeTimeoutMs) || route.isEmpty() ||
-        !frmMain->OpenFile(route)) {
-        std::cerr << "The live view or its route could not be set up.\n";
+    const auto frmMain = OpenLapRouteInLiveView(directory, 1);
+    if (!frmMain)
         return 1;
-    }
     TLiveView& view = *frmMain->LiveView();
     view.Track->SetMetresPerPixel(kScreenshotMetresPerPixel);
     for (int i = 0; i < kScreenshotBursts; ++i)

@@ -8,16 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "FaultStage.h"
-#include "NullPort.h"
-#include "Player.h"
+#include "OfflinePlayer.h"
 #include "ReceiverRenderer.h"
 
 namespace norvgps {
 namespace {
 
 constexpr std::int64_t BurstsPerRun = 200'000;
-constexpr TSimMillis TenthOfASecond = 100;
-constexpr TSimMillis May2024 = 1714521600000;  // 2024-05-01T00:00:00Z
 
 constexpr const char* Timeline = R"([
     {"kind":"noise","duration":1e8,"preset":"urban"},
@@ -26,44 +23,22 @@ constexpr const char* Timeline = R"([
     {"kind":"drop","duration":1e8,"rate":0.01},
     {"kind":"split","duration":1e8,"rate":0.01}])";
 
-class TDiscardingSink final : public TBurstSink {
-public:
-    bool Deliver(std::string_view burst) override {
-        Bytes += burst.size();
-        return true;
-    }
-    std::uint64_t Bytes = 0;
-};
-
 void BM_FaultsRenderOffline(benchmark::State& state) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        TSimulatorSeams seams;
-        seams.Port = MakeNullPort();
-        seams.DeviceMap = MakeEmptySerialDeviceMap();
-        auto clock = std::make_unique<TPlayerClock>(MakeSystemClock());
-        TPlayerClock* clockSeam = clock.get();
-        seams.Clock = std::move(clock);
-        TNorvGPSSimulator simulator(std::move(seams));
-        simulator.SetStrict_NMEA(true);
+        bench::TOfflineSimulator offline;
         receiver::TSkyOptions sky;
         sky.Profile = receiver::TNmeaProfile::Nmea23;
-        TReceiverRenderer renderer(simulator, clockSeam, receiver::TSkyReceiver(sky, OpenInputFile), {}, OpenInputFile);
+        TReceiverRenderer renderer(offline.Simulator, offline.Clock, receiver::TSkyReceiver(sky, OpenInputFile), {}, OpenInputFile);
         faults::TFaultEngine engine(faults::ParseTimeline(nlohmann::json::parse(Timeline), "/faults"), nullptr);
-        TDiscardingSink sink;
-        TPlayerOptions options;
-        options.Start = May2024;
-        options.Every = TenthOfASecond;
-        options.Count = BurstsPerRun;
-        TPlayer player(renderer, sink, options);
+        bench::TDiscardingSink sink;
+        TPlayer player(renderer, sink, bench::OfflineOptions(BurstsPerRun));
         player.AddStage(std::make_unique<faults::TFaultStage>(engine));
         while (player.Step()) {
         }
         bytes += sink.Bytes;
     }
-    state.counters["bursts_per_s"] =
-        benchmark::Counter(static_cast<double>(BurstsPerRun) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    bench::ReportBurstRate(state, BurstsPerRun, bytes);
 }
 BENCHMARK(BM_FaultsRenderOffline)->Unit(benchmark::kMillisecond)->Iterations(3);
 

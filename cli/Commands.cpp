@@ -146,6 +146,17 @@ TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& ren
     return parts;
 }
 
+// BuildScenario, with a refusal printed to `err`; nothing when the scenario cannot be built.
+std::optional<TScenarioParts> BuildScenarioOrSay(const TCommandLine& line, const TBurstRenderer& renderer,
+                                                 const TInputFileOpener& opener, std::ostream& err) {
+    try {
+        return BuildScenario(line, renderer, opener);
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
+        return std::nullopt;
+    }
+}
+
 // The player's options from the command line. Without --start the clock starts at the wall
 // clock's reading; send at rate 1 then keeps reading the wall clock, as it always did.
 TPlayerOptions PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool paced) {
@@ -297,11 +308,8 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         return ExitSuccess;
     }
 
-    TScenarioParts parts;
-    try {
-        parts = BuildScenario(line, renderer, services.OpenInput);
-    } catch (const TInputError& error) {
-        PrintError(err, error.what());
+    std::optional<TScenarioParts> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
+    if (!parts) {
         return ExitBadInput;
     }
     TFaultRun faults;
@@ -317,7 +325,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     if (faulty) {
         faults.Attach(player);
     }
-    Load(player, parts, line.Loop);
+    Load(player, *parts, line.Loop);
     try {
         while (player.Step() && player.Failures() == 0) {
         }
@@ -583,11 +591,8 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         return ExitBadInput;
     }
     TReceiverRenderer renderer(simulator, &clock, std::move(*sky), GivenDilutionOf(line.State), services.OpenInput);
-    TScenarioParts parts;
-    try {
-        parts = BuildScenario(line, renderer, services.OpenInput);
-    } catch (const TInputError& error) {
-        PrintError(err, error.what());
+    std::optional<TScenarioParts> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
+    if (!parts) {
         return ExitBadInput;
     }
     TPlayerOptions options = PlayerOptions(line, clock, true);
@@ -633,7 +638,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     // Before the control channel opens, so that a route sent at once finds the player.
     TPlayer player(renderer, sink, options);
     faults.Attach(player);
-    Load(player, parts, line.Loop);
+    Load(player, *parts, line.Loop);
     TSendControl control(player, simulator, renderer, std::string(PortName(port)),
                          [&network] { return network.ClientCount(); });
     if (clock.FollowsWall()) {

@@ -347,7 +347,10 @@ void TPlayer::EmitEpoch() {
         FRecord.Text += line;
         FRecord.Text += LineEnd;
     }
-    ReadReplayReport(FRecord.Lines, FRecord.Report);
+    // Only observers and stages look at a replayed epoch's report; an offline render has neither.
+    if (!FObservers.empty() || !FStages.empty()) {
+        ReadReplayReport(FRecord.Lines, FRecord.Report);
+    }
     FRecord.Report.Position = FRecord.Truth;
     for (const auto& stage : FStages) {
         stage->OnText(FRecord, FRandom);
