@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "NorvGPSSimulator.h"
-#include "StopSignals.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/StopSignals.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "FMain.h"
+#include "app/FMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,16 +23,17 @@
 #include <cmath>
 #include <utility>
 
-#include "Application.h"
-#include "FixedSky.h"
-#include "Geodesy.h"
-#include "InputFile.h"
-#include "LiveView.h"
-#include "Player.h"
-#include "SimulatorRenderer.h"
-#include "WindowPlayer.h"
-#include "SpinField.h"
-#include "WrapCheckBox.h"
+#include "app/Application.h"
+#include "sky/FixedSky.h"
+#include "scenario/Geodesy.h"
+#include "port/InputFile.h"
+#include "app/LiveView.h"
+#include "player/Player.h"
+#include "player/SimulatorRenderer.h"
+#include "app/WindowPlayer.h"
+#include "app/SpinField.h"
+#include "app/WrapCheckBox.h"
+#include "units/Units.h"
 
 namespace norvgps {
 
@@ -79,7 +80,6 @@ const QString kLiveViewOpenKey = QStringLiteral("LiveView/Open");
 constexpr int kBesideGap = 8;
 constexpr double kSecondsPerMinute = 60.0;
 constexpr double kSecondsPerDegree = 3600.0;
-constexpr double kKmhPerMetrePerSecond = 3.6;
 
 // The Transmit button's picture: an antenna sending waves.
 constexpr int kImageSize = 22;
@@ -202,7 +202,7 @@ TReceiverReport ReportOf(const TNorvGPSSimulator& simulator)
     position.Latitude = simulator.Latitude_Direction() == TLatDirection::South ? -latitude : latitude;
     position.Longitude = simulator.Longitude_Direction() == TLongDirection::West ? -longitude : longitude;
     position.Altitude = simulator.Altitude();
-    position.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(simulator.Speed()) / kKmhPerMetrePerSecond;
+    position.SpeedMetresPerSecond = units::KmhToMetresPerSecond(TNorvGPSSimulator::KnotsToKmh(simulator.Speed()));
     position.CourseDegrees = simulator.Heading();
     return sky::FixedSkyReport(position, simulator.PDOP(), simulator.HDOP(), simulator.VDOP());
 }
@@ -418,7 +418,7 @@ bool TfrmMain::OpenFile(const QString& path)
 {
     OpenLiveView();
     TPlayStart start;
-    start.SpeedMetresPerSecond = efSpeed->Value() / kKmhPerMetrePerSecond;
+    start.SpeedMetresPerSecond = units::KmhToMetresPerSecond(efSpeed->Value());
     start.Altitude = efAltitude->Value();
     if (!Handle([&] { FPlayer->Open(path, start); }))
         return false;

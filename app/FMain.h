@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "NorvGPSSimulator.h"
-#include "ReceiverReport.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "model/ReceiverReport.h"
 
 class QCheckBox;
 class QComboBox;

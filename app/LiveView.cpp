@@ -1,4 +1,4 @@
-#include "LiveView.h"
+#include "app/LiveView.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -19,8 +19,8 @@
 
 #include <algorithm>
 
-#include "SkyPlot.h"
-#include "TrackPanel.h"
+#include "app/SkyPlot.h"
+#include "app/TrackPanel.h"
 
 namespace norvgps {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ReceiverReport.h"
-#include "SimTime.h"
-#include "TrackPanel.h"
-#include "Truth.h"
+#include "model/ReceiverReport.h"
+#include "model/SimTime.h"
+#include "app/TrackPanel.h"
+#include "model/Truth.h"
 
 class QComboBox;
 class QMimeData;

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <memory>
 
-#include "Application.h"
-#include "FMain.h"
-#include "WindowControl.h"
-#include "StopSignals.h"
+#include "app/Application.h"
+#include "app/FMain.h"
+#include "app/WindowControl.h"
+#include "port/StopSignals.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,4 +1,4 @@
-#include "SkyPlot.h"
+#include "app/SkyPlot.h"
 
 #include <QPainter>
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "ReceiverReport.h"
+#include "model/ReceiverReport.h"
 
 namespace norvgps {
 

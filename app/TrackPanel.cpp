@@ -1,4 +1,4 @@
-#include "TrackPanel.h"
+#include "app/TrackPanel.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -10,7 +10,7 @@
 #include <deque>
 #include <vector>
 
-#include "Truth.h"
+#include "model/Truth.h"
 
 namespace norvgps {
 

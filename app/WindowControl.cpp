@@ -1,19 +1,19 @@
-#include "WindowControl.h"
+#include "app/WindowControl.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
 
-#include "Protocol.h"
-#include "RouteFile.h"
-#include "StateOptions.h"
-#include "WindowPlayer.h"
+#include "control/Protocol.h"
+#include "scenario/RouteFile.h"
+#include "scenario/StateOptions.h"
+#include "app/WindowPlayer.h"
+#include "units/Units.h"
 
 namespace norvgps {
 
 namespace {
 
-constexpr double KmhPerMetrePerSecond = 3.6;
 // What the play shows as its file's name for a route or a log sent through the channel.
 const QString kInlineRouteName = QStringLiteral("route");
 const QString kInlineReplayName = QStringLiteral("replay");
@@ -137,7 +137,7 @@ void TWindowControl::SendBurst(std::string_view burst) noexcept
         truth.Longitude = DegreesOf(TLongitudeOption{simulator.Longitude_Degree(), simulator.Longitude_Minute(),
                                                      simulator.Longitude_Second(), simulator.Longitude_Direction()});
         truth.Altitude = simulator.Altitude();
-        truth.SpeedMetresPerSecond = TNorvGPSSimulator::KnotsToKmh(simulator.Speed()) / KmhPerMetrePerSecond;
+        truth.SpeedMetresPerSecond = units::KmhToMetresPerSecond(TNorvGPSSimulator::KnotsToKmh(simulator.Speed()));
         truth.CourseDegrees = simulator.Heading();
         FListener->BurstSent(truth, burst);
     } catch (...) {

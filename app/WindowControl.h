@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
-#include "ControlServer.h"
-#include "ControlTarget.h"
-#include "FMain.h"
-#include "SendControl.h"
+#include "control/ControlServer.h"
+#include "control/ControlTarget.h"
+#include "app/FMain.h"
+#include "cli/SendControl.h"
 
 namespace norvgps {
 

@@ -1,16 +1,16 @@
-#include "WindowPlayer.h"
+#include "app/WindowPlayer.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 
-#include "FaultStage.h"
-#include "NmeaLog.h"
-#include "Route.h"
-#include "RouteFile.h"
-#include "ScenarioFile.h"
-#include "StateOptions.h"
+#include "faults/FaultStage.h"
+#include "scenario/NmeaLog.h"
+#include "scenario/Route.h"
+#include "scenario/RouteFile.h"
+#include "run/ScenarioFile.h"
+#include "scenario/StateOptions.h"
 
 namespace norvgps {
 

@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "FaultEngine.h"
-#include "InputFile.h"
-#include "NorvGPSSimulator.h"
-#include "Player.h"
-#include "ReceiverRenderer.h"
-#include "TrackPanel.h"
+#include "faults/FaultEngine.h"
+#include "port/InputFile.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "player/Player.h"
+#include "player/ReceiverRenderer.h"
+#include "app/TrackPanel.h"
 
 namespace norvgps {
 

@@ -28,12 +28,12 @@
 #include <numbers>
 #include <string>
 
-#include "Application.h"
-#include "FMain.h"
-#include "LiveView.h"
-#include "SpinField.h"
-#include "TrackPanel.h"
-#include "WindowPlayer.h"
+#include "app/Application.h"
+#include "app/FMain.h"
+#include "app/LiveView.h"
+#include "app/SpinField.h"
+#include "app/TrackPanel.h"
+#include "app/WindowPlayer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "NullPort.h"
-#include "Player.h"
-#include "SimulatorRenderer.h"
+#include "port/NullPort.h"
+#include "player/Player.h"
+#include "player/SimulatorRenderer.h"
 
 namespace norvgps::bench {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "NorvGPSSimulator.h"
-#include "NullPort.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/NullPort.h"
 
 namespace norvgps {
 namespace {

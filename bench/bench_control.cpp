@@ -20,14 +20,14 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "ControlServer.h"
-#include "LineClient.h"
-#include "LineServer.h"
-#include "InputError.h"
-#include "NullPort.h"
-#include "Player.h"
-#include "ReceiverRenderer.h"
-#include "SendControl.h"
+#include "control/ControlServer.h"
+#include "port/LineClient.h"
+#include "port/LineServer.h"
+#include "scenario/InputError.h"
+#include "port/NullPort.h"
+#include "player/Player.h"
+#include "player/ReceiverRenderer.h"
+#include "cli/SendControl.h"
 #include "TempDir.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FaultStage.h"
+#include "faults/FaultStage.h"
 #include "OfflinePlayer.h"
-#include "ReceiverRenderer.h"
+#include "player/ReceiverRenderer.h"
 
 namespace norvgps {
 namespace {

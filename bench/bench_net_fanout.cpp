@@ -19,11 +19,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Network.h"
-#include "NetworkOutput.h"
-#include "NorvGPSSimulator.h"
-#include "NullPort.h"
-#include "Ticker.h"
+#include "port/Network.h"
+#include "simulator/NetworkOutput.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/NullPort.h"
+#include "port/Ticker.h"
 
 namespace {
 

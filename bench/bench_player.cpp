@@ -3,13 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include "OfflinePlayer.h"
-#include "SimulatorRenderer.h"
+#include "player/SimulatorRenderer.h"
+#include "units/Units.h"
 
 namespace norvgps {
 namespace {
 
 constexpr std::int64_t DayAtTenHertz = 864'000;
-constexpr double FiftyKmhInMetresPerSecond = 50.0 / 3.6;
+constexpr double FiftyKmhInMetresPerSecond = units::KmhToMetresPerSecond(50.0);
 
 void BM_RenderDayOfRouteOffline(benchmark::State& state) {
     const std::vector<TRoutePoint> points{{48.1172, 11.5167, 545.0, {}, "a"}, {48.6, 12.9, 520.0, {}, "b"}, {47.9, 11.2, 600.0, {}, "c"}};

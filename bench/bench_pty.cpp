@@ -3,10 +3,10 @@
 // Reports the median and the 99th percentile in microseconds as counters.
 #include <benchmark/benchmark.h>
 
-#include "NorvGPSSimulator.h"
-#include "SerialDeviceMap.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/SerialDeviceMap.h"
 #include "TempDir.h"
-#include "VSPortLib_TLB.h"
+#include "port/VSPortLib_TLB.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "NmeaProfile.h"
-#include "ReplayReport.h"
+#include "receiver/NmeaProfile.h"
+#include "scenario/ReplayReport.h"
 
 namespace norvgps {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "NmeaProfile.h"
-#include "Sky.h"
+#include "receiver/NmeaProfile.h"
+#include "sky/Sky.h"
 
 namespace {
 

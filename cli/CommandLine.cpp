@@ -1,7 +1,7 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "Player.h"
-#include "Values.h"
+#include "player/Player.h"
+#include "scenario/Values.h"
 
 #include <algorithm>
 #include <array>

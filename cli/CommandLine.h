@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Network.h"
-#include "NorvGPSSimulator.h"
-#include "Platform.h"
-#include "ScenarioFile.h"
-#include "StateOptions.h"
-#include "Values.h"
+#include "port/Network.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/Platform.h"
+#include "run/ScenarioFile.h"
+#include "scenario/StateOptions.h"
+#include "scenario/Values.h"
 
 namespace norvgps::cli {
 

@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "cli/Commands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,18 +7,18 @@
 #include <ostream>
 #include <system_error>
 
-#include "ControlServer.h"
-#include "FaultStage.h"
-#include "Geodesy.h"
-#include "Player.h"
-#include "ReceiverRenderer.h"
-#include "Rinex.h"
-#include "SimulatorRenderer.h"
-#include "NetworkOutput.h"
-#include "NullPort.h"
-#include "Protocol.h"
-#include "SendControl.h"
-#include "SendTally.h"
+#include "control/ControlServer.h"
+#include "faults/FaultStage.h"
+#include "scenario/Geodesy.h"
+#include "player/Player.h"
+#include "player/ReceiverRenderer.h"
+#include "sky/Rinex.h"
+#include "player/SimulatorRenderer.h"
+#include "simulator/NetworkOutput.h"
+#include "port/NullPort.h"
+#include "control/Protocol.h"
+#include "cli/SendControl.h"
+#include "cli/SendTally.h"
 
 namespace norvgps::cli {
 namespace {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "LineClient.h"
-#include "LineServer.h"
-#include "InputFile.h"
-#include "Network.h"
-#include "NorvGPSSimulator.h"
-#include "OpenWatch.h"
-#include "Platform.h"
-#include "TextFile.h"
-#include "Ticker.h"
+#include "cli/CommandLine.h"
+#include "port/LineClient.h"
+#include "port/LineServer.h"
+#include "port/InputFile.h"
+#include "port/Network.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/OpenWatch.h"
+#include "port/Platform.h"
+#include "port/TextFile.h"
+#include "port/Ticker.h"
 
 namespace norvgps::cli {
 

@@ -1,18 +1,18 @@
-#include "SendControl.h"
+#include "cli/SendControl.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "FaultStage.h"
-#include "InputError.h"
-#include "NullPort.h"
-#include "Protocol.h"
+#include "faults/FaultStage.h"
+#include "scenario/InputError.h"
+#include "port/NullPort.h"
+#include "control/Protocol.h"
+#include "units/Units.h"
 
 namespace norvgps::cli {
 namespace {
 
-constexpr double KmhPerMetrePerSecond = 3.6;
 constexpr double MillisPerSecondDouble = static_cast<double>(MillisPerSecond);
 
 // Keeps what a simulator refuses, for a set to answer with the simulator's own message.
@@ -155,7 +155,7 @@ nlohmann::json ScenarioOf(const TPlayerState& player) {
             {"lat", truth.Latitude},
             {"lon", truth.Longitude},
             {"altitude", truth.Altitude},
-            {"speed-kmh", truth.SpeedMetresPerSecond * KmhPerMetrePerSecond},
+            {"speed-kmh", units::MetresPerSecondToKmh(truth.SpeedMetresPerSecond)},
             {"course", truth.CourseDegrees},
         });
     }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "ControlTarget.h"
-#include "FaultEngine.h"
-#include "Player.h"
-#include "ReceiverRenderer.h"
-#include "NorvGPSSimulator.h"
-#include "SimTime.h"
+#include "cli/CommandLine.h"
+#include "control/ControlTarget.h"
+#include "faults/FaultEngine.h"
+#include "player/Player.h"
+#include "player/ReceiverRenderer.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "model/SimTime.h"
 
 namespace norvgps::cli {
 

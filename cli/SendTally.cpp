@@ -1,6 +1,6 @@
-#include "SendTally.h"
+#include "cli/SendTally.h"
 
-#include "NorvGPSSimulator.h"
+#include "simulator/NorvGPSSimulator.h"
 
 namespace norvgps::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "VSPortLib_TLB.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps {
 class TNorvGPSSimulator;

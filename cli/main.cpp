@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "BrokenPipe.h"
-#include "Commands.h"
-#include "LineClient.h"
-#include "LineServer.h"
-#include "RequestFile.h"
-#include "PortDirectory.h"
-#include "StopSignals.h"
-#include "VSPortLib_TLB.h"
+#include "port/BrokenPipe.h"
+#include "cli/Commands.h"
+#include "port/LineClient.h"
+#include "port/LineServer.h"
+#include "port/RequestFile.h"
+#include "port/PortDirectory.h"
+#include "port/StopSignals.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace {
 

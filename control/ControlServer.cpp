@@ -1,8 +1,8 @@
-#include "ControlServer.h"
+#include "control/ControlServer.h"
 
 #include <utility>
 
-#include "Protocol.h"
+#include "control/Protocol.h"
 
 namespace norvgps::control {
 

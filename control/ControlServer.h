@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "ControlTarget.h"
-#include "LineServer.h"
+#include "control/ControlTarget.h"
+#include "port/LineServer.h"
 
 namespace norvgps::control {
 

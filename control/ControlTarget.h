@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Truth.h"
+#include "model/Truth.h"
 
 namespace norvgps::control {
 

@@ -1,4 +1,5 @@
-#include "Protocol.h"
+#include "control/Protocol.h"
+#include "units/Units.h"
 
 #include <algorithm>
 #include <array>
@@ -240,14 +241,13 @@ std::string InstantText(TSimMillis instant) {
 }
 
 std::string BurstEvent(const TTruth& truth, std::string_view text) {
-    constexpr double KmhPerMetrePerSecond = 3.6;
     const nlohmann::ordered_json event = {
         {"event", "burst"},
         {"time", InstantText(truth.Time)},
         {"lat", truth.Latitude},
         {"lon", truth.Longitude},
         {"altitude", truth.Altitude},
-        {"speed-kmh", truth.SpeedMetresPerSecond * KmhPerMetrePerSecond},
+        {"speed-kmh", units::MetresPerSecondToKmh(truth.SpeedMetresPerSecond)},
         {"course", truth.CourseDegrees},
         {"text", std::string(text)},
     };

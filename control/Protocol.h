@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ControlTarget.h"
+#include "control/ControlTarget.h"
 
 namespace norvgps::control {
 

@@ -1,4 +1,4 @@
-#include "Fault.h"
+#include "faults/Fault.h"
 
 #include <array>
 

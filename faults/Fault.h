@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ReceiverReport.h"
-#include "SimTime.h"
+#include "model/ReceiverReport.h"
+#include "model/SimTime.h"
 
 namespace norvgps::faults {
 

@@ -1,10 +1,10 @@
-#include "FaultEngine.h"
+#include "faults/FaultEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "NorvGPSSimulator.h"
+#include "simulator/NorvGPSSimulator.h"
 
 namespace norvgps::faults {
 namespace {

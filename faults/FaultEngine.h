@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Fault.h"
-#include "FaultLog.h"
-#include "FaultParse.h"
-#include "Random.h"
+#include "faults/Fault.h"
+#include "faults/FaultLog.h"
+#include "faults/FaultParse.h"
+#include "faults/Random.h"
 
 namespace norvgps::faults {
 

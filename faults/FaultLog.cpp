@@ -1,4 +1,4 @@
-#include "FaultLog.h"
+#include "faults/FaultLog.h"
 
 #include <cstdio>
 

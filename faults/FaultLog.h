@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "Fault.h"
-#include "TextFile.h"
+#include "faults/Fault.h"
+#include "port/TextFile.h"
 
 namespace norvgps::faults {
 

@@ -1,4 +1,4 @@
-#include "FaultParse.h"
+#include "faults/FaultParse.h"
 
 #include <algorithm>
 #include <array>

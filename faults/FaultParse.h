@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Fault.h"
+#include "faults/Fault.h"
 
 namespace norvgps::faults {
 

@@ -1,4 +1,4 @@
-#include "FaultStage.h"
+#include "faults/FaultStage.h"
 
 #include <nlohmann/json.hpp>
 

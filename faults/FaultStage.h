@@ -8,8 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "FaultEngine.h"
-#include "Player.h"
+#include "faults/FaultEngine.h"
+#include "player/Player.h"
 
 namespace norvgps::faults {
 

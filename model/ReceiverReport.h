@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Truth.h"
+#include "model/Truth.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "SimTime.h"
+#include "model/SimTime.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Platform.h"
+#include "port/Platform.h"
 
 namespace norvgps {
 

@@ -1,7 +1,7 @@
 // Where the receiver truly is at one instant: what a scenario yields and a receiver reports on.
 #pragma once
 
-#include "SimTime.h"
+#include "model/SimTime.h"
 
 namespace norvgps {
 

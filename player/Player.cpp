@@ -1,6 +1,6 @@
-#include "Player.h"
+#include "player/Player.h"
 
-#include "ReplayReport.h"
+#include "scenario/ReplayReport.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -18,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "NmeaLog.h"
-#include "ReceiverReport.h"
-#include "Route.h"
-#include "Scenario.h"
-#include "SimTime.h"
-#include "StateOptions.h"
-#include "Ticker.h"
-#include "Truth.h"
+#include "scenario/NmeaLog.h"
+#include "model/ReceiverReport.h"
+#include "scenario/Route.h"
+#include "scenario/Scenario.h"
+#include "model/SimTime.h"
+#include "scenario/StateOptions.h"
+#include "port/Ticker.h"
+#include "model/Truth.h"
 
 namespace norvgps {
 

@@ -1,6 +1,6 @@
-#include "ReceiverRenderer.h"
+#include "player/ReceiverRenderer.h"
 
-#include "Sky.h"
+#include "sky/Sky.h"
 
 #include <exception>
 #include <optional>

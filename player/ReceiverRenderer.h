@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "NorvGPSSimulator.h"
-#include "Player.h"
-#include "SimulatorRenderer.h"
-#include "SkyReceiver.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "player/Player.h"
+#include "player/SimulatorRenderer.h"
+#include "receiver/SkyReceiver.h"
 
 namespace norvgps {
 

@@ -1,8 +1,8 @@
-#include "SimulatorRenderer.h"
+#include "player/SimulatorRenderer.h"
 
 #include <cmath>
 
-#include "Geodesy.h"
+#include "scenario/Geodesy.h"
 
 namespace norvgps {
 namespace {

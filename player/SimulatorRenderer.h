@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "NorvGPSSimulator.h"
-#include "Player.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "player/Player.h"
 
 namespace norvgps {
 

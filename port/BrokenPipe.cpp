@@ -1,4 +1,4 @@
-#include "BrokenPipe.h"
+#include "port/BrokenPipe.h"
 
 #include <cerrno>
 #include <csignal>

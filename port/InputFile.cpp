@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "port/InputFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "PortDirectory.h"
+#include "port/PortDirectory.h"
 
 namespace norvgps {
 namespace {

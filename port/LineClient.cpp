@@ -1,4 +1,4 @@
-#include "LineClient.h"
+#include "port/LineClient.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "PortDirectory.h"
-#include "VSPortLib_TLB.h"
+#include "port/PortDirectory.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps {
 

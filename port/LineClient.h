@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "Network.h"
+#include "port/Network.h"
 
 namespace norvgps {
 

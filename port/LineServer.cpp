@@ -1,4 +1,4 @@
-#include "LineServer.h"
+#include "port/LineServer.h"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +20,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "PortDirectory.h"
-#include "StreamServing.h"
-#include "VSPortLib_TLB.h"
+#include "port/PortDirectory.h"
+#include "port/StreamServing.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps {
 

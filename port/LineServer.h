@@ -12,7 +12,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "Network.h"
+#include "port/Network.h"
 
 namespace norvgps {
 

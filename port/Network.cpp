@@ -1,4 +1,4 @@
-#include "Network.h"
+#include "port/Network.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "StreamServing.h"
+#include "port/StreamServing.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "NullPort.h"
+#include "port/NullPort.h"
 
 namespace norvgps {
 

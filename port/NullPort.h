@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "Platform.h"
-#include "VSPortLib_TLB.h"
+#include "port/Platform.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "OpenWatch.h"
+#include "port/OpenWatch.h"
 
 #include <array>
 #include <cerrno>

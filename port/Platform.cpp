@@ -1,5 +1,5 @@
 // The real clock, regional settings and file system behind the seams of Platform.h.
-#include "Platform.h"
+#include "port/Platform.h"
 
 #include <cerrno>
 #include <clocale>

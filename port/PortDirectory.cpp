@@ -1,6 +1,6 @@
-#include "PortDirectory.h"
+#include "port/PortDirectory.h"
 
-#include "VSPortLib_TLB.h"
+#include "port/VSPortLib_TLB.h"
 
 #include <array>
 #include <cerrno>

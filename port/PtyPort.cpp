@@ -8,8 +8,8 @@
 // on), so a reader only ever sees whole bursts, in order. With no reader attached a
 // burst is dropped, and what a departed reader left unread is flushed, so a reader
 // that opens later starts at the beginning of a burst.
-#include "PortDirectory.h"
-#include "VSPortLib_TLB.h"
+#include "port/PortDirectory.h"
+#include "port/VSPortLib_TLB.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "RequestFile.h"
+#include "port/RequestFile.h"
 
 #include <cerrno>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "PortDirectory.h"
+#include "port/PortDirectory.h"
 
 namespace norvgps {
 

@@ -1,7 +1,7 @@
-#include "SerialDeviceMap.h"
+#include "port/SerialDeviceMap.h"
 
-#include "PortDirectory.h"
-#include "VSPortLib_TLB.h"
+#include "port/PortDirectory.h"
+#include "port/VSPortLib_TLB.h"
 
 #include <algorithm>
 #include <cerrno>

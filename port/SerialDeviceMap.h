@@ -2,7 +2,7 @@
 // the machine's serial devices.
 #pragma once
 
-#include "Platform.h"
+#include "port/Platform.h"
 
 #include <memory>
 #include <string>

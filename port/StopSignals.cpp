@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "port/StopSignals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "TextFile.h"
+#include "port/TextFile.h"
 
 #include <cerrno>
 #include <system_error>

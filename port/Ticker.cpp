@@ -1,6 +1,6 @@
-#include "Ticker.h"
+#include "port/Ticker.h"
 
-#include "StopSignals.h"
+#include "port/StopSignals.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The sentences of both profiles. Every sentence's layout lives in the table of its profile
 // (kProfiles below) and every system's talker and IDs in kSystems; the renderer only walks them.
-#include "NmeaProfile.h"
+#include "receiver/NmeaProfile.h"
 
 #include <algorithm>
 #include <array>
@@ -11,13 +11,12 @@
 #include <span>
 #include <string_view>
 
-#include "SimTime.h"
+#include "model/SimTime.h"
+#include "units/Units.h"
 
 namespace norvgps::receiver {
 namespace {
 
-constexpr double kKnotsPerMetrePerSecond = 3600.0 / 1852.0;
-constexpr double kKmhPerMetrePerSecond = 3.6;
 constexpr double kMinutesPerDegree = 60.0;
 // Latitude and longitude are written to ten-thousandths of a minute.
 constexpr long long kMinuteScale = 10000;
@@ -533,8 +532,8 @@ private:
         case EField::VDOP: FText.Fixed(std::min(FReport.VDOP, kLargestDop), kDopDecimals); break;
         case EField::Altitude: FText.Fixed(at.Altitude, kHeightDecimals); break;
         case EField::GeoHeight: FText.Fixed(FOptions.GeoHeight, kHeightDecimals); break;
-        case EField::SpeedKnots: FText.Fixed(at.SpeedMetresPerSecond * kKnotsPerMetrePerSecond, kMotionDecimals); break;
-        case EField::SpeedKmh: FText.Fixed(at.SpeedMetresPerSecond * kKmhPerMetrePerSecond, kMotionDecimals); break;
+        case EField::SpeedKnots: FText.Fixed(at.SpeedMetresPerSecond * units::KnotsPerMetrePerSecond, kMotionDecimals); break;
+        case EField::SpeedKmh: FText.Fixed(units::MetresPerSecondToKmh(at.SpeedMetresPerSecond), kMotionDecimals); break;
         case EField::Course: FText.Direction(at.CourseDegrees); break;
         case EField::MagneticCourse: FText.Direction(FOptions.MagneticHeading); break;
         case EField::MagneticVariation: FText.Fixed(std::abs(FOptions.MagneticVariation), kMotionDecimals); break;

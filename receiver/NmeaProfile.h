@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ReceiverReport.h"
+#include "model/ReceiverReport.h"
 
 namespace norvgps::receiver {
 

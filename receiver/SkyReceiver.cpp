@@ -1,4 +1,4 @@
-#include "SkyReceiver.h"
+#include "receiver/SkyReceiver.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <streambuf>
 
-#include "FixedSky.h"
-#include "Rinex.h"
+#include "sky/FixedSky.h"
+#include "sky/Rinex.h"
 
 namespace norvgps::receiver {
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "NmeaProfile.h"
-#include "ReceiverReport.h"
-#include "Sky.h"
-#include "InputFile.h"
+#include "receiver/NmeaProfile.h"
+#include "model/ReceiverReport.h"
+#include "sky/Sky.h"
+#include "port/InputFile.h"
 
 namespace norvgps::receiver {
 

@@ -1,4 +1,4 @@
-#include "Geodesy.h"
+#include "scenario/Geodesy.h"
 
 #include <GeographicLib/Constants.hpp>
 #include <GeographicLib/Geodesic.hpp>
@@ -10,7 +10,6 @@ namespace {
 
 constexpr double FullTurnDegrees = 360.0;
 constexpr double HalfTurnDegrees = 180.0;
-constexpr double SecondsPerHour = 3600.0;
 // What a path needs to answer: the point and the course there, by distance.
 constexpr unsigned PathCapabilities = GeographicLib::Geodesic::LATITUDE | GeographicLib::Geodesic::LONGITUDE |
                                       GeographicLib::Geodesic::AZIMUTH | GeographicLib::Geodesic::DISTANCE_IN;
@@ -21,8 +20,6 @@ TTrackPoint PointOf(double latitude, double longitude, double azimuth) {
 
 } // namespace
 
-double KnotsToMetresPerSecond(double knots) { return knots * MetresPerNauticalMile / SecondsPerHour; }
-double MetresPerSecondToKnots(double metresPerSecond) { return metresPerSecond * SecondsPerHour / MetresPerNauticalMile; }
 
 double NormalLongitude(double degrees) {
     double normal = std::remainder(degrees, FullTurnDegrees);

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "units/Units.h"
+
 namespace GeographicLib {
 class Geodesic;
 class GeodesicLine;
@@ -10,12 +12,9 @@ class GeodesicLine;
 
 namespace norvgps {
 
-// The international nautical mile in metres; a knot is one of them an hour.
-inline constexpr double MetresPerNauticalMile = 1852.0;
-
-// Speed over ground in knots as metres per second, and back.
-double KnotsToMetresPerSecond(double knots);
-double MetresPerSecondToKnots(double metresPerSecond);
+using units::KnotsToMetresPerSecond;
+using units::MetresPerNauticalMile;
+using units::MetresPerSecondToKnots;
 
 // A position in signed decimal degrees (north and east positive) and the course over ground
 // there, in degrees true from 0 up to, not including, 360.

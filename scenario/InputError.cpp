@@ -1,4 +1,4 @@
-#include "InputError.h"
+#include "scenario/InputError.h"
 
 #include <algorithm>
 #include <cerrno>

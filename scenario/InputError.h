@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "InputFile.h"
+#include "port/InputFile.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "NmeaLog.h"
+#include "scenario/NmeaLog.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "Geodesy.h"
+#include "scenario/Geodesy.h"
 
 namespace norvgps {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "InputError.h"
-#include "Platform.h"
-#include "Scenario.h"
-#include "Truth.h"
+#include "scenario/InputError.h"
+#include "port/Platform.h"
+#include "scenario/Scenario.h"
+#include "model/Truth.h"
 
 namespace norvgps {
 

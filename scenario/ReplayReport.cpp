@@ -1,4 +1,4 @@
-#include "ReplayReport.h"
+#include "scenario/ReplayReport.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "NmeaLog.h"
+#include "scenario/NmeaLog.h"
 
 namespace norvgps {
 namespace {

@@ -1,4 +1,4 @@
-#include "Route.h"
+#include "scenario/Route.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "Geodesy.h"
-#include "RouteFile.h"
-#include "Scenario.h"
+#include "scenario/Geodesy.h"
+#include "scenario/RouteFile.h"
+#include "scenario/Scenario.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "RouteFile.h"
+#include "scenario/RouteFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "Values.h"
+#include "scenario/Values.h"
 
 namespace norvgps {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "InputError.h"
-#include "SimTime.h"
+#include "scenario/InputError.h"
+#include "model/SimTime.h"
 
 namespace norvgps {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "SimTime.h"
-#include "Truth.h"
+#include "model/SimTime.h"
+#include "model/Truth.h"
 
 namespace norvgps {
 

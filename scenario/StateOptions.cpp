@@ -1,9 +1,9 @@
-#include "StateOptions.h"
+#include "scenario/StateOptions.h"
 
 #include <array>
 #include <utility>
 
-#include "NullPort.h"
+#include "port/NullPort.h"
 
 namespace norvgps {
 namespace {

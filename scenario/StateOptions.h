@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "NorvGPSSimulator.h"
-#include "SkyReceiver.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "receiver/SkyReceiver.h"
 
 namespace norvgps {
 

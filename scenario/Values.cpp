@@ -1,4 +1,4 @@
-#include "Values.h"
+#include "scenario/Values.h"
 
 #include <algorithm>
 #include <charconv>

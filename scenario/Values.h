@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "SimTime.h"
-#include "StateOptions.h"
+#include "model/SimTime.h"
+#include "scenario/StateOptions.h"
 
 namespace norvgps {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "Network.h"
-#include "NorvGPSSimulator.h"
+#include "port/Network.h"
+#include "simulator/NorvGPSSimulator.h"
 
 namespace norvgps {
 

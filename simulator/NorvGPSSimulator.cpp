@@ -1,6 +1,6 @@
 // The simulator's state and its checks, activation of the virtual port, and the
 // sending and logging of a burst. The sentences themselves are in Sentences.cpp.
-#include "NorvGPSSimulator.h"
+#include "simulator/NorvGPSSimulator.h"
 
 #include <algorithm>
 #include <cmath>

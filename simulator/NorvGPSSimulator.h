@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "NumberText.h"
-#include "Platform.h"
-#include "VSPortLib_TLB.h"
+#include "simulator/NumberText.h"
+#include "port/Platform.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps {
 

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "simulator/NumberText.h"
 
 #include <array>
 #include <charconv>

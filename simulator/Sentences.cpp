@@ -1,7 +1,8 @@
 // The NMEA 0183 sentences of a burst, their field texts and the small text operations
 // they rest on. Every sentence's layout lives in the one table kLayouts below.
-#include "NorvGPSSimulator.h"
-#include "NumberText.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "simulator/NumberText.h"
+#include "units/Units.h"
 
 #include <array>
 #include <bit>
@@ -18,8 +19,6 @@
 namespace norvgps {
 namespace {
 
-// Knots in one km/h as the sentences use it (not 1/1.852), held in extended precision.
-constexpr long double kKnotsPerKmh = 0.5397L;
 
 constexpr char kZeroFill = '0';
 constexpr std::int32_t kClockPartWidth = 2;
@@ -487,12 +486,12 @@ void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& 
 
 double TNorvGPSSimulator::KmhToKnots(double kmh)
 {
-    return static_cast<double>(static_cast<long double>(kmh) * kKnotsPerKmh);
+    return units::LegacyKmhToKnots(kmh);
 }
 
 double TNorvGPSSimulator::KnotsToKmh(double knots)
 {
-    return static_cast<double>(static_cast<long double>(knots) / kKnotsPerKmh);
+    return units::LegacyKnotsToKmh(knots);
 }
 
 std::string TNorvGPSSimulator::PadLeft(const std::string& text, std::int32_t width, char fill)

@@ -1,4 +1,4 @@
-#include "FixedSky.h"
+#include "sky/FixedSky.h"
 
 namespace norvgps::sky {
 namespace {

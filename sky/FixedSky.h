@@ -2,7 +2,7 @@
 // them used, for the NMEA profiles to render when no orbits are chosen.
 #pragma once
 
-#include "ReceiverReport.h"
+#include "model/ReceiverReport.h"
 
 namespace norvgps::sky {
 

@@ -1,6 +1,6 @@
 // The user algorithm for Keplerian broadcast ephemerides (GPS interface document, table 20-IV;
 // Galileo and BeiDou broadcast the same elements with their own constants).
-#include "Orbit.h"
+#include "sky/Orbit.h"
 
 #include <array>
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "ReceiverReport.h"
-#include "SimTime.h"
+#include "model/ReceiverReport.h"
+#include "model/SimTime.h"
 
 namespace norvgps::sky {
 

@@ -1,7 +1,7 @@
 // RINEX navigation files: an 80-column header whose labels sit in columns 61-80, then records of
 // an epoch line and seven lines of broadcast orbit parameters, four numbers of 19 characters each
 // (Fortran D exponents allowed).
-#include "Rinex.h"
+#include "sky/Rinex.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Orbit.h"
+#include "sky/Orbit.h"
 
 namespace norvgps::sky {
 

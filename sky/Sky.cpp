@@ -1,5 +1,5 @@
-#include "Sky.h"
-#include "Walker.h"
+#include "sky/Sky.h"
+#include "sky/Walker.h"
 
 #include <GeographicLib/Geocentric.hpp>
 

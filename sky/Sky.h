@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "Orbit.h"
-#include "ReceiverReport.h"
-#include "Rinex.h"
+#include "sky/Orbit.h"
+#include "model/ReceiverReport.h"
+#include "sky/Rinex.h"
 
 namespace norvgps::sky {
 

@@ -1,4 +1,4 @@
-#include "Walker.h"
+#include "sky/Walker.h"
 
 #include <array>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "Orbit.h"
+#include "sky/Orbit.h"
 
 namespace norvgps::sky {
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "FMain.h"
-#include "SpinField.h"
-#include "NorvGPSSimulator.h"
+#include "app/FMain.h"
+#include "app/SpinField.h"
+#include "simulator/NorvGPSSimulator.h"
 
 namespace norvgps::test {
 

@@ -19,11 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Application.h"
+#include "app/Application.h"
 #include "GuiTestSupport.h"
-#include "LiveView.h"
-#include "WindowControl.h"
-#include "WindowPlayer.h"
+#include "app/LiveView.h"
+#include "app/WindowControl.h"
+#include "app/WindowPlayer.h"
 
 using namespace norvgps;
 using namespace norvgps::test;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
-#include "LiveView.h"
-#include "SkyPlot.h"
-#include "TrackPanel.h"
+#include "app/LiveView.h"
+#include "app/SkyPlot.h"
+#include "app/TrackPanel.h"
 
 using namespace norvgps;
 using namespace norvgps::test;

@@ -20,11 +20,11 @@
 #include <set>
 
 #include "GuiTestSupport.h"
-#include "LiveView.h"
-#include "Sky.h"
-#include "SkyPlot.h"
-#include "TrackPanel.h"
-#include "WindowPlayer.h"
+#include "app/LiveView.h"
+#include "sky/Sky.h"
+#include "app/SkyPlot.h"
+#include "app/TrackPanel.h"
+#include "app/WindowPlayer.h"
 
 using namespace norvgps;
 using namespace norvgps::test;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "GuiTestSupport.h"
-#include "SpinField.h"
+#include "app/SpinField.h"
 
 using namespace norvgps;
 using namespace norvgps::test;

@@ -25,7 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Application.h"
+#include "app/Application.h"
 #include "GuiTestSupport.h"
 
 using namespace norvgps;

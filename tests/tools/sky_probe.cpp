@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "Rinex.h"
-#include "Sky.h"
+#include "sky/Rinex.h"
+#include "sky/Sky.h"
 
 int main(int argc, char** argv)
 {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FaultLog.h"
-#include "NorvGPSSimulator.h"
-#include "ReceiverReport.h"
+#include "faults/FaultLog.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "model/ReceiverReport.h"
 
 namespace norvgps::testing {
 

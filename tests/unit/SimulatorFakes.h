@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "NorvGPSSimulator.h"
-#include "Platform.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/Platform.h"
 #include "TempDir.h"
-#include "VSPortLib_TLB.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps::testing {
 

@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "InputError.h"
-#include "NullPort.h"
-#include "SendControl.h"
+#include "cli/CommandLine.h"
+#include "scenario/InputError.h"
+#include "port/NullPort.h"
+#include "cli/SendControl.h"
 
 namespace norvgps::cli {
 namespace {

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "OpenWatch.h"
+#include "port/OpenWatch.h"
 
 namespace norvgps {
 namespace {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "Commands.h"
-#include "InputFile.h"
+#include "cli/Commands.h"
+#include "port/InputFile.h"
 
 namespace norvgps::cli {
 namespace {

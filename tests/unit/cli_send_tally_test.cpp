@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SendTally.h"
+#include "cli/SendTally.h"
 
 namespace norvgps::cli {
 namespace {

@@ -11,8 +11,8 @@
 #include <numbers>
 #include <sstream>
 
-#include "Commands.h"
-#include "Geodesy.h"
+#include "cli/Commands.h"
+#include "scenario/Geodesy.h"
 #include "SimulatorFakes.h"
 
 namespace norvgps::cli {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "Ticker.h"
+#include "port/Ticker.h"
 
 namespace norvgps {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ControlTarget.h"
+#include "control/ControlTarget.h"
 
 namespace norvgps::testing {
 

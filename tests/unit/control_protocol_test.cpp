@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Protocol.h"
+#include "control/Protocol.h"
 
 namespace norvgps::control {
 namespace {

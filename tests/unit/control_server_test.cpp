@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ControlServer.h"
+#include "control/ControlServer.h"
 #include "TempDir.h"
 #include "control_client.h"
 #include "control_fakes.h"

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FaultEngine.h"
+#include "faults/FaultEngine.h"
 #include "FaultFixtures.h"
-#include "NmeaProfile.h"
+#include "receiver/NmeaProfile.h"
 
 namespace norvgps::faults {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FaultParse.h"
+#include "faults/FaultParse.h"
 
 namespace norvgps::faults {
 namespace {

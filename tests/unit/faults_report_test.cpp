@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FaultEngine.h"
+#include "faults/FaultEngine.h"
 #include "FaultFixtures.h"
 
 namespace norvgps::faults {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "FaultFixtures.h"
-#include "FaultStage.h"
-#include "Player.h"
+#include "faults/FaultStage.h"
+#include "player/Player.h"
 
 namespace norvgps::faults {
 namespace {

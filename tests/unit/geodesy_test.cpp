@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "Geodesy.h"
+#include "scenario/Geodesy.h"
 
 namespace norvgps {
 namespace {

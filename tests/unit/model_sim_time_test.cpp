@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "SimTime.h"
+#include "model/SimTime.h"
 
 namespace norvgps {
 namespace {

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Network.h"
+#include "port/Network.h"
 
 namespace norvgps {
 namespace {

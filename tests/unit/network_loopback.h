@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "Network.h"
+#include "port/Network.h"
 
 namespace norvgps::testing {
 

@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Network.h"
-#include "NetworkOutput.h"
-#include "NorvGPSSimulator.h"
-#include "NullPort.h"
+#include "port/Network.h"
+#include "simulator/NetworkOutput.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/NullPort.h"
 #include "SimulatorFakes.h"
 #include "network_loopback.h"
 

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Network.h"
+#include "port/Network.h"
 #include "network_loopback.h"
 
 namespace norvgps {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "NullPort.h"
-#include "ReceiverRenderer.h"
+#include "port/NullPort.h"
+#include "player/ReceiverRenderer.h"
 
 namespace norvgps::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "Player.h"
+#include "player/Player.h"
 #include "SimulatorFakes.h"
-#include "SimulatorRenderer.h"
+#include "player/SimulatorRenderer.h"
 
 namespace norvgps {
 namespace {

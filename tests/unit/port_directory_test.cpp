@@ -2,7 +2,7 @@
 // this port system did not make.
 #include "port_fixture.h"
 
-#include "SerialDeviceMap.h"
+#include "port/SerialDeviceMap.h"
 
 #include <fstream>
 #include <sstream>

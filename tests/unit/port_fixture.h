@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "VSPortLib_TLB.h"
+#include "port/VSPortLib_TLB.h"
 
 namespace norvgps::porttest {
 

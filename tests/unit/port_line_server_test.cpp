@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include "LineServer.h"
-#include "PortDirectory.h"
+#include "port/LineServer.h"
+#include "port/PortDirectory.h"
 #include "TempDir.h"
 #include "control_client.h"
 

@@ -1,8 +1,8 @@
 // The serial device map and the ownership of port names between processes.
 #include "port_fixture.h"
 
-#include "PortDirectory.h"
-#include "SerialDeviceMap.h"
+#include "port/PortDirectory.h"
+#include "port/SerialDeviceMap.h"
 
 #include <sys/stat.h>
 

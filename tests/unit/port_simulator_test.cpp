@@ -1,8 +1,8 @@
 // The simulator on real virtual ports: what SendData sends is what a reader of the link reads.
 #include "port_fixture.h"
 
-#include "NorvGPSSimulator.h"
-#include "SerialDeviceMap.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "port/SerialDeviceMap.h"
 
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NmeaProfile.h"
+#include "receiver/NmeaProfile.h"
 
 namespace norvgps::testing {
 namespace {

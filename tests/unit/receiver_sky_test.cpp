@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "Rinex.h"
-#include "SkyReceiver.h"
+#include "sky/Rinex.h"
+#include "receiver/SkyReceiver.h"
 #include "TempDir.h"
 
 namespace norvgps::testing {

@@ -5,8 +5,8 @@
 
 #include <system_error>
 
-#include "NmeaLog.h"
-#include "NorvGPSSimulator.h"
+#include "scenario/NmeaLog.h"
+#include "simulator/NorvGPSSimulator.h"
 
 namespace norvgps {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <tuple>
 
-#include "NmeaLog.h"
-#include "NmeaProfile.h"
-#include "NorvGPSSimulator.h"
-#include "Player.h"
-#include "ReplayReport.h"
+#include "scenario/NmeaLog.h"
+#include "receiver/NmeaProfile.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "player/Player.h"
+#include "scenario/ReplayReport.h"
 #include "SimulatorFakes.h"
-#include "SimulatorRenderer.h"
+#include "player/SimulatorRenderer.h"
 
 namespace norvgps {
 namespace {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <map>
 
-#include "Route.h"
-#include "RouteFile.h"
+#include "scenario/Route.h"
+#include "scenario/RouteFile.h"
 
 namespace norvgps {
 namespace {

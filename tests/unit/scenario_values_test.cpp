@@ -1,7 +1,7 @@
 // The texts the front ends read: decimal and D:M:S coordinates, instants and durations.
 #include <gtest/gtest.h>
 
-#include "Values.h"
+#include "scenario/Values.h"
 
 namespace norvgps {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FixedSky.h"
-#include "Truth.h"
+#include "sky/FixedSky.h"
+#include "model/Truth.h"
 #include "SimulatorFakes.h"
 
 namespace norvgps::testing {

@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "FixedSky.h"
-#include "Orbit.h"
-#include "Sky.h"
-#include "Walker.h"
+#include "sky/FixedSky.h"
+#include "sky/Orbit.h"
+#include "sky/Sky.h"
+#include "sky/Walker.h"
 
 namespace norvgps::testing {
 namespace {

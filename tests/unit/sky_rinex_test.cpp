@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Rinex.h"
+#include "sky/Rinex.h"
 
 namespace norvgps::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "ScenarioFile.h"
+#include "run/ScenarioFile.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SkyReceiver.h"
+#include "receiver/SkyReceiver.h"
 
 namespace norvgps {
 namespace {

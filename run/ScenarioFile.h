@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "FaultParse.h"
-#include "InputError.h"
-#include "InputFile.h"
-#include "Network.h"
-#include "NorvGPSSimulator.h"
-#include "Player.h"
-#include "SimTime.h"
-#include "StateOptions.h"
-#include "Values.h"
+#include "faults/FaultParse.h"
+#include "scenario/InputError.h"
+#include "port/InputFile.h"
+#include "port/Network.h"
+#include "simulator/NorvGPSSimulator.h"
+#include "player/Player.h"
+#include "model/SimTime.h"
+#include "scenario/StateOptions.h"
+#include "scenario/Values.h"
 
 namespace norvgps {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "RouteFile.h"
-#include "ScenarioFile.h"
+#include "scenario/RouteFile.h"
+#include "run/ScenarioFile.h"
 
 namespace norvgps {
 namespace {
