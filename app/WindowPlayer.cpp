@@ -9,6 +9,7 @@
 #include "scenario/NmeaLog.h"
 #include "scenario/Route.h"
 #include "scenario/RouteFile.h"
+#include "run/RunBuilder.h"
 #include "run/ScenarioFile.h"
 #include "scenario/StateOptions.h"
 
@@ -21,6 +22,8 @@ const QStringList kRouteSuffixes = {QStringLiteral("gpx"), QStringLiteral("kml")
 const QString kScenarioSuffix = QStringLiteral("json");
 // Simulated time between the bursts of a route, and between the epochs of a log without times.
 constexpr TSimMillis kBurstEvery = MillisPerSecond;
+// How the window asks for the speed of a route without times.
+constexpr TRouteSpeedHint kSpeedHint{"enter a speed above 0"};
 
 std::vector<TGeoPoint> PointsOf(const std::vector<TRoutePoint>& points)
 {
@@ -29,32 +32,6 @@ std::vector<TGeoPoint> PointsOf(const std::vector<TRoutePoint>& points)
     for (const TRoutePoint& point : points)
         route.push_back({point.Latitude, point.Longitude});
     return route;
-}
-
-std::unique_ptr<TRouteScenario> MakeRoute(std::vector<TRoutePoint> points, const TRouteOptions& options,
-                                          const std::string& file)
-{
-    try {
-        return std::make_unique<TRouteScenario>(std::move(points), options);
-    } catch (const std::invalid_argument& refusal) {
-        throw TInputError(file + ": " + refusal.what());
-    }
-}
-
-// Where the receiver starts: the simulator's state now, with what `state` gives in its place.
-TTruth StartOf(TTruth now, const TStateOptions& state)
-{
-    if (state.Latitude)
-        now.Latitude = DegreesOf(*state.Latitude);
-    if (state.Longitude)
-        now.Longitude = DegreesOf(*state.Longitude);
-    if (state.Heading)
-        now.CourseDegrees = *state.Heading;
-    if (const std::optional<double> knots = SpeedKnotsOf(state))
-        now.SpeedMetresPerSecond = KnotsToMetresPerSecond(*knots);
-    if (state.Altitude)
-        now.Altitude = *state.Altitude;
-    return now;
 }
 
 } // namespace
@@ -181,22 +158,20 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
         return;
     }
     TPlay play = MakePlay();
-    TPlayer& player = *play.Player;
-    std::vector<TGeoPoint> route;
-    std::optional<TSimMillis> length;
+    TRunScenario scenario;
     if (PlayFileKindOf(path) == TPlayFileKind::Route) {
-        std::vector<TRoutePoint> points = ReadRouteFile(FOpener, file);
-        route = PointsOf(points);
-        TRouteOptions routeOptions;
-        routeOptions.Altitude = start.Altitude;
-        if (start.SpeedMetresPerSecond > 0)
-            routeOptions.SpeedMetresPerSecond = start.SpeedMetresPerSecond;
-        std::unique_ptr<TRouteScenario> scenario = MakeRoute(std::move(points), routeOptions, file);
-        length = scenario->Length();
-        player.SetScenario(std::move(scenario), TScenarioKind::Route);
+        TTruth here;
+        here.SpeedMetresPerSecond = start.SpeedMetresPerSecond;
+        here.Altitude = start.Altitude;
+        scenario = BuildRoute(ReadRouteFile(FOpener, file), file, here, false, kSpeedHint);
     } else {
-        player.SetReplay(std::make_unique<TNmeaLogReader>(FOpener, file, kBurstEvery), false);
+        TRunDescription run;
+        run.Replay = TRunInput{file, std::nullopt};
+        scenario = BuildRunScenario(run, {}, FOpener);
     }
+    std::vector<TGeoPoint> route = PointsOf(scenario.Points);
+    const std::optional<TSimMillis> length = scenario.Length;
+    play.Player->Apply([&scenario](TPlayerControl& control) { Load(control, std::move(scenario)); });
 
     // Read and checked: from here on nothing throws, and the new play replaces the old.
     Adopt(std::move(play));
@@ -224,12 +199,9 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
 
 TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& file)
 {
-    const TScenarioFile scenario = ReadScenarioFile(FOpener, file);
+    const TRunDescription scenario = WithReportProfile(ReadScenarioFile(FOpener, file));
     TScenarioPlay play;
     play.State = scenario.State;
-    // Faults on the fix, position or sky show only in sentences written from the report.
-    if (scenario.Faults.NeedsReportRendering() && !play.State.Nmea)
-        play.State.Nmea = receiver::TNmeaProfile::Nmea23;
     // Its inline route and log are read as files of their own names.
     const TInputFileOpener opener = InlineInputOpener(scenario, FOpener);
     std::optional<receiver::TSkyReceiver> sky;
@@ -244,40 +216,18 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
     play.Every = options.Every;
     play.Play = MakePlay(std::move(renderer), options, scenario.Faults);
-    TPlayer& player = *play.Play.Player;
     const TTruth here = StartOf(FRenderer->StateTruth(), play.State);
     // A route or a log that cannot be played is told as the scenario file's member that names it.
-    const auto within = [&file](const char* pointer, const auto& read) {
-        try {
-            read();
-        } catch (const TInputError& error) {
-            throw TScenarioFileError(file, pointer, error.what());
-        }
-    };
-    if (scenario.Route) {
-        within("/route", [&] {
-            std::vector<TRoutePoint> points = ReadRouteFile(opener, scenario.Route->Name);
-            play.Route = PointsOf(points);
-            TRouteOptions routeOptions;
-            routeOptions.Altitude = here.Altitude;
-            routeOptions.Loop = scenario.Loop;
-            if (here.SpeedMetresPerSecond > 0)
-                routeOptions.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
-            std::unique_ptr<TRouteScenario> route = MakeRoute(std::move(points), routeOptions, scenario.Route->Name);
-            play.Length = route->Length();
-            player.SetScenario(std::move(route), TScenarioKind::Route);
-        });
-    } else if (scenario.Replay) {
-        within("/replay", [&] {
-            player.SetReplay(std::make_unique<TNmeaLogReader>(opener, scenario.Replay->Name, options.Every),
-                                   scenario.Loop);
-        });
-        play.Replaying = true;
-    } else if (scenario.Move) {
-        player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
-                                                                  here.SpeedMetresPerSecond, here.Altitude),
-                                 TScenarioKind::Move);
+    TRunScenario built;
+    try {
+        built = BuildRunScenario(scenario, here, opener);
+    } catch (const TInputError& error) {
+        throw TScenarioFileError(file, scenario.Route ? "/route" : "/replay", error.what());
     }
+    play.Route = PointsOf(built.Points);
+    play.Length = built.Length;
+    play.Replaying = built.Kind == TScenarioKind::Replay;
+    play.Play.Player->Apply([&built](TPlayerControl& control) { Load(control, std::move(built)); });
     if (options.Duration)
         play.Length = play.Length ? std::min(*play.Length, *options.Duration) : *options.Duration;
     return play;

@@ -4,6 +4,7 @@
 
 #include "OfflinePlayer.h"
 #include "player/SimulatorRenderer.h"
+#include "run/RunBuilder.h"
 #include "units/Units.h"
 
 namespace norvgps {
@@ -20,10 +21,10 @@ void BM_RenderDayOfRouteOffline(benchmark::State& state) {
         TSimulatorRenderer renderer(offline.Simulator, offline.Clock);
         bench::TDiscardingSink sink;
         TPlayer player(renderer, sink, bench::OfflineOptions(DayAtTenHertz));
-        TRouteOptions route;
-        route.SpeedMetresPerSecond = FiftyKmhInMetresPerSecond;
-        route.Loop = true;
-        player.SetScenario(std::make_unique<TRouteScenario>(points, route), TScenarioKind::Route);
+        TTruth here;
+        here.SpeedMetresPerSecond = FiftyKmhInMetresPerSecond;
+        TRunScenario route = BuildRoute(points, "day", here, true, OptionSpeedHint);
+        player.Apply([&route](TPlayerControl& control) { Load(control, std::move(route)); });
         while (player.Step()) {
         }
         bytes += sink.Bytes;

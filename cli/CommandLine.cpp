@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "player/Player.h"
+#include "scenario/RouteFile.h"
 #include "scenario/Values.h"
 
 #include <algorithm>
@@ -200,93 +201,93 @@ constexpr std::array Options{
                 "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N); or decimal degrees, "
                 "signed or with the letter (48.1172, -11.5, 11.5S)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeRule, ReadLatitude));
+                    SetOnce(l.Run.State.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeRule, ReadLatitude));
                 }},
     TOptionRule{"--lon", "D:M:S{E|W}|DEG", ForState,
                 "longitude, for example 011:31:00.5E; or decimal degrees, signed or with the letter (11.5167, -0.5, 11.5E)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeRule, ReadLongitude));
+                    SetOnce(l.Run.State.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeRule, ReadLongitude));
                 }},
     TOptionRule{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Heading, n, RealValue(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.Heading, n, RealValue(n, v)); }},
     TOptionRule{"--speed-kmh", "KMH", ForState, "speed over ground in km/h, 0 up to the speed of light (held in knots, times 0.5397)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.SpeedKmh, n, SpeedValue(n, v, 1.0, "km/h"));
+                    SetOnce(l.Run.State.SpeedKmh, n, SpeedValue(n, v, 1.0, "km/h"));
                 }},
     TOptionRule{"--speed-knots", "KN", ForState, "speed over ground in knots, 0 or more",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.SpeedKnots, n, SpeedValue(n, v, TNorvGPSSimulator::KnotsToKmh(1.0), "knots"));
+                    SetOnce(l.Run.State.SpeedKnots, n, SpeedValue(n, v, TNorvGPSSimulator::KnotsToKmh(1.0), "knots"));
                 }},
     TOptionRule{"--altitude", "M", ForState, "altitude in metres",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Altitude, n, RealValue(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.Altitude, n, RealValue(n, v)); }},
     TOptionRule{"--mag-heading", "DEG", ForState, "course over ground in degrees magnetic",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.MagneticHeading, n, RealValue(n, v));
+                    SetOnce(l.Run.State.MagneticHeading, n, RealValue(n, v));
                 }},
     TOptionRule{"--mag-variation", "DEG", ForState, "magnetic variation in degrees",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.MagneticVariation, n, RealValue(n, v));
+                    SetOnce(l.Run.State.MagneticVariation, n, RealValue(n, v));
                 }},
     TOptionRule{"--declination", "E|W", ForState, "side of the magnetic variation",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     if (v != "E" && v != "W") {
                         Malformed(n, v, "E or W");
                     }
-                    SetOnce(l.State.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
+                    SetOnce(l.Run.State.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
                 }},
     TOptionRule{"--pdop", "X", ForState, "position dilution of precision, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.PDOP, n, DilutionValue(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.PDOP, n, DilutionValue(n, v)); }},
     TOptionRule{"--hdop", "X", ForState, "horizontal dilution of precision, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.HDOP, n, DilutionValue(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.HDOP, n, DilutionValue(n, v)); }},
     TOptionRule{"--vdop", "X", ForState, "vertical dilution of precision, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.VDOP, n, DilutionValue(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.VDOP, n, DilutionValue(n, v)); }},
     TOptionRule{"--geo-height", "M", ForState, "geoidal separation in metres",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.GeoHeight, n, RealValue(n, v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.GeoHeight, n, RealValue(n, v)); }},
     TOptionRule{"--sentences", "LIST", ForState,
                 "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
                 "(default all; the burst keeps its fixed order)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Sentences, n, ReadValue(n, v, ReadSentenceList));
+                    SetOnce(l.Run.State.Sentences, n, ReadValue(n, v, ReadSentenceList));
                 }},
     TOptionRule{"--strict", "", ForState,
                 "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
                 "numbers to a tenth so that no sentence passes 82 characters",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetOnce(l.State.Strict, n, true); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetOnce(l.Run.State.Strict, n, true); }},
     TOptionRule{"--sky", "fixed|orbits", ForState,
                 "fixed: the simulator's eleven satellites (default); orbits: satellites placed from orbits at the "
                 "simulated time",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Sky, n, SkyText(n, v, receiver::SkySourceOf));
+                    SetOnce(l.Run.State.Sky, n, SkyText(n, v, receiver::SkySourceOf));
                 }},
     TOptionRule{"--gnss", "LIST", ForState,
                 "the systems of --sky orbits, comma-separated from GP (GPS), GL (GLONASS), GA (Galileo), GB (BeiDou) "
                 "(default GP)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Gnss, n, SkyText(n, v, receiver::SystemsOf));
+                    SetOnce(l.Run.State.Gnss, n, SkyText(n, v, receiver::SystemsOf));
                 }},
     TOptionRule{"--mask", "DEG", ForState, "elevation mask of --sky orbits, 0 to 90 degrees (default 5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const double mask = RealValue(n, v);
-                    SetOnce(l.State.Mask, n, SkyText(n, v, [mask](std::string_view) { return receiver::CheckedMask(mask); }));
+                    SetOnce(l.Run.State.Mask, n, SkyText(n, v, [mask](std::string_view) { return receiver::CheckedMask(mask); }));
                 }},
     TOptionRule{"--ephemeris", "FILE", ForState,
                 "broadcast ephemerides for --sky orbits, a RINEX 2 or 3 navigation file (default: nominal "
                 "constellations)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.State.Ephemeris, n, std::string(v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.Ephemeris, n, std::string(v)); }},
     TOptionRule{"--nmea", "2.3|4.11", ForState,
                 "standard NMEA 0183 of that version, rendered from the receiver's report (UTC, standard ZDA, no "
                 "empty line); a sky from orbits is written as 2.3 unless 4.11 is chosen",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.State.Nmea, n, SkyText(n, v, receiver::ProfileOf));
+                    SetOnce(l.Run.State.Nmea, n, SkyText(n, v, receiver::ProfileOf));
                 }},
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict, --nmea or --sky orbits (default: the clock now)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Time, n, ReadValue(n, v, ReadClockReading)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Time.Time, n, ReadValue(n, v, ReadClockReading)); }},
     TOptionRule{"--port", "COM5..COM9", ForSend, "the virtual port's name (default COM5)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     for (const TPortChoice& port : PortChoices) {
                         if (port.Name == v) {
-                            SetOnce(l.Port, n, port.Port);
+                            SetOnce(l.Run.Outputs.Port, n, port.Port);
                             return;
                         }
                     }
@@ -300,37 +301,37 @@ constexpr std::array Options{
                     if (seconds < MinimumEverySeconds || seconds > MaximumEverySeconds) {
                         throw TUsageError(std::string(n) + " must be between 0.1 and 3600.");
                     }
-                    SetOnce(l.EverySeconds, n, seconds);
+                    SetOnce(l.Run.Time.EverySeconds, n, seconds);
                 }},
     TOptionRule{"--count", "N", ForScenario, "stops after N bursts (needs --every, --route or --replay)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Count, n, WholeValue(n, v, 1, std::numeric_limits<std::int64_t>::max(), "a whole number from 1 up"));
+                    SetOnce(l.Run.Time.Count, n, WholeValue(n, v, 1, std::numeric_limits<std::int64_t>::max(), "a whole number from 1 up"));
                 }},
     TOptionRule{"--duration", "90s|15m|2h|1d", ForScenario,
                 "stops before the first burst at or after this much simulated time (needs --every, --route or --replay)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Duration, n, ReadValue(n, v, ReadDuration)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Time.Duration, n, ReadValue(n, v, ReadDuration)); }},
     TOptionRule{"--move", "", ForScenario,
                 "between bursts the position moves along the heading at the speed, on a geodesic of the WGS84 ellipsoid "
                 "(needs --every; the heading follows the track's course)",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Move, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Move, n); }},
     TOptionRule{"--route", "FILE", ForScenario,
                 "follows the route in FILE: GPX (track, route or waypoints), KML (LineString, gx:Track), GeoJSON "
                 "(LineString, MultiLineString, FeatureCollection) or CSV (header lat,lon[,alt][,time]); with times at "
                 "their pace, without them at --speed-kmh/--speed-knots; it ends holding the last point",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Route, n, std::string(v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Route, n, TRunInput{std::string(v), std::nullopt}); }},
     TOptionRule{"--replay", "FILE", ForScenario,
                 "plays the NMEA 0183 log in FILE: its sentences byte for byte, each epoch (sentences of one time) at "
                 "its offset from the first; a log without times at --every",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Replay, n, std::string(v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Replay, n, TRunInput{std::string(v), std::nullopt}); }},
     TOptionRule{"--loop", "", ForScenario, "starts the route or the replay over at its end",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Loop, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Loop, n); }},
     TOptionRule{"--restamp", "", ForScenario,
                 "rewrites the replayed time and date fields to the simulated clock, with new checksums",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Restamp, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Restamp, n); }},
     TOptionRule{"--start", "YYYY-MM-DDTHH:MM:SS[.mmm][Z]", ForScenario,
                 "the receiver's clock at the first burst, as the sentences show it: UTC with a trailing Z or --strict, "
                 "else local time (default: the clock now)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Start, n, ReadValue(n, v, ReadStartTime)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Time.Start, n, ReadValue(n, v, ReadStartTime)); }},
     TOptionRule{"--rate", "X", ForSend,
                 "runs simulated time X times as fast as the wall clock (0.01 to 10000; default 1)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
@@ -338,30 +339,30 @@ constexpr std::array Options{
                     if (rate < MinimumRate || rate > MaximumRate) {
                         throw TUsageError(std::string(n) + " must be between 0.01 and 10000.");
                     }
-                    SetOnce(l.Rate, n, rate);
+                    SetOnce(l.Run.Time.Rate, n, rate);
                 }},
     TOptionRule{"--wait-reader", "", ForSend,
                 "holds the first burst until a program opens the port (a burst nobody reads is lost, "
                 "and the port only exists once send has made it)",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.WaitReader, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Outputs.WaitReader, n); }},
     TOptionRule{"--log", "[PATH]", ForSend,
                 "appends every burst to NMEA.log beside the executable, or to PATH (a PATH that starts with "
                 "\"-\" is written --log=PATH)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetFlag(l.Log, n);
+                    SetFlag(l.Run.Outputs.Log, n);
                     if (!v.empty()) {
-                        l.LogPath = std::string(v);
+                        l.Run.Outputs.LogPath = std::string(v);
                     }
                 }},
     TOptionRule{"--share", "", ForSend,
                 "lets other users open the port (gpsd reads as the user gpsd); every local user can then read the "
                 "position and take bursts away from your reader",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Share, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Outputs.Share, n); }},
     TOptionRule{"--tcp", "[ADDR:]PORT", ForSend,
                 "also serves every burst over TCP to each client that connects to PORT (NMEA's is 10110; 0 takes "
                 "any free port, printed on start) at ADDR (default 127.0.0.1; an IPv6 address in brackets)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Tcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
+                    SetOnce(l.Run.Outputs.Tcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
                 }},
     TOptionRule{"--tcp-max-clients", "N", ForSend,
                 "serves at most N TCP clients at once (1 to 65536; default 256, at most half of ulimit -n); further "
@@ -369,23 +370,23 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     const std::int64_t count =
                         WholeValue(n, v, 1, static_cast<std::int64_t>(MaximumTcpClients), "a whole number from 1 to 65536");
-                    SetOnce(l.TcpMaxClients, n, static_cast<std::size_t>(count));
+                    SetOnce(l.Run.Outputs.TcpMaxClients, n, static_cast<std::size_t>(count));
                 }},
     TOptionRule{"--udp", "HOST:PORT", ForSend,
                 "also sends every burst as one UDP datagram to HOST:PORT; may be given more than once",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    l.Udp.push_back(ReadEndpoint(n, v, ParseDestinationEndpoint));
+                    l.Run.Outputs.Udp.push_back(ReadEndpoint(n, v, ParseDestinationEndpoint));
                 }},
     TOptionRule{"--udp-broadcast", "", ForSend, "allows --udp to a broadcast address",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.UdpBroadcast, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Outputs.UdpBroadcast, n); }},
     TOptionRule{"--control-tcp", "[ADDR:]PORT", ForSend,
                 "also takes control requests over TCP at PORT (ADDR 127.0.0.1 unless given; any other address lets "
                 "whoever reaches it steer the receiver), besides the Unix socket <port directory>/COMn.ctl",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.ControlTcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
+                    SetOnce(l.Run.Outputs.ControlTcp, n, ReadEndpoint(n, v, ParseListenEndpoint));
                 }},
     TOptionRule{"--no-port", "", ForSend, "makes no virtual port: the bursts go to --tcp and --udp only",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.NoPort, n); }},
+                [](TCommandLine& l, std::string_view n, std::string_view) { SetFlag(l.Run.Outputs.NoPort, n); }},
     TOptionRule{"--scenario", "FILE.json", ForScenario,
                 "reads a scenario file: state, sentences, profile, route or replay, time, sky, outputs and a timeline "
                 "of faults in one JSON document (docs/scenario.schema.json); the options given here replace its members",
@@ -397,7 +398,7 @@ constexpr std::array Options{
                 "clock-jump); may be given more than once, and replaces the scenario file's faults",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     try {
-                        l.Faults.Add(faults::ParseFaultText(v, std::string(n)), std::string(n) + " " + Echo(v));
+                        l.Run.Faults.Add(faults::ParseFaultText(v, std::string(n)), std::string(n) + " " + Echo(v));
                     } catch (const faults::TFaultError& error) {
                         throw TUsageError(error.what());
                     }
@@ -412,12 +413,12 @@ constexpr std::array Options{
                     } catch (const TValueError&) {
                         Malformed(n, v, "a whole number from 0 up");
                     }
-                    SetOnce(l.Seed, n, seed);
+                    SetOnce(l.Run.Seed, n, seed);
                 }},
     TOptionRule{"--fault-log", "FILE", ForScenario,
                 "writes every fault applied to FILE, one JSON line each: the simulated time, the kind and the "
                 "sentence hit",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.FaultLog, n, std::string(v)); }},
+                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Outputs.FaultLog, n, std::string(v)); }},
 };
 
 constexpr std::size_t HelpIndent = 6;
@@ -464,73 +465,73 @@ const TOptionRule* FindOption(std::string_view name) {
 }
 
 void CheckCombination(const TCommandLine& line) {
-    if (line.State.SpeedKmh && line.State.SpeedKnots) {
+    if (line.Run.State.SpeedKmh && line.Run.State.SpeedKnots) {
         throw TUsageError("--speed-kmh and --speed-knots exclude each other");
     }
-    const bool file = line.Route || line.Replay;
-    if (line.Count && !line.EverySeconds && !file) {
+    const bool file = line.Run.Route || line.Run.Replay;
+    if (line.Run.Time.Count && !line.Run.Time.EverySeconds && !file) {
         throw TUsageError("--count needs --every");
     }
-    if (line.Duration && !line.EverySeconds && !file) {
+    if (line.Run.Time.Duration && !line.Run.Time.EverySeconds && !file) {
         throw TUsageError("--duration needs --every");
     }
-    if (line.Move && !line.EverySeconds) {
+    if (line.Run.Move && !line.Run.Time.EverySeconds) {
         throw TUsageError("--move needs --every");
     }
-    if ((line.Move ? 1 : 0) + (line.Route ? 1 : 0) + (line.Replay ? 1 : 0) > 1) {
+    if ((line.Run.Move ? 1 : 0) + (line.Run.Route ? 1 : 0) + (line.Run.Replay ? 1 : 0) > 1) {
         throw TUsageError("--move, --route and --replay exclude each other");
     }
-    if (line.Loop && !file) {
+    if (line.Run.Loop && !file) {
         throw TUsageError("--loop needs --route or --replay");
     }
-    if (line.Restamp && !line.Replay) {
+    if (line.Run.Restamp && !line.Run.Replay) {
         throw TUsageError("--restamp needs --replay");
     }
-    if (line.State.Ephemeris && line.State.Sky != receiver::TSkySource::Orbits) {
+    if (line.Run.State.Ephemeris && line.Run.State.Sky != receiver::TSkySource::Orbits) {
         throw TUsageError("--ephemeris needs --sky orbits");
     }
-    if (line.Time && (line.Start || line.EverySeconds || line.Move || file || line.Duration || line.Count)) {
+    if (line.Run.Time.Time && (line.Run.Time.Start || line.Run.Time.EverySeconds || line.Run.Move || file || line.Run.Time.Duration || line.Run.Time.Count)) {
         throw TUsageError("--time fixes the clock of a single burst; a run takes --start");
     }
-    const bool bounded = line.Count || line.Duration || (file && !line.Loop);
-    if (line.Command == TCommand::Render && (line.EverySeconds || file) && !bounded) {
+    const bool bounded = line.Run.Time.Count || line.Run.Time.Duration || (file && !line.Run.Loop);
+    if (line.Command == TCommand::Render && (line.Run.Time.EverySeconds || file) && !bounded) {
         throw TUsageError("render needs --count or --duration here: the bursts would never end");
     }
     // What the route or the log decides may not be given as well.
     const std::pair<bool, const char*> positional[] = {
-        {line.State.Latitude.has_value(), "--lat"}, {line.State.Longitude.has_value(), "--lon"},
-        {line.State.Heading.has_value(), "--heading"}};
+        {line.Run.State.Latitude.has_value(), "--lat"}, {line.Run.State.Longitude.has_value(), "--lon"},
+        {line.Run.State.Heading.has_value(), "--heading"}};
     const std::pair<bool, const char*> replayed[] = {
-        {line.State.SpeedKmh.has_value(), "--speed-kmh"}, {line.State.SpeedKnots.has_value(), "--speed-knots"},
-        {line.State.Altitude.has_value(), "--altitude"}, {line.State.MagneticHeading.has_value(), "--mag-heading"},
-        {line.State.MagneticVariation.has_value(), "--mag-variation"}, {line.State.Declination.has_value(), "--declination"},
-        {line.State.PDOP.has_value(), "--pdop"}, {line.State.HDOP.has_value(), "--hdop"}, {line.State.VDOP.has_value(), "--vdop"},
-        {line.State.GeoHeight.has_value(), "--geo-height"}, {line.State.Sentences.has_value(), "--sentences"}};
+        {line.Run.State.SpeedKmh.has_value(), "--speed-kmh"}, {line.Run.State.SpeedKnots.has_value(), "--speed-knots"},
+        {line.Run.State.Altitude.has_value(), "--altitude"}, {line.Run.State.MagneticHeading.has_value(), "--mag-heading"},
+        {line.Run.State.MagneticVariation.has_value(), "--mag-variation"}, {line.Run.State.Declination.has_value(), "--declination"},
+        {line.Run.State.PDOP.has_value(), "--pdop"}, {line.Run.State.HDOP.has_value(), "--hdop"}, {line.Run.State.VDOP.has_value(), "--vdop"},
+        {line.Run.State.GeoHeight.has_value(), "--geo-height"}, {line.Run.State.Sentences.has_value(), "--sentences"}};
     if (file) {
         for (const auto& [given, name] : positional) {
             if (given) {
-                throw TUsageError(std::string(line.Route ? "--route" : "--replay") + " excludes " + name);
+                throw TUsageError(std::string(line.Run.Route ? "--route" : "--replay") + " excludes " + name);
             }
         }
     }
-    if (line.Replay) {
+    if (line.Run.Replay) {
         for (const auto& [given, name] : replayed) {
             if (given) {
                 throw TUsageError(std::string("--replay excludes ") + name + ": the log's sentences go out as they are");
             }
         }
     }
-    if (line.UdpBroadcast && line.Udp.empty()) {
+    if (line.Run.Outputs.UdpBroadcast && line.Run.Outputs.Udp.empty()) {
         throw TUsageError("--udp-broadcast needs --udp");
     }
-    if (line.TcpMaxClients && !line.Tcp) {
+    if (line.Run.Outputs.TcpMaxClients && !line.Run.Outputs.Tcp) {
         throw TUsageError("--tcp-max-clients needs --tcp");
     }
-    if (line.NoPort && !line.Tcp && line.Udp.empty()) {
+    if (line.Run.Outputs.NoPort && !line.Run.Outputs.Tcp && line.Run.Outputs.Udp.empty()) {
         throw TUsageError("--no-port needs --tcp or --udp");
     }
-    if (line.NoPort && (line.Port || line.Share || line.WaitReader)) {
-        throw TUsageError(std::string("--no-port excludes ") + (line.Port ? "--port" : line.Share ? "--share" : "--wait-reader"));
+    if (line.Run.Outputs.NoPort && (line.Run.Outputs.Port || line.Run.Outputs.Share || line.Run.Outputs.WaitReader)) {
+        throw TUsageError(std::string("--no-port excludes ") + (line.Run.Outputs.Port ? "--port" : line.Run.Outputs.Share ? "--share" : "--wait-reader"));
     }
 }
 
@@ -558,9 +559,6 @@ constexpr std::array CtlCommands{
     TCtlCommandRule{"subscribe", TCtlArguments::None},
     TCtlCommandRule{"fault", TCtlArguments::Fault},
 };
-
-constexpr std::array RouteFormats{std::string_view("gpx"), std::string_view("kml"), std::string_view("geojson"),
-                                  std::string_view("csv")};
 
 // Reads "ctl [--port P | --control-tcp E] COMMAND [OPTIONS]"; state options are checked for their form
 // here, their ranges by the receiver.
@@ -626,7 +624,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             request.File = std::string(argument);
         } else if (command->Name == "route" && name == "--format") {
             const std::string_view format = value();
-            if (std::find(RouteFormats.begin(), RouteFormats.end(), format) == RouteFormats.end()) {
+            if (!RouteFormatNamed(format)) {
                 Malformed(name, format, "gpx, kml, geojson or csv");
             }
             request.Format = std::string(format);
@@ -651,7 +649,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
     if (command->Arguments == TCtlArguments::State && request.Fields.empty()) {
         throw TUsageError("ctl set needs at least one state option (see --help)");
     }
-    if (scratch.State.SpeedKmh && scratch.State.SpeedKnots) {
+    if (scratch.Run.State.SpeedKmh && scratch.Run.State.SpeedKnots) {
         throw TUsageError("--speed-kmh and --speed-knots exclude each other");
     }
     if (command->Arguments == TCtlArguments::Number && !request.Rate) {
@@ -804,10 +802,6 @@ std::string Roff(std::string_view text) {
 
 } // namespace
 
-bool IsScenarioRun(const TCommandLine& line) {
-    return line.EverySeconds || line.Move || line.Route || line.Replay || line.Start || line.Duration || line.Count;
-}
-
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     TCommandLine line;
     if (arguments.empty()) {
@@ -893,56 +887,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-void ApplyScenarioFile(TCommandLine& line, const TScenarioFile& file) {
-    TStateOptions state = file.State;
-    MergeState(state, line.State);
-    line.State = std::move(state);
-    const auto fill = [](auto& given, const auto& fromFile) {
-        if (!given) {
-            given = fromFile;
-        }
-    };
-    fill(line.Time, file.Time.Time);
-    fill(line.Start, file.Time.Start);
-    fill(line.Rate, file.Time.Rate);
-    fill(line.Duration, file.Time.Duration);
-    fill(line.EverySeconds, file.Time.EverySeconds);
-    fill(line.Count, file.Time.Count);
-    fill(line.Seed, file.Seed);
-    fill(line.FaultLog, file.Outputs.FaultLog);
-    // The file's loop and restamp go with its route or log.
-    if (!line.Move && !line.Route && !line.Replay) {
-        line.Move = file.Move;
-        if (file.Route) {
-            line.Route = file.Route->Name;
-        }
-        if (file.Replay) {
-            line.Replay = file.Replay->Name;
-        }
-        line.Loop = line.Loop || file.Loop;
-        line.Restamp = line.Restamp || file.Restamp;
-    }
-    if (line.Faults.Faults().empty()) {
-        line.Faults = file.Faults;
-    }
-    if (line.Command == TCommand::Send) {
-        const TScenarioOutputs& outputs = file.Outputs;
-        fill(line.Port, outputs.Port);
-        fill(line.Tcp, outputs.Tcp);
-        fill(line.TcpMaxClients, outputs.TcpMaxClients);
-        fill(line.ControlTcp, outputs.ControlTcp);
-        if (line.Udp.empty()) {
-            line.Udp = outputs.Udp;
-        }
-        line.UdpBroadcast = line.UdpBroadcast || outputs.UdpBroadcast;
-        line.NoPort = line.NoPort || outputs.NoPort;
-        line.Share = line.Share || outputs.Share;
-        line.WaitReader = line.WaitReader || outputs.WaitReader;
-        if (!line.Log) {
-            line.Log = outputs.Log;
-            line.LogPath = outputs.LogPath;
-        }
-    }
+void ApplyScenarioFile(TCommandLine& line, const TRunDescription& file) {
+    line.Run = Overridden(file, line.Run, line.Command == TCommand::Send);
     CheckCombination(line);
 }
 
@@ -1134,10 +1080,10 @@ TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::str
             Malformed(shown, text, "true or false");
         }
     }
-    if (line.State.SpeedKmh && line.State.SpeedKnots) {
+    if (line.Run.State.SpeedKmh && line.Run.State.SpeedKnots) {
         throw TUsageError("--speed-kmh and --speed-knots exclude each other");
     }
-    return line.State;
+    return line.Run.State;
 }
 
 } // namespace norvgps::cli

@@ -12,6 +12,7 @@
 #include "port/Network.h"
 #include "simulator/NorvGPSSimulator.h"
 #include "port/Platform.h"
+#include "run/RunDescription.h"
 #include "run/ScenarioFile.h"
 #include "scenario/StateOptions.h"
 #include "scenario/Values.h"
@@ -72,49 +73,13 @@ struct TCtlRequest {
 
 struct TCommandLine {
     TCommand Command = TCommand::Help;
-    TStateOptions State;
-    // render: the fixed clock reading.
-    std::optional<TDateTime> Time;
-    // render and send: the scenario and its simulated time.
-    std::optional<double> EverySeconds;
-    std::optional<std::int64_t> Count;
-    bool Move = false;
-    std::optional<std::string> Route;
-    std::optional<std::string> Replay;
-    bool Loop = false;
-    bool Restamp = false;
-    std::optional<TStartTime> Start;
-    std::optional<TSimMillis> Duration;
-    // send:
-    std::optional<double> Rate;
-    std::optional<TCommPort> Port;
-    bool WaitReader = false;
-    bool Log = false;
-    // --log PATH: where the log goes instead of NMEA.log beside the executable.
-    std::optional<std::string> LogPath;
-    bool Share = false;
-    // send, network outputs beside (or, with NoPort, instead of) the virtual port:
-    std::optional<TEndpoint> Tcp;
-    std::optional<std::size_t> TcpMaxClients;
-    std::vector<TEndpoint> Udp;
-    bool UdpBroadcast = false;
-    bool NoPort = false;
-    // send: the control channel's TCP listener, beside its Unix socket.
-    std::optional<TEndpoint> ControlTcp;
+    // render and send: the run, as a scenario file would describe it; options given here replace
+    // the scenario file's members.
+    TRunDescription Run;
     TCtlRequest Ctl;
     // render and send: the scenario file whose members the options given here replace.
     std::optional<std::string> Scenario;
-    // Faults on the simulated clock (--fault; without it, the scenario file's).
-    faults::TFaultTimeline Faults;
-    // The seed of the player's one generator, behind noise and line faults.
-    std::optional<std::uint64_t> Seed;
-    // Where every fault applied is written, one JSON line each.
-    std::optional<std::string> FaultLog;
 };
-
-// Whether the command line asks for a run of bursts on the simulated clock (rather than render's
-// single burst of the simulator's own clock).
-bool IsScenarioRun(const TCommandLine& line);
 
 // Reads the arguments that follow the program name; throws TUsageError. A line that names a
 // scenario file is checked as a whole only once the file is applied (ApplyScenarioFile).
@@ -123,7 +88,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // Gives `line` every member of the scenario file that its own options leave out (a route, a log
 // or --move replaces all three; --fault replaces the file's faults), then checks the whole line;
 // throws TUsageError. render takes no outputs but the fault log.
-void ApplyScenarioFile(TCommandLine& line, const TScenarioFile& file);
+void ApplyScenarioFile(TCommandLine& line, const TRunDescription& file);
 
 // The text of --help, documenting every command and option.
 std::string HelpText();

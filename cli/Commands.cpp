@@ -19,6 +19,7 @@
 #include "control/Protocol.h"
 #include "cli/SendControl.h"
 #include "cli/SendTally.h"
+#include "run/RunBuilder.h"
 
 namespace norvgps::cli {
 namespace {
@@ -99,58 +100,12 @@ int PrintText(std::ostream& out, std::ostream& err, const std::string& text) {
     return ExitSuccess;
 }
 
-// The parts of a scenario run the command line names.
-struct TScenarioParts {
-    std::unique_ptr<TScenario> Scenario;
-    TScenarioKind Kind = TScenarioKind::Fixed;
-    std::unique_ptr<TNmeaLogReader> Replay;
-};
-
-TSimMillis EveryMillis(const TCommandLine& line) {
-    const double seconds = line.EverySeconds.value_or(DefaultScenarioEverySeconds);
-    return static_cast<TSimMillis>(std::llround(seconds * static_cast<double>(MillisPerSecond)));
-}
-
-// Reads the files the command line names and builds what moves the receiver, from the state the
-// renderer holds; throws TInputError, before anything is sent.
-TScenarioParts BuildScenario(const TCommandLine& line, const TBurstRenderer& renderer, const TInputFileOpener& opener) {
-    TScenarioParts parts;
-    const TTruth here = renderer.StateTruth();
-    if (line.Route) {
-        std::vector<TRoutePoint> points = ReadRouteFile(opener, *line.Route);
-        TRouteOptions options;
-        options.Altitude = here.Altitude;
-        options.Loop = line.Loop;
-        if (!points.front().Time && points.size() == 1) {
-            options.SpeedMetresPerSecond = 1.0;  // a single point goes nowhere: any speed serves
-        } else if (!points.front().Time) {
-            if (!SpeedKnotsOf(line.State) || !(here.SpeedMetresPerSecond > 0.0)) {
-                throw TInputError(*line.Route + ": the route has no times: give --speed-kmh or --speed-knots above 0");
-            }
-            options.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
-        }
-        auto route = std::make_unique<TRouteScenario>(std::move(points), options);
-        if (route->Span() == 0 && !line.Duration && !line.Count) {
-            throw TInputError(*line.Route + ": a route of a single point needs --duration");
-        }
-        parts.Scenario = std::move(route);
-        parts.Kind = TScenarioKind::Route;
-    } else if (line.Replay) {
-        parts.Replay = std::make_unique<TNmeaLogReader>(opener, *line.Replay, EveryMillis(line));
-        parts.Kind = TScenarioKind::Replay;
-    } else if (line.Move) {
-        parts.Scenario = std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
-                                                          here.SpeedMetresPerSecond, here.Altitude);
-        parts.Kind = TScenarioKind::Move;
-    }
-    return parts;
-}
-
-// BuildScenario, with a refusal printed to `err`; nothing when the scenario cannot be built.
-std::optional<TScenarioParts> BuildScenarioOrSay(const TCommandLine& line, const TBurstRenderer& renderer,
-                                                 const TInputFileOpener& opener, std::ostream& err) {
+// BuildRunScenario from the renderer's fixed point, with a refusal printed to `err`; nothing when
+// the scenario cannot be built.
+std::optional<TRunScenario> BuildScenarioOrSay(const TCommandLine& line, const TBurstRenderer& renderer,
+                                               const TInputFileOpener& opener, std::ostream& err) {
     try {
-        return BuildScenario(line, renderer, opener);
+        return BuildRunScenario(line.Run, renderer.StateTruth(), opener);
     } catch (const TInputError& error) {
         PrintError(err, error.what());
         return std::nullopt;
@@ -160,32 +115,13 @@ std::optional<TScenarioParts> BuildScenarioOrSay(const TCommandLine& line, const
 // The player's options from the command line. Without --start the clock starts at the wall
 // clock's reading; send at rate 1 then keeps reading the wall clock, as it always did.
 TPlayerOptions PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool paced) {
-    TPlayerOptions options;
-    const bool file = line.Route || line.Replay;
-    options.Every = EveryMillis(line);
-    options.Count = line.Count;
-    if (!line.EverySeconds && !file && !line.Duration) {
-        options.Count = 1;
-    }
-    options.Duration = line.Duration;
-    options.Rate = line.Rate.value_or(1.0);
-    options.Restamp = line.Restamp;
-    options.Seed = line.Seed.value_or(DefaultSeed);
-    options.Start = InstantOf(line.Start ? line.Start->Reading : clock.Wall(UtcBursts(line.State)));
+    const TRunDescription& run = line.Run;
+    TPlayerOptions options = PlayerOptionsOf(run, InstantOf(clock.Wall(UtcBursts(run.State))));
     // A clock trap moves the clock the player sets, which the wall clock would not show.
-    if (paced && !line.Start && options.Rate == 1.0 && line.Faults.Faults().empty()) {
+    if (paced && !run.Time.Start && options.Rate == 1.0 && run.Faults.Faults().empty()) {
         clock.FollowWall();
     }
     return options;
-}
-
-// Hands the parts to the player.
-void Load(TPlayer& player, TScenarioParts& parts, bool loop) {
-    if (parts.Replay) {
-        player.SetReplay(std::move(parts.Replay), loop);
-    } else if (parts.Scenario) {
-        player.SetScenario(std::move(parts.Scenario), parts.Kind);
-    }
 }
 
 std::string ReplaySummary(const TReplayCounts& counts) {
@@ -199,7 +135,7 @@ std::string ReplaySummary(const TReplayCounts& counts) {
 // reason on `err`, when the file cannot be used.
 std::optional<receiver::TSkyReceiver> MakeSky(const TCommandLine& line, const TCliServices& services, std::ostream& err) {
     try {
-        return receiver::TSkyReceiver(SkyOptionsOf(line.State), services.OpenInput);
+        return receiver::TSkyReceiver(SkyOptionsOf(line.Run.State), services.OpenInput);
     } catch (const sky::TEphemerisError& error) {
         PrintError(err, error.what());
     } catch (const std::system_error& error) {
@@ -217,15 +153,15 @@ public:
 
     // Creates the fault log --fault-log names; answers an exit status when it cannot be made.
     std::optional<int> Open(const TCommandLine& line, TCliServices& services, std::ostream& err) {
-        if (line.FaultLog) {
+        if (line.Run.Outputs.FaultLog) {
             try {
-                FLog = faults::MakeJsonLinesFaultLog(services.CreateTextFile(*line.FaultLog));
+                FLog = faults::MakeJsonLinesFaultLog(services.CreateTextFile(*line.Run.Outputs.FaultLog));
             } catch (const std::system_error& error) {
-                PrintError(err, "--fault-log: " + *line.FaultLog + ": " + error.code().message());
+                PrintError(err, "--fault-log: " + *line.Run.Outputs.FaultLog + ": " + error.code().message());
                 return ExitBadInput;
             }
         }
-        FEngine = std::make_unique<faults::TFaultEngine>(line.Faults, FLog.get());
+        FEngine = std::make_unique<faults::TFaultEngine>(line.Run.Faults, FLog.get());
         return std::nullopt;
     }
     void Attach(TPlayer& player) { player.AddStage(std::make_unique<faults::TFaultStage>(*FEngine)); }
@@ -236,12 +172,9 @@ private:
     std::unique_ptr<faults::TFaultEngine> FEngine;
 };
 
-// Faults that change the fix, the position, the dilutions or the satellites show only in a burst
-// written from the report: without a profile chosen, such a run is written in NMEA 2.3.
+// The command line with the profile its faults need.
 TCommandLine WithReportProfile(TCommandLine line) {
-    if (line.Faults.NeedsReportRendering() && !line.State.Nmea) {
-        line.State.Nmea = receiver::TNmeaProfile::Nmea23;
-    }
+    line.Run = norvgps::WithReportProfile(std::move(line.Run));
     return line;
 }
 
@@ -264,17 +197,17 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     seams.Port = std::make_unique<TNoPort>();
     seams.DeviceMap = std::make_unique<TNoDevices>();
     // Faults play on the player's clock, even for a single burst at --time.
-    const bool faulty = !line.Faults.Faults().empty();
-    const bool run = IsScenarioRun(line) || faulty;
+    const bool faulty = !line.Run.Faults.Faults().empty();
+    const bool run = IsTimedRun(line.Run) || faulty;
     TPlayerClock* clock = nullptr;
-    if (line.Time && !faulty) {
-        seams.Clock = std::make_unique<TFixedClock>(*line.Time);
+    if (line.Run.Time.Time && !faulty) {
+        seams.Clock = std::make_unique<TFixedClock>(*line.Run.Time.Time);
     } else if (run) {
         auto playerClock = std::make_unique<TPlayerClock>(MakeSystemClock());
         clock = playerClock.get();
         seams.Clock = std::move(playerClock);
     }
-    TPreparedSimulator prepared = Prepare(std::move(seams), line.State);
+    TPreparedSimulator prepared = Prepare(std::move(seams), line.Run.State);
     if (!prepared.Report->Messages.empty()) {
         PrintError(err, prepared.Report->Messages.front());
         return ExitBadInput;
@@ -284,7 +217,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         return ExitBadInput;
     }
     const bool ownBurst = sky->SimulatorBurst();
-    TReceiverRenderer renderer(*prepared.Simulator, clock, std::move(*sky), GivenDilutionOf(line.State), services.OpenInput);
+    TReceiverRenderer renderer(*prepared.Simulator, clock, std::move(*sky), GivenDilutionOf(line.Run.State), services.OpenInput);
     if (!run) {
         std::string burst;
         if (ownBurst) {
@@ -292,7 +225,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         } else {
             // One burst of the receiver's report, at the time given (UTC) or now.
             TBurstRecord record;
-            record.Time = InstantOf(line.Time ? *line.Time : MakeSystemClock()->NowUtc());
+            record.Time = InstantOf(line.Run.Time.Time ? *line.Run.Time.Time : MakeSystemClock()->NowUtc());
             record.Truth = renderer.StateTruth();
             record.Truth.Time = record.Time;
             renderer.Report(record);
@@ -308,7 +241,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         return ExitSuccess;
     }
 
-    std::optional<TScenarioParts> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
+    std::optional<TRunScenario> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
     if (!parts) {
         return ExitBadInput;
     }
@@ -318,14 +251,14 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     }
     TStreamSink sink(out);
     TPlayerOptions options = PlayerOptions(line, *clock, false);
-    if (line.Time) {
-        options.Start = InstantOf(*line.Time);
+    if (line.Run.Time.Time) {
+        options.Start = InstantOf(*line.Run.Time.Time);
     }
     TPlayer player(renderer, sink, options);
     if (faulty) {
         faults.Attach(player);
     }
-    Load(player, *parts, line.Loop);
+    player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
     try {
         while (player.Step() && player.Failures() == 0) {
         }
@@ -339,7 +272,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         PrintError(err, "cannot write the bursts to standard output");
         return ExitFailure;
     }
-    if (line.Replay) {
+    if (line.Run.Replay) {
         err << ReplaySummary(player.ReplayCounts()) << '\n' << std::flush;
     }
     return ExitSuccess;
@@ -492,10 +425,10 @@ bool IsEveryInterface(std::string_view listenText) {
 // for a reason in the command line (a broadcast address without --udp-broadcast).
 std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& services, std::ostream& err,
                                       TNetworkOutputs& outputs) {
-    if (line.Tcp) {
+    if (line.Run.Outputs.Tcp) {
         TTcpServerOptions options;
-        options.Listen = *line.Tcp;
-        options.MaxClients = line.TcpMaxClients;
+        options.Listen = *line.Run.Outputs.Tcp;
+        options.MaxClients = line.Run.Outputs.TcpMaxClients;
         options.Report = std::make_unique<TStreamNetworkReport>(err);
         std::unique_ptr<TTcpBurstServer> server = services.MakeTcpServer(std::move(options));
         if (IsEveryInterface(server->ListenText())) {
@@ -507,16 +440,16 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
         outputs.Tcp = server.get();
         outputs.Add(std::move(server), shown);
     }
-    if (!line.Udp.empty()) {
+    if (!line.Run.Outputs.Udp.empty()) {
         TUdpSenderOptions options;
-        options.Destinations = line.Udp;
-        options.Broadcast = line.UdpBroadcast;
+        options.Destinations = line.Run.Outputs.Udp;
+        options.Broadcast = line.Run.Outputs.UdpBroadcast;
         options.Report = std::make_unique<TStreamNetworkReport>(err);
         std::unique_ptr<TUdpBurstSender> sender;
         try {
             sender = services.MakeUdpSender(std::move(options));
         } catch (const std::system_error& error) {
-            if (error.code() != std::errc::permission_denied || line.UdpBroadcast) {
+            if (error.code() != std::errc::permission_denied || line.Run.Outputs.UdpBroadcast) {
                 throw;
             }
             PrintError(err, std::string("--udp: ") + error.what() + " (--udp-broadcast allows it)");
@@ -534,7 +467,7 @@ std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& se
 // Whether send opens a control channel: the Unix socket needs a port, --control-tcp does not;
 // none when the services offer none.
 bool HasControlChannel(const TCommandLine& line, const TCliServices& services) {
-    return services.MakeControlLines && (!line.NoPort || line.ControlTcp);
+    return services.MakeControlLines && (!line.Run.Outputs.NoPort || line.Run.Outputs.ControlTcp);
 }
 
 // The control channel of send: the Unix socket beside the port (none without a port) and
@@ -547,10 +480,10 @@ std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& 
     }
     auto channel = std::make_unique<control::TControlServer>(target, [&](TLineHandler& handler) {
         TLineServerOptions options;
-        if (!line.NoPort) {
-            options.SocketName = ControlSocketName(PortName(line.Port.value_or(TCommPort::COM5)));
+        if (!line.Run.Outputs.NoPort) {
+            options.SocketName = ControlSocketName(PortName(line.Run.Outputs.Port.value_or(TCommPort::COM5)));
         }
-        options.Tcp = line.ControlTcp;
+        options.Tcp = line.Run.Outputs.ControlTcp;
         options.Report = std::make_unique<TStreamNetworkReport>(err);
         return services.MakeControlLines(std::move(options), handler);
     });
@@ -571,15 +504,15 @@ std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& 
 int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out, std::ostream& err) {
     const TCommandLine line = WithReportProfile(given);
     const std::unique_ptr<TTicker> ticker = services.MakeTicker();
-    TSimulatorSeams seams = services.MakeSendSeams(line.Share);
-    if (line.NoPort) {
+    TSimulatorSeams seams = services.MakeSendSeams(line.Run.Outputs.Share);
+    if (line.Run.Outputs.NoPort) {
         seams.Port = MakeNullPort();
         seams.DeviceMap = MakeEmptySerialDeviceMap();
     }
     auto playerClock = std::make_unique<TPlayerClock>(seams.Clock ? std::move(seams.Clock) : MakeSystemClock());
     TPlayerClock& clock = *playerClock;
     seams.Clock = std::move(playerClock);
-    TPreparedSimulator prepared = Prepare(std::move(seams), line.State);
+    TPreparedSimulator prepared = Prepare(std::move(seams), line.Run.State);
     TNorvGPSSimulator& simulator = *prepared.Simulator;
     std::vector<std::string>& messages = prepared.Report->Messages;
     if (!messages.empty()) {
@@ -590,8 +523,8 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     if (!sky) {
         return ExitBadInput;
     }
-    TReceiverRenderer renderer(simulator, &clock, std::move(*sky), GivenDilutionOf(line.State), services.OpenInput);
-    std::optional<TScenarioParts> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
+    TReceiverRenderer renderer(simulator, &clock, std::move(*sky), GivenDilutionOf(line.Run.State), services.OpenInput);
+    std::optional<TRunScenario> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
     if (!parts) {
         return ExitBadInput;
     }
@@ -604,10 +537,10 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     if (const std::optional<int> refused = faults.Open(line, services, err)) {
         return *refused;
     }
-    const TCommPort port = line.Port.value_or(TCommPort::COM5);
+    const TCommPort port = line.Run.Outputs.Port.value_or(TCommPort::COM5);
     simulator.SetPort(port);
-    simulator.SetNMEALog(line.Log);
-    simulator.SetNMEALogPath(line.LogPath.value_or(std::string()));
+    simulator.SetNMEALog(line.Run.Outputs.Log);
+    simulator.SetNMEALogPath(line.Run.Outputs.LogPath.value_or(std::string()));
     if (ticker->StopRequested()) {
         return ExitSuccess;
     }
@@ -624,8 +557,8 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     }
     // Watching starts before the link is shown, so that no reader can come unnoticed.
     const std::unique_ptr<TOpenWatch> readers =
-        line.WaitReader ? services.WatchOpens(simulator.PortControl().DevicePath()) : nullptr;
-    if (!line.NoPort) {
+        line.Run.Outputs.WaitReader ? services.WatchOpens(simulator.PortControl().DevicePath()) : nullptr;
+    if (!line.Run.Outputs.NoPort) {
         out << "Port: " << PortName(port) << "\nLink: " << simulator.PortControl().LinkPath()
             << "\nDevice: " << simulator.PortControl().DevicePath() << '\n';
     }
@@ -638,7 +571,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     // Before the control channel opens, so that a route sent at once finds the player.
     TPlayer player(renderer, sink, options);
     faults.Attach(player);
-    Load(player, *parts, line.Loop);
+    player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
     TSendControl control(player, simulator, renderer, std::string(PortName(port)),
                          [&network] { return network.ClientCount(); });
     if (clock.FollowsWall()) {
@@ -671,19 +604,19 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     }
     const auto attempts = static_cast<std::int64_t>(player.Bursts());
     const std::int64_t delivered = attempts - static_cast<std::int64_t>(player.Failures());
-    if (!line.EverySeconds && !line.Route && !line.Replay && !line.WaitReader && tally.WithNoReader() == 1) {
+    if (!line.Run.Time.EverySeconds && !line.Run.Route && !line.Run.Replay && !line.Run.Outputs.WaitReader && tally.WithNoReader() == 1) {
         PrintError(err, "nobody had " + std::string(PortName(port)) +
                             " open, so nobody received the burst; --wait-reader holds it until a program opens "
                             "the port, --every SECONDS sends one every SECONDS");
     }
 
-    if (delivered > 0 && !ticker->StopRequested() && !line.NoPort) {
+    if (delivered > 0 && !ticker->StopRequested() && !line.Run.Outputs.NoPort) {
         LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl().DevicePath());
     }
     simulator.Close();
     // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.
     out << tally.Summary() << '\n';
-    if (line.Replay) {
+    if (line.Run.Replay) {
         out << ReplaySummary(player.ReplayCounts()) << '\n';
     }
     out << std::flush;
@@ -824,7 +757,7 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
     try {
         line = ParseCommandLine(arguments);
         if (line.Scenario) {
-            const TScenarioFile file = ReadScenarioFile(services.OpenInput, *line.Scenario);
+            const TRunDescription file = ReadScenarioFile(services.OpenInput, *line.Scenario);
             ApplyScenarioFile(line, file);
             withScenario.OpenInput = InlineInputOpener(file, services.OpenInput);
         }

@@ -8,6 +8,7 @@
 #include "scenario/InputError.h"
 #include "port/NullPort.h"
 #include "control/Protocol.h"
+#include "run/RunBuilder.h"
 #include "units/Units.h"
 
 namespace norvgps::cli {
@@ -53,9 +54,10 @@ control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& 
         if (const auto* route = std::get_if<control::TRouteCommand>(&command)) {
             const std::string name = route->Format.empty() ? std::string(InlineRouteName)
                                                            : std::string(InlineRouteName) + " (" + route->Format + ")";
-            player.LoadRoute(route->Content, name, route->Loop);
+            Load(player, BuildRouteText(route->Content, route->Format, name, player.StateTruth(), route->Loop, SetSpeedHint));
         } else if (const auto* replay = std::get_if<control::TReplayCommand>(&command)) {
-            player.LoadReplay(replay->Content, std::string(InlineReplayName), replay->Restamp, replay->Loop);
+            Load(player, BuildReplayText(replay->Content, std::string(InlineReplayName), player.Get().Every, replay->Restamp,
+                                         replay->Loop));
         } else {
             player.StopScenario();
         }

@@ -195,28 +195,13 @@ void TPlayer::Seek(TSimMillis sinceStart) {
     FTimingChanged = true;
 }
 
-void TPlayer::LoadRoute(const std::string& text, const std::string& name, bool loop) {
-    TRouteOptions options;
-    const TTruth here = FRenderer.StateTruth();
-    options.Altitude = here.Altitude;
-    options.Loop = loop;
-    std::vector<TRoutePoint> points = ReadRouteText(text, name);
-    if (!points.front().Time) {
-        if (!(here.SpeedMetresPerSecond > 0.0)) {
-            throw TInputError(name + ": the route has no times: set a speed above 0 first");
-        }
-        options.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
-    }
-    SetScenario(std::make_unique<TRouteScenario>(std::move(points), options), TScenarioKind::Route);
-}
-
-void TPlayer::LoadReplay(const std::string& text, const std::string& name, bool restamp, bool loop) {
-    const TInputFileOpener opener = [&text](const std::string&) { return MakeMemoryInputFile(text); };
-    auto reader = std::make_unique<TNmeaLogReader>(opener, name, FOptions.Every);
+void TPlayer::SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop, bool restamp) {
     FOptions.Restamp = restamp;
     FState.Restamp = restamp;
-    SetReplay(std::move(reader), loop);
+    SetReplay(std::move(replay), loop);
 }
+
+TTruth TPlayer::StateTruth() const { return FRenderer.StateTruth(); }
 
 void TPlayer::StopScenario() {
     if ((FScenario || FReplay) && FState.Bursts > 0) {

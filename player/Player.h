@@ -171,11 +171,11 @@ public:
     virtual void Seek(TSimMillis sinceStart) = 0;
     // Follows a route (or dead reckoning, ...) from the next burst on, its time counting from there.
     virtual void SetScenario(std::unique_ptr<TScenario> scenario, TScenarioKind kind) = 0;
-    // A route from a file's text; throws TInputError (nothing changes then). An untimed route
-    // travels at the state's speed.
-    virtual void LoadRoute(const std::string& text, const std::string& name, bool loop) = 0;
-    // Replays a log from its text; throws TInputError (nothing changes then).
-    virtual void LoadReplay(const std::string& text, const std::string& name, bool restamp, bool loop) = 0;
+    // Plays a log from the next burst on, its epochs at their offsets from there; `loop` starts it
+    // over at its end, `restamp` rewrites its time and date fields to the simulated clock.
+    virtual void SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop, bool restamp) = 0;
+    // The fixed point the state gives, where a scenario loaded now would start from.
+    virtual TTruth StateTruth() const = 0;
     // Back to the fixed point where the receiver was at the last burst.
     virtual void StopScenario() = 0;
     virtual void AddStage(std::unique_ptr<TBurstStage> stage) = 0;
@@ -237,8 +237,8 @@ private:
     void Resume() override;
     void SetRate(double rate) override;
     void Seek(TSimMillis sinceStart) override;
-    void LoadRoute(const std::string& text, const std::string& name, bool loop) override;
-    void LoadReplay(const std::string& text, const std::string& name, bool restamp, bool loop) override;
+    void SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop, bool restamp) override;
+    TTruth StateTruth() const override;
     void StopScenario() override;
     void Stop() override;
     TPlayerState Get() const override;

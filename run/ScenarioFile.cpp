@@ -169,7 +169,7 @@ private:
     const std::string& FPath;
 };
 
-using TRead = void (*)(const TReader& r, TScenarioFile& s, const json& v, const std::string& p);
+using TRead = void (*)(const TReader& r, TRunDescription& s, const json& v, const std::string& p);
 
 struct TMemberRule {
     // The object the member belongs to: empty for the document itself.
@@ -192,7 +192,7 @@ TAngle Coordinate(const TReader& r, const json& v, const std::string& p, TAngle 
 
 // A state number kept in `member` and then checked by the simulator.
 template <std::optional<double> TStateOptions::*Member>
-void StateNumber(const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+void StateNumber(const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
     TStateOptions field;
     field.*Member = r.Number(v, p);
     r.CheckState(field, p);
@@ -201,7 +201,7 @@ void StateNumber(const TReader& r, TScenarioFile& s, const json& v, const std::s
 
 // A dilution of precision: 0 or more, the rest for the simulator to judge.
 template <std::optional<double> TStateOptions::*Member>
-void Dilution(const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+void Dilution(const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
     if (r.Number(v, p) < 0.0) {
         r.Refuse(p, "is negative: a dilution of precision is 0 or more");
     }
@@ -210,7 +210,7 @@ void Dilution(const TReader& r, TScenarioFile& s, const json& v, const std::stri
 
 // A speed from 0 up to the speed of light, in the unit `kmhPerUnit` converts to km/h.
 template <std::optional<double> TStateOptions::*Member>
-void Speed(const TReader& r, TScenarioFile& s, const json& v, const std::string& p, double kmhPerUnit) {
+void Speed(const TReader& r, TRunDescription& s, const json& v, const std::string& p, double kmhPerUnit) {
     const double speed = r.Number(v, p);
     if (speed < 0.0) {
         r.Refuse(p, "is negative: a speed over ground is 0 or more");
@@ -225,7 +225,7 @@ void Speed(const TReader& r, TScenarioFile& s, const json& v, const std::string&
 }
 
 // What moves the receiver may be given once: move, route or replay.
-void OneScenario(const TReader& r, const TScenarioFile& s, const std::string& p) {
+void OneScenario(const TReader& r, const TRunDescription& s, const std::string& p) {
     if (s.Move || s.Route || s.Replay) {
         r.Refuse(p, "move, route and replay exclude each other");
     }
@@ -234,14 +234,14 @@ void OneScenario(const TReader& r, const TScenarioFile& s, const std::string& p)
 // Every member a scenario file may have, and how it is read. docs/scenario.schema.json lists the same.
 constexpr std::array Members{
     TMemberRule{"state", "lat",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     TStateOptions field;
                     field.Latitude = Coordinate(r, v, p, ReadLatitude, LargestLatitude, "a latitude is at most 90:00:00");
                     r.CheckState(field, p);
                     s.State.Latitude = field.Latitude;
                 }},
     TMemberRule{"state", "lon",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     TStateOptions field;
                     field.Longitude = Coordinate(r, v, p, ReadLongitude, LargestLongitude, "a longitude is at most 180:00:00");
                     r.CheckState(field, p);
@@ -249,18 +249,18 @@ constexpr std::array Members{
                 }},
     TMemberRule{"state", "heading", StateNumber<&TStateOptions::Heading>},
     TMemberRule{"state", "speed-kmh",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     Speed<&TStateOptions::SpeedKmh>(r, s, v, p, 1.0);
                 }},
     TMemberRule{"state", "speed-knots",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     Speed<&TStateOptions::SpeedKnots>(r, s, v, p, TNorvGPSSimulator::KnotsToKmh(1.0));
                 }},
     TMemberRule{"state", "altitude", StateNumber<&TStateOptions::Altitude>},
     TMemberRule{"state", "mag-heading", StateNumber<&TStateOptions::MagneticHeading>},
     TMemberRule{"state", "mag-variation", StateNumber<&TStateOptions::MagneticVariation>},
     TMemberRule{"state", "declination",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     const std::string& text = r.Text(v, p);
                     if (text != "E" && text != "W") {
                         r.Refuse(p, "must be \"E\" or \"W\"");
@@ -272,38 +272,38 @@ constexpr std::array Members{
     TMemberRule{"state", "vdop", Dilution<&TStateOptions::VDOP>},
     TMemberRule{"state", "geo-height", StateNumber<&TStateOptions::GeoHeight>},
     TMemberRule{"state", "strict",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.State.Strict = r.Flag(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.State.Strict = r.Flag(v, p); }},
     TMemberRule{"", "sentences",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Sentences = r.Parsed(r.List(v, p), p, ReadSentenceList);
                 }},
     TMemberRule{"", "profile",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Nmea = r.Parsed(r.TextOrNumber(v, p), p, receiver::ProfileOf);
                 }},
     TMemberRule{"", "move",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     if (r.Flag(v, p)) {
                         OneScenario(r, s, p);
                         s.Move = true;
                     }
                 }},
     TMemberRule{"", "route",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     OneScenario(r, s, p);
                     // A string names the file; an object is the route itself, as GeoJSON.
                     if (v.is_object()) {
-                        s.Route = TScenarioInput{r.InlineName(p), v.dump()};
+                        s.Route = TRunInput{r.InlineName(p), v.dump()};
                     } else {
-                        s.Route = TScenarioInput{r.PathOf(v, p), std::nullopt};
+                        s.Route = TRunInput{r.PathOf(v, p), std::nullopt};
                     }
                 }},
     TMemberRule{"", "replay",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     OneScenario(r, s, p);
                     // A string names the file; a list holds the log's lines.
                     if (!v.is_array()) {
-                        s.Replay = TScenarioInput{r.PathOf(v, p), std::nullopt};
+                        s.Replay = TRunInput{r.PathOf(v, p), std::nullopt};
                         return;
                     }
                     std::string content;
@@ -314,32 +314,32 @@ constexpr std::array Members{
                     if (content.empty()) {
                         r.Refuse(p, "must be a file name or a list of sentences that is not empty");
                     }
-                    s.Replay = TScenarioInput{r.InlineName(p), std::move(content)};
+                    s.Replay = TRunInput{r.InlineName(p), std::move(content)};
                 }},
-    TMemberRule{"", "loop", [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Loop = r.Flag(v, p); }},
+    TMemberRule{"", "loop", [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Loop = r.Flag(v, p); }},
     TMemberRule{"", "restamp",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Restamp = r.Flag(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Restamp = r.Flag(v, p); }},
     TMemberRule{"", "seed",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     if (!v.is_number_unsigned()) {
                         r.Refuse(p, "must be a whole number from 0 up");
                     }
                     s.Seed = v.get<std::uint64_t>();
                 }},
     TMemberRule{"time", "time",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Time.Time = r.Parsed(r.Text(v, p), p, ReadClockReading);
                 }},
     TMemberRule{"time", "start",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Time.Start = r.Parsed(r.Text(v, p), p, ReadStartTime);
                 }},
     TMemberRule{"time", "rate",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Time.Rate = r.Between(v, p, MinimumRate, MaximumRate);
                 }},
     TMemberRule{"time", "duration",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     // Seconds as a number, or the command line's "90s", "15m", "2h", "1d".
                     if (v.is_number()) {
                         const double seconds = v.get<double>();
@@ -352,23 +352,23 @@ constexpr std::array Members{
                     s.Time.Duration = r.Parsed(r.Text(v, p), p, ReadDuration);
                 }},
     TMemberRule{"time", "every",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Time.EverySeconds = r.Between(v, p, MinimumEverySeconds, MaximumEverySeconds);
                 }},
     TMemberRule{"time", "count",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Time.Count = r.Whole(v, p, 1, std::numeric_limits<std::int64_t>::max());
                 }},
     TMemberRule{"sky", "sky",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Sky = r.Parsed(r.Text(v, p), p, receiver::SkySourceOf);
                 }},
     TMemberRule{"sky", "gnss",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Gnss = r.Parsed(r.List(v, p), p, receiver::SystemsOf);
                 }},
     TMemberRule{"sky", "mask",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     const double mask = r.Number(v, p);
                     try {
                         s.State.Mask = receiver::CheckedMask(mask);
@@ -377,9 +377,9 @@ constexpr std::array Members{
                     }
                 }},
     TMemberRule{"sky", "ephemeris",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.State.Ephemeris = r.PathOf(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.State.Ephemeris = r.PathOf(v, p); }},
     TMemberRule{"outputs", "port",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     const std::string& text = r.Text(v, p);
                     const std::optional<TCommPort> port = PortNamed(text);
                     if (!port) {
@@ -388,15 +388,15 @@ constexpr std::array Members{
                     s.Outputs.Port = *port;
                 }},
     TMemberRule{"outputs", "tcp",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Outputs.Tcp = r.Endpoint(v, p, ParseListenEndpoint);
                 }},
     TMemberRule{"outputs", "tcp-max-clients",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Outputs.TcpMaxClients = static_cast<std::size_t>(r.Whole(v, p, 1, static_cast<std::int64_t>(MaximumTcpClients)));
                 }},
     TMemberRule{"outputs", "udp",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     if (!v.is_array()) {
                         s.Outputs.Udp.push_back(r.Endpoint(v, p, ParseDestinationEndpoint));
                         return;
@@ -406,11 +406,11 @@ constexpr std::array Members{
                     }
                 }},
     TMemberRule{"outputs", "udp-broadcast",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Outputs.UdpBroadcast = r.Flag(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Outputs.UdpBroadcast = r.Flag(v, p); }},
     TMemberRule{"outputs", "no-port",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Outputs.NoPort = r.Flag(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Outputs.NoPort = r.Flag(v, p); }},
     TMemberRule{"outputs", "log",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     // true: the log beside the executable; a file name: that log.
                     if (v.is_string()) {
                         s.Outputs.Log = true;
@@ -420,17 +420,17 @@ constexpr std::array Members{
                     }
                 }},
     TMemberRule{"outputs", "share",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Outputs.Share = r.Flag(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Outputs.Share = r.Flag(v, p); }},
     TMemberRule{"outputs", "wait-reader",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Outputs.WaitReader = r.Flag(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Outputs.WaitReader = r.Flag(v, p); }},
     TMemberRule{"outputs", "control-tcp",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Outputs.ControlTcp = r.Endpoint(v, p, ParseListenEndpoint);
                 }},
     TMemberRule{"outputs", "fault-log",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) { s.Outputs.FaultLog = r.PathOf(v, p); }},
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.Outputs.FaultLog = r.PathOf(v, p); }},
     TMemberRule{"", "faults",
-                [](const TReader& r, TScenarioFile& s, const json& v, const std::string& p) {
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     try {
                         s.Faults = faults::ParseTimeline(v, p);
                     } catch (const faults::TFaultError& error) {
@@ -451,7 +451,7 @@ std::string Escaped(std::string_view name) {
     return escaped;
 }
 
-void ReadObject(const TReader& reader, TScenarioFile& scenario, const json& object, std::string_view group) {
+void ReadObject(const TReader& reader, TRunDescription& scenario, const json& object, std::string_view group) {
     const std::string prefix = group.empty() ? "" : "/" + std::string(group);
     for (const auto& [name, value] : object.items()) {
         const std::string pointer = prefix + "/" + Escaped(name);
@@ -478,7 +478,7 @@ TScenarioFileError::TScenarioFileError(const std::string& file, std::string poin
     : TInputError(file + ": " + (pointer.empty() ? "" : pointer + ": ") + reason), Pointer(std::move(pointer)),
       Reason(std::move(reason)) {}
 
-TScenarioFile ParseScenarioFile(std::string_view text, const std::string& path) {
+TRunDescription ParseScenarioFile(std::string_view text, const std::string& path) {
     const TReader reader(path);
     json document;
     try {
@@ -489,48 +489,14 @@ TScenarioFile ParseScenarioFile(std::string_view text, const std::string& path) 
     if (!document.is_object()) {
         reader.Refuse("", "must hold one JSON object");
     }
-    TScenarioFile scenario;
+    TRunDescription scenario;
     ReadObject(reader, scenario, document, "");
     return scenario;
 }
 
-TScenarioFile ReadScenarioFile(const TInputFileOpener& opener, const std::string& path) {
+TRunDescription ReadScenarioFile(const TInputFileOpener& opener, const std::string& path) {
     const std::unique_ptr<TInputFile> file = OpenForReading(opener, path);
     return ParseScenarioFile(ReadAll(*file, path, MaximumScenarioFileBytes), path);
-}
-
-TInputFileOpener InlineInputOpener(const TScenarioFile& scenario, TInputFileOpener files) {
-    std::vector<TScenarioInput> given;
-    for (const auto& input : {scenario.Route, scenario.Replay}) {
-        if (input && input->Content) {
-            given.push_back(*input);
-        }
-    }
-    return [given = std::move(given), files = std::move(files)](const std::string& path) {
-        for (const TScenarioInput& input : given) {
-            if (input.Name == path) {
-                return MakeMemoryInputFile(*input.Content);
-            }
-        }
-        return files(path);
-    };
-}
-
-TPlayerOptions PlayerOptionsOf(const TScenarioFile& scenario, TSimMillis now) {
-    TPlayerOptions options;
-    const bool file = scenario.Route || scenario.Replay;
-    const double every = scenario.Time.EverySeconds.value_or(DefaultScenarioEverySeconds);
-    options.Every = static_cast<TSimMillis>(std::llround(every * static_cast<double>(MillisPerSecond)));
-    options.Count = scenario.Time.Count;
-    if (!scenario.Time.EverySeconds && !file && !scenario.Time.Duration && !scenario.Time.Count) {
-        options.Count = 1;
-    }
-    options.Duration = scenario.Time.Duration;
-    options.Rate = scenario.Time.Rate.value_or(1.0);
-    options.Restamp = scenario.Restamp;
-    options.Seed = scenario.Seed.value_or(DefaultSeed);
-    options.Start = scenario.Time.Start ? InstantOf(scenario.Time.Start->Reading) : now;
-    return options;
 }
 
 } // namespace norvgps

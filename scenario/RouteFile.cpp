@@ -164,7 +164,9 @@ std::size_t Depth(pugi::xml_node root) {
 
 class TXmlRoute {
 public:
-    TXmlRoute(const std::string& text, const std::string& name) : FText(text), FName(name), FList(name) {}
+    // `format`, when given, is the only root taken: <gpx> or <kml>.
+    TXmlRoute(const std::string& text, const std::string& name, std::optional<TRouteFormat> format)
+        : FText(text), FName(name), FFormat(format), FList(name) {}
 
     std::vector<TRoutePoint> Read() {
         // Entity declarations could make a small file expand into a huge one: such a file is
@@ -188,6 +190,13 @@ public:
         }
         const pugi::xml_node root = document.document_element();
         const std::string_view kind = LocalName(root.name());
+        if (FFormat) {
+            const bool gpx = *FFormat == TRouteFormat::Gpx;
+            if (kind != (gpx ? "gpx" : "kml")) {
+                throw TInputError(At(FName, Line(root)) + ": not " + (gpx ? "GPX" : "KML") + ": the root element is <" +
+                                  std::string(root.name()) + ">, not <" + (gpx ? "gpx" : "kml") + ">");
+            }
+        }
         if (kind == "gpx") {
             ReadGpx(root);
         } else if (kind == "kml") {
@@ -344,6 +353,7 @@ private:
 
     const std::string& FText;
     const std::string& FName;
+    std::optional<TRouteFormat> FFormat;
     TPointList FList;
 };
 
@@ -558,7 +568,17 @@ std::vector<TRoutePoint> ReadCsv(const std::string& text, const std::string& nam
 
 } // namespace
 
-std::vector<TRoutePoint> ReadRouteText(const std::string& text, const std::string& name) {
+std::optional<TRouteFormat> RouteFormatNamed(std::string_view name) {
+    for (const auto& [text, format] : RouteFormatNames) {
+        if (text == name) {
+            return format;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<TRoutePoint> ReadRouteText(const std::string& text, const std::string& name,
+                                       std::optional<TRouteFormat> format) {
     std::string_view content = text;
     if (content.starts_with(ByteOrderMark)) {
         content.remove_prefix(ByteOrderMark.size());
@@ -570,15 +590,29 @@ std::vector<TRoutePoint> ReadRouteText(const std::string& text, const std::strin
     if (content.find('\0') != std::string_view::npos) {
         throw TInputError(name + ": not a route: binary data, not GPX, KML, GeoJSON or CSV");
     }
-    switch (content[first]) {
-    case '<':
-        return TXmlRoute(text, name).Read();
-    case '{':
-    case '[':
-        return TJsonRoute(text, name).Read();
-    default:
-        return ReadCsv(std::string(content), name);
+    if (!format) {
+        switch (content[first]) {
+        case '<':
+            return TXmlRoute(text, name, std::nullopt).Read();
+        case '{':
+        case '[':
+            format = TRouteFormat::GeoJson;
+            break;
+        default:
+            format = TRouteFormat::Csv;
+            break;
+        }
     }
+    switch (*format) {
+    case TRouteFormat::Gpx:
+    case TRouteFormat::Kml:
+        return TXmlRoute(text, name, format).Read();
+    case TRouteFormat::GeoJson:
+        return TJsonRoute(text, name).Read();
+    case TRouteFormat::Csv:
+        break;
+    }
+    return ReadCsv(std::string(content), name);
 }
 
 std::vector<TRoutePoint> ReadRouteFile(const TInputFileOpener& opener, const std::string& path) {

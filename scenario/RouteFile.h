@@ -1,9 +1,11 @@
 // Routes as files give them: GPX, KML, GeoJSON and CSV, read into one list of points.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scenario/InputError.h"
@@ -20,6 +22,20 @@ struct TRoutePoint {
     std::string Where;
 };
 
+// The formats a route is read from.
+enum class TRouteFormat : std::uint8_t { Gpx, Kml, GeoJson, Csv };
+
+// Each format by the name users give it, in the order help lists them.
+inline constexpr std::array<std::pair<std::string_view, TRouteFormat>, 4> RouteFormatNames{{
+    {"gpx", TRouteFormat::Gpx},
+    {"kml", TRouteFormat::Kml},
+    {"geojson", TRouteFormat::GeoJson},
+    {"csv", TRouteFormat::Csv},
+}};
+
+// The format called `name`; nothing for any other name.
+std::optional<TRouteFormat> RouteFormatNamed(std::string_view name);
+
 // The largest route file read, in bytes: routes are read whole.
 inline constexpr std::uint64_t MaximumRouteFileBytes = 256ULL * 1024 * 1024;
 // The deepest nesting of elements an XML route may have.
@@ -35,7 +51,9 @@ inline constexpr std::size_t MaximumXmlDepth = 64;
 std::vector<TRoutePoint> ReadRouteFile(const TInputFileOpener& opener, const std::string& path);
 
 // The same from text already in memory (a route loaded through the control channel); `name`
-// stands for the file in messages.
-std::vector<TRoutePoint> ReadRouteText(const std::string& text, const std::string& name);
+// stands for the file in messages. A `format` given chooses the reader, and content of another
+// format is refused by it; without one, the content tells.
+std::vector<TRoutePoint> ReadRouteText(const std::string& text, const std::string& name,
+                                       std::optional<TRouteFormat> format = std::nullopt);
 
 } // namespace norvgps

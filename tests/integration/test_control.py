@@ -14,7 +14,7 @@ import unittest
 import serial
 
 from cli_support import CliTestCase, split_bursts
-from harness import START_TIMEOUT
+from harness import START_TIMEOUT, STOP_TIMEOUT
 
 STATE = ["--lat", "48:07:02N", "--lon", "011:31:00E", "--speed-kmh", "30", "--heading", "84"]
 LINE_LIMIT = 64 * 1024
@@ -235,6 +235,42 @@ class ScenarioTest(ControlTestCase):
         state = raw.ask({"cmd": "get"})
         self.assertEqual(state["scenario"]["kind"], "fixed")
         self.assertAlmostEqual(state["lat"], 48 + 7 / 60 + 2 / 3600, places=6)
+
+    def test_a_route_is_read_in_the_format_given(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        kml = '<kml xmlns="http://www.opengis.net/kml/2.2"><LineString><coordinates>20,0.5 20.1,0.5</coordinates></LineString></kml>'
+        cases = [
+            ({"content": ROUTE_GPX, "format": "csv"}, "lat"),
+            ({"content": kml, "format": "gpx"}, "not GPX"),
+            ({"content": "lat,lon\n", "format": "kml"}, "XML"),
+            ({"content": "lat,lon\n1,2\n", "format": "shapefile"}, "unknown route format"),
+        ]
+        for members, message in cases:
+            with self.subTest(format=members["format"]):
+                answer = raw.ask(dict(cmd="route", **members))
+                self.assertFalse(answer["ok"], answer)
+                self.assertIn(message, answer["error"])
+        self.assertEqual(raw.ask({"cmd": "get"})["scenario"]["kind"], "fixed")
+        self.assertEqual(raw.ask({"cmd": "route", "content": ROUTE_GPX, "format": "gpx", "loop": True}), {"ok": True})
+        self.assertEqual(raw.ask({"cmd": "get"})["scenario"]["kind"], "route")
+
+    def test_a_single_point_without_times_plays_as_it_does_from_the_command_line(self):
+        process, header = self.start_controlled()
+        raw = self.client(header)
+        self.assertEqual(raw.ask({"cmd": "set", "speed-kmh": 0}), {"ok": True})
+        self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
+        # Answers and events share the connection: the answer is the line with "ok".
+        answer = raw.ask({"cmd": "route", "content": "lat,lon\n1,2\n"})
+        while "ok" not in answer:
+            answer = raw.read()
+        self.assertEqual(answer, {"ok": True})
+        # The route is its one point: the run holds it for a burst and ends there, as render does.
+        events = []
+        while (event := raw.read()) is not None:
+            events.append(event)
+        self.assertTrue(any("0100.0000,N,00200.0000,E" in event["text"] for event in events), events)
+        self.assertEqual(process.wait(timeout=STOP_TIMEOUT), 0)
 
     def test_an_inline_replay_reaches_a_pyserial_reader_byte_for_byte(self):
         process, header = self.start_controlled()

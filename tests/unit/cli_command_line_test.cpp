@@ -33,19 +33,19 @@ TEST_P(GoodCommandLine, IsReadAsWritten) {
 }
 
 void ExpectLatitude(const TCommandLine& line, std::int32_t degree, std::int32_t minute, double second, TLatDirection direction) {
-    ASSERT_TRUE(line.State.Latitude.has_value());
-    EXPECT_EQ(line.State.Latitude->Degree, degree);
-    EXPECT_EQ(line.State.Latitude->Minute, minute);
-    EXPECT_EQ(line.State.Latitude->Second, second);
-    EXPECT_EQ(line.State.Latitude->Direction, direction);
+    ASSERT_TRUE(line.Run.State.Latitude.has_value());
+    EXPECT_EQ(line.Run.State.Latitude->Degree, degree);
+    EXPECT_EQ(line.Run.State.Latitude->Minute, minute);
+    EXPECT_EQ(line.Run.State.Latitude->Second, second);
+    EXPECT_EQ(line.Run.State.Latitude->Direction, direction);
 }
 
 void ExpectLongitude(const TCommandLine& line, std::int32_t degree, std::int32_t minute, double second, TLongDirection direction) {
-    ASSERT_TRUE(line.State.Longitude.has_value());
-    EXPECT_EQ(line.State.Longitude->Degree, degree);
-    EXPECT_EQ(line.State.Longitude->Minute, minute);
-    EXPECT_EQ(line.State.Longitude->Second, second);
-    EXPECT_EQ(line.State.Longitude->Direction, direction);
+    ASSERT_TRUE(line.Run.State.Longitude.has_value());
+    EXPECT_EQ(line.Run.State.Longitude->Degree, degree);
+    EXPECT_EQ(line.Run.State.Longitude->Minute, minute);
+    EXPECT_EQ(line.Run.State.Longitude->Second, second);
+    EXPECT_EQ(line.Run.State.Longitude->Direction, direction);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodLine{"RenderWithoutOptionsKeepsEveryDefault", {"render"},
                   [](const TCommandLine& l) {
                       EXPECT_EQ(l.Command, TCommand::Render);
-                      EXPECT_FALSE(l.State.Latitude || l.State.Longitude || l.State.Heading || l.State.SpeedKmh ||
-                                   l.State.SpeedKnots || l.State.Sentences || l.Time);
-                      EXPECT_FALSE(l.State.Strict);
+                      EXPECT_FALSE(l.Run.State.Latitude || l.Run.State.Longitude || l.Run.State.Heading || l.Run.State.SpeedKmh ||
+                                   l.Run.State.SpeedKnots || l.Run.State.Sentences || l.Run.Time.Time);
+                      EXPECT_FALSE(l.Run.State.Strict);
                   }},
         TGoodLine{"NorthAndEastWithDecimalSeconds", {"render", "--lat", "48:07:02N", "--lon", "011:31:00.5E"},
                   [](const TCommandLine& l) {
@@ -78,67 +78,67 @@ INSTANTIATE_TEST_SUITE_P(
                    "--mag-variation", "12.5", "--declination", "W", "--pdop", "2.25", "--hdop", "1.5", "--vdop", "1.75",
                    "--geo-height", "34.2"},
                   [](const TCommandLine& l) {
-                      EXPECT_EQ(l.State.Heading, 359.0);
-                      EXPECT_EQ(l.State.SpeedKnots, 10.0);
-                      EXPECT_FALSE(l.State.SpeedKmh.has_value());
-                      EXPECT_EQ(l.State.Altitude, -12.0);
-                      EXPECT_EQ(l.State.MagneticHeading, 346.5);
-                      EXPECT_EQ(l.State.MagneticVariation, 12.5);
-                      EXPECT_EQ(l.State.Declination, TLongDirection::West);
-                      EXPECT_EQ(l.State.PDOP, 2.25);
-                      EXPECT_EQ(l.State.HDOP, 1.5);
-                      EXPECT_EQ(l.State.VDOP, 1.75);
-                      EXPECT_EQ(l.State.GeoHeight, 34.2);
+                      EXPECT_EQ(l.Run.State.Heading, 359.0);
+                      EXPECT_EQ(l.Run.State.SpeedKnots, 10.0);
+                      EXPECT_FALSE(l.Run.State.SpeedKmh.has_value());
+                      EXPECT_EQ(l.Run.State.Altitude, -12.0);
+                      EXPECT_EQ(l.Run.State.MagneticHeading, 346.5);
+                      EXPECT_EQ(l.Run.State.MagneticVariation, 12.5);
+                      EXPECT_EQ(l.Run.State.Declination, TLongDirection::West);
+                      EXPECT_EQ(l.Run.State.PDOP, 2.25);
+                      EXPECT_EQ(l.Run.State.HDOP, 1.5);
+                      EXPECT_EQ(l.Run.State.VDOP, 1.75);
+                      EXPECT_EQ(l.Run.State.GeoHeight, 34.2);
                   }},
         TGoodLine{"SpeedInKmh", {"send", "--speed-kmh", "100"},
                   [](const TCommandLine& l) {
-                      EXPECT_EQ(l.State.SpeedKmh, 100.0);
-                      EXPECT_FALSE(l.State.SpeedKnots.has_value());
+                      EXPECT_EQ(l.Run.State.SpeedKmh, 100.0);
+                      EXPECT_FALSE(l.Run.State.SpeedKnots.has_value());
                   }},
         TGoodLine{"SentencesInAnyOrderGiveFlagsInBurstOrder", {"render", "--sentences", "RMC,ZDA,GSV"},
                   [](const TCommandLine& l) {
-                      ASSERT_TRUE(l.State.Sentences.has_value());
+                      ASSERT_TRUE(l.Run.State.Sentences.has_value());
                       EXPECT_EQ(SentenceNames(), (std::vector<std::string_view>{"ZDA", "GGA", "GLL", "VTG", "RMC", "GSA", "GSV"}));
-                      EXPECT_EQ(*l.State.Sentences, (std::vector<bool>{true, false, false, false, true, false, true}));
+                      EXPECT_EQ(*l.Run.State.Sentences, (std::vector<bool>{true, false, false, false, true, false, true}));
                   }},
         TGoodLine{"StrictAndAFixedTime", {"render", "--strict", "--time", "2010-01-01T09:05:03.042"},
                   [](const TCommandLine& l) {
-                      EXPECT_TRUE(l.State.Strict);
-                      ASSERT_TRUE(l.Time.has_value());
-                      EXPECT_EQ(l.Time->Year, 2010);
-                      EXPECT_EQ(l.Time->Month, 1);
-                      EXPECT_EQ(l.Time->Day, 1);
-                      EXPECT_EQ(l.Time->Hour, 9);
-                      EXPECT_EQ(l.Time->Minute, 5);
-                      EXPECT_EQ(l.Time->Second, 3);
-                      EXPECT_EQ(l.Time->Millisecond, 42);
+                      EXPECT_TRUE(l.Run.State.Strict);
+                      ASSERT_TRUE(l.Run.Time.Time.has_value());
+                      EXPECT_EQ(l.Run.Time.Time->Year, 2010);
+                      EXPECT_EQ(l.Run.Time.Time->Month, 1);
+                      EXPECT_EQ(l.Run.Time.Time->Day, 1);
+                      EXPECT_EQ(l.Run.Time.Time->Hour, 9);
+                      EXPECT_EQ(l.Run.Time.Time->Minute, 5);
+                      EXPECT_EQ(l.Run.Time.Time->Second, 3);
+                      EXPECT_EQ(l.Run.Time.Time->Millisecond, 42);
                   }},
         TGoodLine{"TimeWithoutMillisecondsOnALeapDay", {"render", "--time", "2004-02-29T23:59:59"},
                   [](const TCommandLine& l) {
-                      ASSERT_TRUE(l.Time.has_value());
-                      EXPECT_EQ(l.Time->Day, 29);
-                      EXPECT_EQ(l.Time->Second, 59);
-                      EXPECT_EQ(l.Time->Millisecond, 0);
+                      ASSERT_TRUE(l.Run.Time.Time.has_value());
+                      EXPECT_EQ(l.Run.Time.Time->Day, 29);
+                      EXPECT_EQ(l.Run.Time.Time->Second, 59);
+                      EXPECT_EQ(l.Run.Time.Time->Millisecond, 0);
                   }},
         TGoodLine{"SendWithEverySendOption",
                   {"send", "--port", "COM7", "--every", "0.2", "--count", "5", "--move", "--log", "--share"},
                   [](const TCommandLine& l) {
                       EXPECT_EQ(l.Command, TCommand::Send);
-                      EXPECT_EQ(l.Port, TCommPort::COM7);
-                      EXPECT_EQ(l.EverySeconds, 0.2);
-                      EXPECT_EQ(l.Count, 5);
-                      EXPECT_TRUE(l.Move && l.Log && l.Share);
+                      EXPECT_EQ(l.Run.Outputs.Port, TCommPort::COM7);
+                      EXPECT_EQ(l.Run.Time.EverySeconds, 0.2);
+                      EXPECT_EQ(l.Run.Time.Count, 5);
+                      EXPECT_TRUE(l.Run.Move && l.Run.Outputs.Log && l.Run.Outputs.Share);
                   }},
         TGoodLine{"SendOnceByDefaultOnCOM5", {"send"},
                   [](const TCommandLine& l) {
-                      EXPECT_FALSE(l.Port.has_value());
-                      EXPECT_FALSE(l.EverySeconds.has_value());
-                      EXPECT_FALSE(l.Count || l.Move || l.Log || l.Share);
+                      EXPECT_FALSE(l.Run.Outputs.Port.has_value());
+                      EXPECT_FALSE(l.Run.Time.EverySeconds.has_value());
+                      EXPECT_FALSE(l.Run.Time.Count || l.Run.Move || l.Run.Outputs.Log || l.Run.Outputs.Share);
                   }},
         TGoodLine{"EveryAtItsBounds", {"send", "--every", "3600", "--count", "1"},
-                  [](const TCommandLine& l) { EXPECT_EQ(l.EverySeconds, 3600.0); }},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.Run.Time.EverySeconds, 3600.0); }},
         TGoodLine{"EveryAtItsLowerBound", {"send", "--every", "0.1"},
-                  [](const TCommandLine& l) { EXPECT_EQ(l.EverySeconds, 0.1); }},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.Run.Time.EverySeconds, 0.1); }},
         TGoodLine{"Ports", {"ports"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Ports); }},
         TGoodLine{"HelpWinsOverAWrongValue", {"send", "--lat", "nonsense", "--help"},
                   [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
@@ -151,21 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodLine{"ShortVersion", {"-V"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Version); }},
         TGoodLine{"LogBesideTheExecutable", {"send", "--log", "--every", "1"},
                   [](const TCommandLine& l) {
-                      EXPECT_TRUE(l.Log);
-                      EXPECT_FALSE(l.LogPath.has_value());
-                      EXPECT_EQ(l.EverySeconds, 1.0);
+                      EXPECT_TRUE(l.Run.Outputs.Log);
+                      EXPECT_FALSE(l.Run.Outputs.LogPath.has_value());
+                      EXPECT_EQ(l.Run.Time.EverySeconds, 1.0);
                   }},
         TGoodLine{"LogToAPath", {"send", "--log", "/tmp/drive.log", "--every", "1"},
                   [](const TCommandLine& l) {
-                      EXPECT_TRUE(l.Log);
-                      EXPECT_EQ(l.LogPath, "/tmp/drive.log");
+                      EXPECT_TRUE(l.Run.Outputs.Log);
+                      EXPECT_EQ(l.Run.Outputs.LogPath, "/tmp/drive.log");
                   }},
         TGoodLine{"LogToAPathThatLooksLikeAnOption", {"send", "--log=-drive.log"},
-                  [](const TCommandLine& l) { EXPECT_EQ(l.LogPath, "-drive.log"); }},
+                  [](const TCommandLine& l) { EXPECT_EQ(l.Run.Outputs.LogPath, "-drive.log"); }},
         TGoodLine{"LogAsTheLastArgument", {"send", "--log"},
                   [](const TCommandLine& l) {
-                      EXPECT_TRUE(l.Log);
-                      EXPECT_FALSE(l.LogPath.has_value());
+                      EXPECT_TRUE(l.Run.Outputs.Log);
+                      EXPECT_FALSE(l.Run.Outputs.LogPath.has_value());
                   }},
         TGoodLine{"TheWholeLatitudeAndLongitudeAtTheirLimits", {"render", "--lat", "90:00:00S", "--lon", "180:00:00.0W"},
                   [](const TCommandLine& l) {
@@ -174,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         TGoodLine{"ZeroSpeedAndDilutions", {"render", "--speed-knots", "0", "--pdop", "0", "--hdop", "0", "--vdop", "0"},
                   [](const TCommandLine& l) {
-                      EXPECT_EQ(l.State.SpeedKnots, 0.0);
-                      EXPECT_EQ(l.State.VDOP, 0.0);
+                      EXPECT_EQ(l.Run.State.SpeedKnots, 0.0);
+                      EXPECT_EQ(l.Run.State.VDOP, 0.0);
                   }},
         TGoodLine{"TheSpeedOfLightItself", {"render", "--speed-kmh", "1079252848.8"},
-                  [](const TCommandLine& l) { EXPECT_EQ(l.State.SpeedKmh, MaximumSpeedKmh); }}),
+                  [](const TCommandLine& l) { EXPECT_EQ(l.Run.State.SpeedKmh, MaximumSpeedKmh); }}),
     [](const ::testing::TestParamInfo<TGoodLine>& p) { return std::string(p.param.Name); });
 
 // A test name from the arguments: their letters and digits, then the case's number to keep it unique.

@@ -31,37 +31,37 @@ TCommandLine WithFile(const std::vector<std::string>& arguments, const char* doc
 
 TEST(ScenarioFileOnTheCommandLine, TheFileFillsWhatTheOptionsLeaveOut) {
     const TCommandLine line = WithFile({"send", "--scenario", "/trips/drive.json"}, Drive);
-    EXPECT_EQ(line.State.Heading, 84.0);
-    EXPECT_EQ(line.State.SpeedKmh, 100.0);
-    EXPECT_EQ(line.EverySeconds, 0.5);
-    EXPECT_EQ(line.Count, 20);
-    EXPECT_EQ(line.Udp.size(), 2U);
-    EXPECT_TRUE(line.NoPort);
-    EXPECT_EQ(line.Seed, 42U);
-    EXPECT_EQ(line.FaultLog, "/trips/faults.jsonl");
-    EXPECT_EQ(line.Faults.Faults().size(), 2U);
+    EXPECT_EQ(line.Run.State.Heading, 84.0);
+    EXPECT_EQ(line.Run.State.SpeedKmh, 100.0);
+    EXPECT_EQ(line.Run.Time.EverySeconds, 0.5);
+    EXPECT_EQ(line.Run.Time.Count, 20);
+    EXPECT_EQ(line.Run.Outputs.Udp.size(), 2U);
+    EXPECT_TRUE(line.Run.Outputs.NoPort);
+    EXPECT_EQ(line.Run.Seed, 42U);
+    EXPECT_EQ(line.Run.Outputs.FaultLog, "/trips/faults.jsonl");
+    EXPECT_EQ(line.Run.Faults.Faults().size(), 2U);
 }
 
 TEST(ScenarioFileOnTheCommandLine, OptionsReplaceTheFilesMembers) {
     const TCommandLine line = WithFile({"send", "--heading", "10", "--scenario=drive.json", "--speed-knots", "5", "--udp",
                                         "127.0.0.1:9", "--fault", "drop,duration=2,rate=1", "--seed", "7"},
                                        Drive);
-    EXPECT_EQ(line.State.Heading, 10.0);
-    EXPECT_EQ(line.State.SpeedKnots, 5.0);
-    EXPECT_FALSE(line.State.SpeedKmh) << "a speed in knots replaces one in km/h";
-    EXPECT_EQ(line.Udp.size(), 1U) << "a repeated option replaces all the file's";
-    ASSERT_EQ(line.Faults.Faults().size(), 1U) << "--fault replaces the file's faults";
-    EXPECT_EQ(line.Faults.Faults()[0].Kind, faults::TFaultKind::Drop);
-    EXPECT_EQ(line.Seed, 7U);
-    EXPECT_EQ(line.Count, 20) << "what the command line leaves alone stays the file's";
+    EXPECT_EQ(line.Run.State.Heading, 10.0);
+    EXPECT_EQ(line.Run.State.SpeedKnots, 5.0);
+    EXPECT_FALSE(line.Run.State.SpeedKmh) << "a speed in knots replaces one in km/h";
+    EXPECT_EQ(line.Run.Outputs.Udp.size(), 1U) << "a repeated option replaces all the file's";
+    ASSERT_EQ(line.Run.Faults.Faults().size(), 1U) << "--fault replaces the file's faults";
+    EXPECT_EQ(line.Run.Faults.Faults()[0].Kind, faults::TFaultKind::Drop);
+    EXPECT_EQ(line.Run.Seed, 7U);
+    EXPECT_EQ(line.Run.Time.Count, 20) << "what the command line leaves alone stays the file's";
 
     const TCommandLine moved = WithFile({"render", "--scenario", "s.json", "--move", "--every", "1", "--count", "2"},
                                         R"({"route": "r.gpx", "loop": true})");
-    EXPECT_TRUE(moved.Move);
-    EXPECT_FALSE(moved.Route) << "--move replaces the file's route";
+    EXPECT_TRUE(moved.Run.Move);
+    EXPECT_FALSE(moved.Run.Route) << "--move replaces the file's route";
     const TCommandLine rendered = WithFile({"render", "--scenario", "s.json"}, R"({"outputs": {"port": "COM7", "fault-log": "f"}})");
-    EXPECT_FALSE(rendered.Port) << "render takes no outputs";
-    EXPECT_EQ(rendered.FaultLog, "/trips/f") << "but the fault log";
+    EXPECT_FALSE(rendered.Run.Outputs.Port) << "render takes no outputs";
+    EXPECT_EQ(rendered.Run.Outputs.FaultLog, "/trips/f") << "but the fault log";
 }
 
 TEST(ScenarioFileOnTheCommandLine, TheWholeLineIsCheckedOnceTheFileIsIn) {

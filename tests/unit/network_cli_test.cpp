@@ -16,19 +16,19 @@ TEST(CliNetworkOptions, EndpointsAreReadIntoTheCommandLine)
 {
     const TCommandLine line = ParseCommandLine(
         {"send", "--tcp", "10110", "--udp", "127.0.0.1:2000", "--udp=[::1]:2001", "--udp-broadcast", "--no-port"});
-    ASSERT_TRUE(line.Tcp.has_value());
-    EXPECT_EQ(*line.Tcp, (TEndpoint{"127.0.0.1", 10110}));
-    EXPECT_THAT(line.Udp, ElementsAre(TEndpoint{"127.0.0.1", 2000}, TEndpoint{"::1", 2001}));
-    EXPECT_TRUE(line.UdpBroadcast);
-    EXPECT_TRUE(line.NoPort);
+    ASSERT_TRUE(line.Run.Outputs.Tcp.has_value());
+    EXPECT_EQ(*line.Run.Outputs.Tcp, (TEndpoint{"127.0.0.1", 10110}));
+    EXPECT_THAT(line.Run.Outputs.Udp, ElementsAre(TEndpoint{"127.0.0.1", 2000}, TEndpoint{"::1", 2001}));
+    EXPECT_TRUE(line.Run.Outputs.UdpBroadcast);
+    EXPECT_TRUE(line.Run.Outputs.NoPort);
 
-    EXPECT_EQ(ParseCommandLine({"send", "--tcp", "0", "--tcp-max-clients", "65536"}).TcpMaxClients, 65536u);
+    EXPECT_EQ(ParseCommandLine({"send", "--tcp", "0", "--tcp-max-clients", "65536"}).Run.Outputs.TcpMaxClients, 65536u);
 
     const TCommandLine plain = ParseCommandLine({"send"});
-    EXPECT_FALSE(plain.Tcp.has_value());
-    EXPECT_FALSE(plain.TcpMaxClients.has_value());
-    EXPECT_TRUE(plain.Udp.empty());
-    EXPECT_FALSE(plain.NoPort);
+    EXPECT_FALSE(plain.Run.Outputs.Tcp.has_value());
+    EXPECT_FALSE(plain.Run.Outputs.TcpMaxClients.has_value());
+    EXPECT_TRUE(plain.Run.Outputs.Udp.empty());
+    EXPECT_FALSE(plain.Run.Outputs.NoPort);
 }
 
 TEST(CliNetworkOptions, RefusalsNameTheOption)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "run/RunBuilder.h"
 #include "player/Player.h"
 #include "SimulatorFakes.h"
 #include "player/SimulatorRenderer.h"
@@ -322,7 +323,8 @@ TEST(Player, APausedRouteNeverEndsAndAPausedReplaySendsItsLastEpochAtTheClock) {
         TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
         player.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{0.0, 0.0, 90.0}, 1.0, 0.0), TScenarioKind::Move);
         player.Post([](TPlayerControl& control) {
-            control.LoadRoute("lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,2.001,2024-05-01T00:00:02Z\n", "r.csv", false);
+            Load(control, BuildRouteText("lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,2.001,2024-05-01T00:00:02Z\n", "", "r.csv",
+                                         control.StateTruth(), false, SetSpeedHint));
             control.Pause();
         });
         for (int burst = 0; burst < 5; ++burst) {
@@ -403,7 +405,8 @@ TEST(Player, StopHoldsTheLastPointOfAReplay) {
     TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
     ASSERT_TRUE(player.Step());
     player.Apply([&](TPlayerControl& control) {
-        control.LoadReplay(sentence("$GPGGA,080000.00,1000.0,S,02000.0,W,1,8,1,5,M,0,M,,") + "\n", "log", false, false);
+        Load(control, BuildReplayText(sentence("$GPGGA,080000.00,1000.0,S,02000.0,W,1,8,1,5,M,0,M,,") + "\n", "log",
+                                      control.Get().Every, false, false));
     });
     EXPECT_EQ(player.Snapshot().Scenario, TScenarioKind::Replay) << "applied at once";
     ASSERT_TRUE(player.Step());
@@ -446,8 +449,9 @@ TEST(PlayerRun, ARouteLoadedFromTextReplacesTheFixedPointFromTheNextBurst) {
     TPlayer player(*rig.Renderer, rig.Sink, Options(1000, 3));
     ASSERT_TRUE(player.Step());
     player.Post([](TPlayerControl& control) {
-        EXPECT_THROW(control.LoadRoute("lat,lon\n95,1\n", "bad.csv", false), TInputError);
-        control.LoadRoute("lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,2.001,2024-05-01T00:00:10Z\n", "ok.csv", false);
+        EXPECT_THROW(BuildRouteText("lat,lon\n95,1\n", "", "bad.csv", control.StateTruth(), false, SetSpeedHint), TInputError);
+        Load(control, BuildRouteText("lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,2.001,2024-05-01T00:00:10Z\n", "", "ok.csv",
+                                     control.StateTruth(), false, SetSpeedHint));
         EXPECT_EQ(control.Get().Scenario, TScenarioKind::Route);
         EXPECT_EQ(control.Get().Length, 10'000);
     });

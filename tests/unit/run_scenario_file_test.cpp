@@ -26,7 +26,7 @@ constexpr const char* Drive = R"({
 })";
 
 TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
-    const TScenarioFile s = ParseScenarioFile(Drive, "/trips/drive.json");
+    const TRunDescription s = ParseScenarioFile(Drive, "/trips/drive.json");
     ASSERT_TRUE(s.State.Latitude);
     EXPECT_EQ(s.State.Latitude->Degree, 48);
     EXPECT_EQ(s.State.Latitude->Minute, 7);
@@ -75,7 +75,7 @@ TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
 }
 
 TEST(ScenarioFile, AnEmptyDocumentPlaysOneBurstNowWithTheDefaultSeed) {
-    const TScenarioFile s = ParseScenarioFile("{}", "s.json");
+    const TRunDescription s = ParseScenarioFile("{}", "s.json");
     const TPlayerOptions options = PlayerOptionsOf(s, 1234);
     EXPECT_EQ(options.Count, 1);
     EXPECT_EQ(options.Start, 1234);
@@ -91,7 +91,7 @@ TEST(ScenarioFile, RelativeFilesStartFromTheFilesDirectoryAbsoluteOnesStay) {
 }
 
 TEST(ScenarioFile, InlineRouteAndLogAreServedUnderTheirNames) {
-    const TScenarioFile route = ParseScenarioFile(
+    const TRunDescription route = ParseScenarioFile(
         R"({"route": {"type": "LineString", "coordinates": [[11.0, 48.0], [11.01, 48.0]]}, "loop": true})", "trip.json");
     ASSERT_TRUE(route.Route);
     EXPECT_EQ(route.Route->Name, "trip.json#/route");
@@ -109,7 +109,7 @@ TEST(ScenarioFile, InlineRouteAndLogAreServedUnderTheirNames) {
     EXPECT_EQ(ReadRouteFile(open, "other.csv").size(), 1U);
     EXPECT_EQ(opened, std::vector<std::string>{"other.csv"});
 
-    const TScenarioFile log = ParseScenarioFile(R"({"replay": ["$GPGGA,1", "$GPRMC,2"], "restamp": true})", "trip.json");
+    const TRunDescription log = ParseScenarioFile(R"({"replay": ["$GPGGA,1", "$GPRMC,2"], "restamp": true})", "trip.json");
     ASSERT_TRUE(log.Replay && log.Replay->Content);
     EXPECT_EQ(*log.Replay->Content, "$GPGGA,1\r\n$GPRMC,2\r\n");
     EXPECT_TRUE(log.Restamp);

@@ -1,0 +1,123 @@
+#include "run/RunBuilder.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "scenario/Geodesy.h"
+#include "scenario/InputError.h"
+#include "scenario/Route.h"
+
+namespace norvgps {
+namespace {
+
+// A single point goes nowhere: any speed serves to make it a route.
+constexpr double StandingSpeed = 1.0;
+
+TRunScenario Replay(std::unique_ptr<TNmeaLogReader> reader, bool restamp, bool loop) {
+    TRunScenario scenario;
+    scenario.Kind = TScenarioKind::Replay;
+    scenario.Replay = std::move(reader);
+    scenario.Restamp = restamp;
+    scenario.Loop = loop;
+    return scenario;
+}
+
+} // namespace
+
+TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name, const TTruth& here, bool loop,
+                        TRouteSpeedHint hint) {
+    if (points.empty()) {
+        throw TInputError(name + ": empty route: the file has nothing in it");
+    }
+    TRouteOptions options;
+    options.Altitude = here.Altitude;
+    options.Loop = loop;
+    if (!points.front().Time) {
+        if (points.size() == 1) {
+            options.SpeedMetresPerSecond = StandingSpeed;
+        } else if (here.SpeedMetresPerSecond > 0.0) {
+            options.SpeedMetresPerSecond = here.SpeedMetresPerSecond;
+        } else {
+            throw TInputError(name + ": the route has no times: " + std::string(hint.Text));
+        }
+    }
+    TRunScenario scenario;
+    scenario.Kind = TScenarioKind::Route;
+    scenario.Loop = loop;
+    scenario.Points = points;
+    try {
+        scenario.Scenario = std::make_unique<TRouteScenario>(std::move(points), options);
+    } catch (const std::invalid_argument& refusal) {
+        throw TInputError(name + ": " + refusal.what());
+    }
+    scenario.Length = scenario.Scenario->Length();
+    return scenario;
+}
+
+TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
+                            const TTruth& here, bool loop, TRouteSpeedHint hint) {
+    std::optional<TRouteFormat> chosen;
+    if (!format.empty()) {
+        chosen = RouteFormatNamed(format);
+        if (!chosen) {
+            throw TInputError(name + ": unknown route format \"" + std::string(format) + "\": gpx, kml, geojson or csv");
+        }
+    }
+    return BuildRoute(ReadRouteText(text, name, chosen), name, here, loop, hint);
+}
+
+TRunScenario BuildReplayText(const std::string& text, const std::string& name, TSimMillis every, bool restamp, bool loop) {
+    const TInputFileOpener opener = [&text](const std::string&) { return MakeMemoryInputFile(text); };
+    return Replay(std::make_unique<TNmeaLogReader>(opener, name, every), restamp, loop);
+}
+
+TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener) {
+    if (run.Route) {
+        const std::string& name = run.Route->Name;
+        TRunScenario route = BuildRoute(ReadRouteFile(opener, name), name, here, run.Loop, OptionSpeedHint);
+        const bool bounded = run.Time.Duration || run.Time.Count;
+        if (route.Length == TSimMillis{0} && !bounded) {
+            throw TInputError(name + ": a route of a single point needs --duration");
+        }
+        return route;
+    }
+    if (run.Replay) {
+        return Replay(std::make_unique<TNmeaLogReader>(opener, run.Replay->Name, EveryOf(run)), run.Restamp, run.Loop);
+    }
+    TRunScenario scenario;
+    if (run.Move) {
+        scenario.Kind = TScenarioKind::Move;
+        scenario.Scenario = std::make_unique<TDeadReckoning>(TTrackPoint{here.Latitude, here.Longitude, here.CourseDegrees},
+                                                             here.SpeedMetresPerSecond, here.Altitude);
+    }
+    return scenario;
+}
+
+TTruth StartOf(TTruth here, const TStateOptions& state) {
+    if (state.Latitude) {
+        here.Latitude = DegreesOf(*state.Latitude);
+    }
+    if (state.Longitude) {
+        here.Longitude = DegreesOf(*state.Longitude);
+    }
+    if (state.Heading) {
+        here.CourseDegrees = *state.Heading;
+    }
+    if (const std::optional<double> knots = SpeedKnotsOf(state)) {
+        here.SpeedMetresPerSecond = units::KnotsToMetresPerSecond(*knots);
+    }
+    if (state.Altitude) {
+        here.Altitude = *state.Altitude;
+    }
+    return here;
+}
+
+void Load(TPlayerControl& player, TRunScenario scenario) {
+    if (scenario.Replay) {
+        player.SetReplay(std::move(scenario.Replay), scenario.Loop, scenario.Restamp);
+    } else if (scenario.Scenario) {
+        player.SetScenario(std::move(scenario.Scenario), scenario.Kind);
+    }
+}
+
+} // namespace norvgps

@@ -1,0 +1,74 @@
+// The one builder of what moves the receiver in a run: routes, logs and dead reckoning, with one
+// set of rules for every front end (render, send, the window, the benchmarks, the control
+// channel's route and replay). Everything is read and checked before a player sees it, so a
+// refusal changes nothing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Truth.h"
+#include "player/Player.h"
+#include "port/InputFile.h"
+#include "run/RunDescription.h"
+#include "scenario/NmeaLog.h"
+#include "scenario/RouteFile.h"
+#include "scenario/Scenario.h"
+
+namespace norvgps {
+
+// What moves the receiver, ready for a player; empty (Fixed) when nothing does.
+struct TRunScenario {
+    TScenarioKind Kind = TScenarioKind::Fixed;
+    // Dead reckoning or a route.
+    std::unique_ptr<TScenario> Scenario;
+    // A log.
+    std::unique_ptr<TNmeaLogReader> Replay;
+    // The route or the log starts over at its end.
+    bool Loop = false;
+    // A log's time and date fields are rewritten to the simulated clock.
+    bool Restamp = false;
+    // A route's points, for a front end that draws them; empty otherwise.
+    std::vector<TRoutePoint> Points;
+    // How long the scenario lasts; nothing when it never ends (a log, dead reckoning, a loop).
+    std::optional<TSimMillis> Length;
+};
+
+// How a front end tells its user to give a route without times a speed, in the refusal of one
+// that has none ("give --speed-kmh or --speed-knots above 0").
+struct TRouteSpeedHint {
+    std::string_view Text;
+};
+inline constexpr TRouteSpeedHint OptionSpeedHint{"give --speed-kmh or --speed-knots above 0"};
+inline constexpr TRouteSpeedHint SetSpeedHint{"set a speed above 0 first"};
+
+// A route from its points, where `here` (the state's fixed point) gives the speed of a route
+// without times and the altitude where points have none. A single point without a time goes
+// nowhere, whatever the speed; several need a speed above 0. Throws TInputError naming `name`.
+TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name, const TTruth& here, bool loop,
+                        TRouteSpeedHint hint);
+
+// A route from a file's text in `format` (a name from RouteFormatNames; empty: the content tells),
+// as the control channel sends it. Throws TInputError.
+TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
+                            const TTruth& here, bool loop, TRouteSpeedHint hint);
+
+// A log from its text; `every` paces a log without times. Throws TInputError.
+TRunScenario BuildReplayText(const std::string& text, const std::string& name, TSimMillis every, bool restamp, bool loop);
+
+// What the run describes moving the receiver, its files (and inline content) read with `opener`,
+// from `here`: the state's fixed point with the run's own state given in its place. A run that
+// would end at its first burst (a single point, no count, no duration) is refused. Throws
+// TInputError, before anything is sent.
+TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener);
+
+// `here` with the position, course, speed and altitude that `state` gives in their place.
+TTruth StartOf(TTruth here, const TStateOptions& state);
+
+// Hands the scenario to the player, from its next burst on (before the first, or inside a command).
+void Load(TPlayerControl& player, TRunScenario scenario);
+
+} // namespace norvgps
