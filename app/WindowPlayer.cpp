@@ -204,13 +204,12 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     play.State = scenario.State;
     // Its inline route and log are read as files of their own names.
     const TInputFileOpener opener = InlineInputOpener(scenario, FOpener);
-    std::optional<receiver::TSkyReceiver> sky;
+    std::unique_ptr<TReceiverRenderer> renderer;
     try {
-        sky.emplace(SkyOptionsOf(play.State), opener);
-    } catch (const std::exception& error) {
+        renderer = BuildRenderer(FSimulator, &FClock, play.State, opener);
+    } catch (const TInputError& error) {
         throw TScenarioFileError(file, play.State.Ephemeris ? "/sky/ephemeris" : "/sky", error.what());
     }
-    auto renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, std::move(*sky), GivenDilutionOf(play.State), opener);
 
     const bool utc = UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
     const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));

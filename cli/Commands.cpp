@@ -131,17 +131,17 @@ std::string ReplaySummary(const TReplayCounts& counts) {
            (counts.Skipped == 1 ? " line" : " lines") + " skipped.";
 }
 
-// The receiver's sky and profile from the command line, its ephemeris file read; nothing, with the
-// reason on `err`, when the file cannot be used.
-std::optional<receiver::TSkyReceiver> MakeSky(const TCommandLine& line, const TCliServices& services, std::ostream& err) {
+// The renderer of the command line's state; nothing, with the reason on `err`, when its ephemeris
+// file cannot be used.
+std::unique_ptr<TReceiverRenderer> MakeRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock,
+                                                const TCommandLine& line, const TCliServices& services,
+                                                std::ostream& err) {
     try {
-        return receiver::TSkyReceiver(SkyOptionsOf(line.Run.State), services.OpenInput);
-    } catch (const sky::TEphemerisError& error) {
-        PrintError(err, error.what());
-    } catch (const std::system_error& error) {
+        return BuildRenderer(simulator, clock, line.Run.State, services.OpenInput);
+    } catch (const TInputError& error) {
         PrintError(err, error.what());
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 // The faults of a run: their log, the engine that applies them, and its stage in the player.
@@ -212,12 +212,12 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         PrintError(err, prepared.Report->Messages.front());
         return ExitBadInput;
     }
-    std::optional<receiver::TSkyReceiver> sky = MakeSky(line, services, err);
-    if (!sky) {
+    const std::unique_ptr<TReceiverRenderer> made = MakeRenderer(*prepared.Simulator, clock, line, services, err);
+    if (!made) {
         return ExitBadInput;
     }
-    const bool ownBurst = sky->SimulatorBurst();
-    TReceiverRenderer renderer(*prepared.Simulator, clock, std::move(*sky), GivenDilutionOf(line.Run.State), services.OpenInput);
+    TReceiverRenderer& renderer = *made;
+    const bool ownBurst = renderer.Sky().SimulatorBurst();
     if (!run) {
         std::string burst;
         if (ownBurst) {
@@ -519,11 +519,11 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         PrintError(err, messages.front());
         return ExitBadInput;
     }
-    std::optional<receiver::TSkyReceiver> sky = MakeSky(line, services, err);
-    if (!sky) {
+    const std::unique_ptr<TReceiverRenderer> made = MakeRenderer(simulator, &clock, line, services, err);
+    if (!made) {
         return ExitBadInput;
     }
-    TReceiverRenderer renderer(simulator, &clock, std::move(*sky), GivenDilutionOf(line.Run.State), services.OpenInput);
+    TReceiverRenderer& renderer = *made;
     std::optional<TRunScenario> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
     if (!parts) {
         return ExitBadInput;

@@ -93,6 +93,22 @@ TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, co
     return scenario;
 }
 
+std::unique_ptr<TReceiverRenderer> BuildRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock,
+                                                 const TStateOptions& state, const TInputFileOpener& opener) {
+    std::optional<receiver::TSkyReceiver> sky;
+    try {
+        sky.emplace(SkyOptionsOf(state), opener);
+    } catch (const TInputError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        // An ephemeris that is no RINEX, or a file the system refuses.
+        throw TInputError(error.what());
+    } catch (const std::invalid_argument& error) {
+        throw TInputError(error.what());
+    }
+    return std::make_unique<TReceiverRenderer>(simulator, clock, std::move(*sky), GivenDilutionOf(state), opener);
+}
+
 TTruth StartOf(TTruth here, const TStateOptions& state) {
     if (state.Latitude) {
         here.Latitude = DegreesOf(*state.Latitude);

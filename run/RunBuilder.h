@@ -12,6 +12,7 @@
 
 #include "model/Truth.h"
 #include "player/Player.h"
+#include "player/ReceiverRenderer.h"
 #include "port/InputFile.h"
 #include "run/RunDescription.h"
 #include "scenario/NmeaLog.h"
@@ -64,6 +65,12 @@ TRunScenario BuildReplayText(const std::string& text, const std::string& name, T
 // would end at its first burst (a single point, no count, no duration) is refused. Throws
 // TInputError, before anything is sent.
 TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener);
+
+// The renderer of a run's bursts around `simulator` (which holds the rest of the state): the sky,
+// the profile and the dilutions `state` asks for, its ephemeris read with `opener`; `clock` as for
+// TReceiverRenderer. Throws TInputError naming the file when the ephemeris cannot be used.
+std::unique_ptr<TReceiverRenderer> BuildRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock,
+                                                 const TStateOptions& state, const TInputFileOpener& opener);
 
 // `here` with the position, course, speed and altitude that `state` gives in their place.
 TTruth StartOf(TTruth here, const TStateOptions& state);
