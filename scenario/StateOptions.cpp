@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "port/NullPort.h"
+#include "simulator/StateLimits.h"
 
 namespace norvgps {
 namespace {
@@ -22,15 +22,6 @@ constexpr std::array Sentences{
     TSentenceChoice{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceChoice{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
     TSentenceChoice{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceChoice{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
     TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
-};
-
-class TRecordingErrorReport final : public TErrorReport {
-public:
-    explicit TRecordingErrorReport(std::vector<std::string>& messages) : FMessages(messages) {}
-    void ShowError(const std::string& text) override { FMessages.push_back(text); }
-
-private:
-    std::vector<std::string>& FMessages;
 };
 
 double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bool negative) {
@@ -95,14 +86,26 @@ void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
 }
 
 std::vector<std::string> StateRefusals(const TStateOptions& state) {
-    std::vector<std::string> messages;
-    TSimulatorSeams seams;
-    seams.Port = MakeNullPort();
-    seams.DeviceMap = MakeEmptySerialDeviceMap();
-    seams.ErrorReport = std::make_unique<TRecordingErrorReport>(messages);
-    TNorvGPSSimulator scratch(std::move(seams));
-    ApplyState(scratch, state);
-    return messages;
+    std::vector<std::string> refusals;
+    const auto check = [&refusals](TLimitedField field, double value) {
+        if (const TStateLimit& limit = LimitOf(field); !limit.Accepts(value)) {
+            refusals.emplace_back(limit.Message);
+        }
+    };
+    if (state.Latitude) {
+        check(TLimitedField::LatitudeDegree, state.Latitude->Degree);
+        check(TLimitedField::LatitudeMinute, state.Latitude->Minute);
+        check(TLimitedField::LatitudeSecond, state.Latitude->Second);
+    }
+    if (state.Longitude) {
+        check(TLimitedField::LongitudeDegree, state.Longitude->Degree);
+        check(TLimitedField::LongitudeMinute, state.Longitude->Minute);
+        check(TLimitedField::LongitudeSecond, state.Longitude->Second);
+    }
+    if (state.Heading) {
+        check(TLimitedField::Heading, *state.Heading);
+    }
+    return refusals;
 }
 
 void MergeState(TStateOptions& into, const TStateOptions& from) {

@@ -82,8 +82,8 @@ std::vector<std::string_view> SentenceNames();
 // setters, which report each refused value to the simulator's error report.
 void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state);
 
-// The simulator's refusals of `state` (its own messages, in the order of its setters), found on a
-// simulator of its own that holds no port; empty when every value is accepted.
+// The simulator's refusals of `state` (its own messages, in the order ApplyState gives the values to
+// its setters), read from the limits the setters check; empty when every value is accepted.
 std::vector<std::string> StateRefusals(const TStateOptions& state);
 
 // Copies every field `from` gives into `into` (a speed in one unit replaces the other).

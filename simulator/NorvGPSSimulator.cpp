@@ -12,19 +12,6 @@
 namespace norvgps {
 namespace {
 
-// The inclusive upper bound of a validating setter (the lower bound is 0) and its refusal.
-struct TLimit {
-    double Upper;
-    const char* Message;
-};
-constexpr TLimit kLatitudeDegreeLimit{90, "Latitude Degree must be between 0 and 90."};
-constexpr TLimit kLatitudeMinuteLimit{59, "Latitude Minute must be between 0 and 59."};
-constexpr TLimit kLatitudeSecondLimit{59, "Latitude Second must be between 0 and 59."};
-constexpr TLimit kLongitudeDegreeLimit{180, "Longitude Degree must be between 0 and 180."};
-constexpr TLimit kLongitudeMinuteLimit{59, "Longitude Minute must be between 0 and 59."};
-constexpr TLimit kLongitudeSecondLimit{59, "Longitude Second must be between 0 and 59."};
-constexpr TLimit kHeadingLimit{359, "Heading must be between 0 and 359."};
-
 // Port names by TCommPort value, in the enumeration's order.
 constexpr const char* kPortNames[] = {"COM5", "COM6", "COM7", "COM8", "COM9"};
 constexpr const char* kDefaultPortName = "COM5";
@@ -47,16 +34,6 @@ constexpr long long kMinutesPerDegree = 60;
 constexpr long long kFractionsPerMinute = 10000;
 constexpr long long kSecondsPerMinute = 60;
 constexpr long long kFractionsPerDegree = kMinutesPerDegree * kFractionsPerMinute;
-
-// Accepts 0 <= value <= limit.Upper; a NaN fails the lower test.
-template <typename Value>
-bool WithinLimit(Value value, double upper)
-{
-    if (!(value >= 0)) {
-        return false;
-    }
-    return !(static_cast<double>(value) > upper);
-}
 
 // One coordinate split into whole degrees, whole minutes and ten-thousandths of a minute.
 struct TAngleParts {
@@ -150,48 +127,49 @@ void TNorvGPSSimulator::ShowMessage(const std::string& text)
 
 // Every validating setter: store a value within its limit, or keep the field and report the refusal.
 template <typename Value>
-void TNorvGPSSimulator::StoreWithin(Value& field, Value value, double upper, const char* refusal)
+void TNorvGPSSimulator::StoreWithin(Value& field, Value value, TLimitedField limited)
 {
-    if (WithinLimit(value, upper)) {
+    const TStateLimit& limit = LimitOf(limited);
+    if (limit.Accepts(static_cast<double>(value))) {
         field = value;
     } else {
-        ShowMessage(refusal);
+        ShowMessage(limit.Message);
     }
 }
 
 void TNorvGPSSimulator::SetLatitude_Degree(std::int32_t value)
 {
-    StoreWithin(FLatitude_Degree, value, kLatitudeDegreeLimit.Upper, kLatitudeDegreeLimit.Message);
+    StoreWithin(FLatitude_Degree, value, TLimitedField::LatitudeDegree);
 }
 
 void TNorvGPSSimulator::SetLatitude_Minute(std::int32_t value)
 {
-    StoreWithin(FLatitude_Minute, value, kLatitudeMinuteLimit.Upper, kLatitudeMinuteLimit.Message);
+    StoreWithin(FLatitude_Minute, value, TLimitedField::LatitudeMinute);
 }
 
 void TNorvGPSSimulator::SetLatitude_Second(double value)
 {
-    StoreWithin(FLatitude_Second, value, kLatitudeSecondLimit.Upper, kLatitudeSecondLimit.Message);
+    StoreWithin(FLatitude_Second, value, TLimitedField::LatitudeSecond);
 }
 
 void TNorvGPSSimulator::SetLongitude_Degree(std::int32_t value)
 {
-    StoreWithin(FLongitude_Degree, value, kLongitudeDegreeLimit.Upper, kLongitudeDegreeLimit.Message);
+    StoreWithin(FLongitude_Degree, value, TLimitedField::LongitudeDegree);
 }
 
 void TNorvGPSSimulator::SetLongitude_Minute(std::int32_t value)
 {
-    StoreWithin(FLongitude_Minute, value, kLongitudeMinuteLimit.Upper, kLongitudeMinuteLimit.Message);
+    StoreWithin(FLongitude_Minute, value, TLimitedField::LongitudeMinute);
 }
 
 void TNorvGPSSimulator::SetLongitude_Second(double value)
 {
-    StoreWithin(FLongitude_Second, value, kLongitudeSecondLimit.Upper, kLongitudeSecondLimit.Message);
+    StoreWithin(FLongitude_Second, value, TLimitedField::LongitudeSecond);
 }
 
 void TNorvGPSSimulator::SetHeading(double value)
 {
-    StoreWithin(FHeading, value, kHeadingLimit.Upper, kHeadingLimit.Message);
+    StoreWithin(FHeading, value, TLimitedField::Heading);
 }
 
 void TNorvGPSSimulator::SetPositionDegrees(double latitude, double longitude)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simulator/NumberText.h"
+#include "simulator/StateLimits.h"
 #include "port/Platform.h"
 #include "port/VSPortLib_TLB.h"
 
@@ -175,7 +176,7 @@ private:
     void WriteLog(std::string_view text);
     void ShowMessage(const std::string& text);
     template <typename Value>
-    void StoreWithin(Value& field, Value value, double upper, const char* refusal);
+    void StoreWithin(Value& field, Value value, TLimitedField limited);
 
     // Fields behind the published properties, in their declared order.
     std::int32_t FLatitude_Degree = 0;
