@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "scenario/Geodesy.h"
+#include "units/Units.h"
 
 namespace norvgps {
 namespace {
@@ -45,7 +46,7 @@ TTruth TSimulatorRenderer::StateTruth() const {
     truth.Longitude = DegreesOf(TLongitudeOption{FSimulator.Longitude_Degree(), FSimulator.Longitude_Minute(),
                                                  FSimulator.Longitude_Second(), FSimulator.Longitude_Direction()});
     truth.Altitude = FSimulator.Altitude();
-    truth.SpeedMetresPerSecond = KnotsToMetresPerSecond(FSimulator.Speed());
+    truth.SpeedMetresPerSecond = SpeedMetresPerSecond();
     truth.CourseDegrees = FSimulator.Heading();
     return truth;
 }
@@ -64,10 +65,10 @@ void TSimulatorRenderer::Render(TBurstRecord& record) {
     if (position.Latitude != state.Latitude || position.Longitude != state.Longitude) {
         FSimulator.SetPositionDegrees(position.Latitude, position.Longitude);
         FSimulator.SetHeading(ComponentHeading(position.CourseDegrees));
-        FSimulator.SetSpeed(MetresPerSecondToKnots(position.SpeedMetresPerSecond));
+        SetSpeed(position.SpeedMetresPerSecond);
     } else if (position.SpeedMetresPerSecond != state.SpeedMetresPerSecond) {
         // Arrived and holding: the place is the same, the motion has stopped.
-        FSimulator.SetSpeed(MetresPerSecondToKnots(position.SpeedMetresPerSecond));
+        SetSpeed(position.SpeedMetresPerSecond);
     }
     if (position.Altitude != state.Altitude) {
         FSimulator.SetAltitude(position.Altitude);
@@ -83,7 +84,7 @@ void TSimulatorRenderer::Render(TBurstRecord& record) {
 void TSimulatorRenderer::Place(const TTruth& truth) {
     FSimulator.SetPositionDegrees(truth.Latitude, truth.Longitude);
     FSimulator.SetHeading(ComponentHeading(truth.CourseDegrees));
-    FSimulator.SetSpeed(MetresPerSecondToKnots(truth.SpeedMetresPerSecond));
+    SetSpeed(truth.SpeedMetresPerSecond);
     FSimulator.SetAltitude(truth.Altitude);
 }
 
@@ -91,8 +92,34 @@ std::vector<std::string> TSimulatorRenderer::ApplyState(const TStateOptions& sta
     std::vector<std::string> refusals = StateRefusals(state);
     if (refusals.empty()) {
         norvgps::ApplyState(FSimulator, state);
+        TakeSpeed(state);
     }
     return refusals;
+}
+
+double TSimulatorRenderer::SpeedMetresPerSecond() const {
+    if (FSpeed && FSpeed->Knots == FSimulator.Speed()) {
+        return FSpeed->MetresPerSecond;
+    }
+    return units::KnotsToMetresPerSecond(FSimulator.Speed());
+}
+
+void TSimulatorRenderer::SetSpeed(double metresPerSecond) {
+    if (FSpeed && FSpeed->Knots == FSimulator.Speed() && FSpeed->MetresPerSecond == metresPerSecond) {
+        return;
+    }
+    const double knots = units::MetresPerSecondToKnots(metresPerSecond);
+    FSimulator.SetSpeed(knots);
+    FSpeed = TExactSpeed{metresPerSecond, knots};
+}
+
+void TSimulatorRenderer::TakeSpeed(const TStateOptions& state) {
+    // The knots win when both are given, as they do for the simulator.
+    if (state.SpeedKnots) {
+        FSpeed = TExactSpeed{units::KnotsToMetresPerSecond(*state.SpeedKnots), FSimulator.Speed()};
+    } else if (state.SpeedKmh) {
+        FSpeed = TExactSpeed{units::KmhToMetresPerSecond(*state.SpeedKmh), FSimulator.Speed()};
+    }
 }
 
 } // namespace norvgps

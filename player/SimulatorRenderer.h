@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "simulator/NorvGPSSimulator.h"
 #include "player/Player.h"
@@ -53,8 +54,23 @@ public:
     void Place(const TTruth& truth) override;
 
 private:
+    // The speed last given in exact units, and the knots the simulator was given for it (by the
+    // original km/h factor when the state gave km/h); stale once the simulator's speed is changed
+    // behind the renderer's back.
+    struct TExactSpeed {
+        double MetresPerSecond = 0.0;
+        double Knots = 0.0;
+    };
+
+    double SpeedMetresPerSecond() const;
+    // Gives the simulator `metresPerSecond` in knots, unless it already holds the knots that stand for it.
+    void SetSpeed(double metresPerSecond);
+    // Takes the speed `state` gives, as ApplyState has just given it to the simulator.
+    void TakeSpeed(const TStateOptions& state);
+
     TNorvGPSSimulator& FSimulator;
     TPlayerClock* FClock;
+    std::optional<TExactSpeed> FSpeed;
     // How far the wall clock was ahead of the bursts' time while the clock followed it, so that a
     // clock that leaves the wall goes on from the wall's reading.
     TSimMillis FWallLead = 0;

@@ -17,6 +17,8 @@ struct TRouteScenario::TLeg {
     double Start = 0.0;
     double End = 0.0;
     double Distance = 0.0;
+    // The speed the route was given, or the leg's distance over its time.
+    double Speed = 0.0;
     double Course = 0.0;      // on leaving
     double EndCourse = 0.0;   // on arriving
 };
@@ -50,8 +52,10 @@ TRouteScenario::TRouteScenario(std::vector<TRoutePoint> points, const TRouteOpti
         }
         if (timed) {
             leg.End = static_cast<double>(*to.Time - *FPoints.front().Time) / MillisPerSecondReal;
+            leg.Speed = leg.End > leg.Start ? leg.Distance / (leg.End - leg.Start) : 0.0;
         } else {
             leg.End = clock + leg.Distance / *options.SpeedMetresPerSecond;
+            leg.Speed = *options.SpeedMetresPerSecond;
         }
         clock = leg.End;
         if (leg.End > leg.Start) {
@@ -109,7 +113,7 @@ TTruth TRouteScenario::At(TSimMillis sinceStart) {
     const double fraction = std::clamp((seconds - leg.Start) / duration, 0.0, 1.0);
     const double startAltitude = from.Altitude.value_or(FAltitude);
     truth.Altitude = startAltitude + (to.Altitude.value_or(FAltitude) - startAltitude) * fraction;
-    truth.SpeedMetresPerSecond = leg.Distance / duration;
+    truth.SpeedMetresPerSecond = leg.Speed;
     if (leg.Distance <= 0.0) {
         truth.Latitude = from.Latitude;
         truth.Longitude = NormalLongitude(from.Longitude);

@@ -9,6 +9,7 @@
 #include "player/Player.h"
 #include "SimulatorFakes.h"
 #include "player/SimulatorRenderer.h"
+#include "units/Units.h"
 
 namespace norvgps {
 namespace {
@@ -461,6 +462,61 @@ TEST(PlayerRun, ARouteLoadedFromTextReplacesTheFixedPointFromTheNextBurst) {
     EXPECT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 3), "0100.0000");
     EXPECT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 5), "00200.0000");
     EXPECT_EQ(Field(rig.Sink.Bursts[2], "$GPRMC", 5), "00200.0060");
+}
+
+
+// A speed the state gives in km/h or knots is the truth's speed exactly, at the fixed point and along
+// an untimed route that travels at it, while the original burst keeps the bytes the simulator writes
+// for that speed on its own.
+TEST(Player, AGivenSpeedIsExactInTheTruthAndTheOriginalBurstKeepsItsBytes) {
+    struct TSpeedCase {
+        const char* Name;
+        std::optional<double> Kmh;
+        std::optional<double> Knots;
+        double MetresPerSecond;
+    };
+    const TSpeedCase cases[] = {
+        {"36 km/h", 36.0, std::nullopt, 10.0},
+        {"90 km/h", 90.0, std::nullopt, 25.0},
+        {"19.4 knots", std::nullopt, 19.4, units::KnotsToMetresPerSecond(19.4)},
+        {"knots given with km/h", 50.0, 19.4, units::KnotsToMetresPerSecond(19.4)},
+    };
+    for (const TSpeedCase& example : cases) {
+        SCOPED_TRACE(example.Name);
+        TStateOptions speed;
+        speed.SpeedKmh = example.Kmh;
+        speed.SpeedKnots = example.Knots;
+        testing::TSimulatorRig alone;
+        const auto original = alone.Make();
+        ApplyState(*original, speed);
+        const std::string originalBurst = original->RenderBurst();
+
+        testing::TSimulatorRig rig;
+        const auto simulator = rig.Make();
+        TSimulatorRenderer renderer(*simulator, nullptr);
+        TRecordingSink sink;
+        TPlayer player(renderer, sink, Options(1000, 3));
+        player.Post([&speed](TPlayerControl& control) { EXPECT_TRUE(control.SetState(speed).empty()); });
+        ASSERT_TRUE(player.Step());
+        EXPECT_EQ(renderer.StateTruth().SpeedMetresPerSecond, example.MetresPerSecond);
+        EXPECT_EQ(player.Snapshot().Truth.SpeedMetresPerSecond, example.MetresPerSecond);
+        player.Post([](TPlayerControl& control) { control.LoadRoute("lat,lon\n0,0\n0,1\n", "leg.csv", false); });
+        ASSERT_TRUE(player.Step());
+        ASSERT_TRUE(player.Step());
+        const TPlayerState state = player.Snapshot();
+        EXPECT_EQ(state.Scenario, TScenarioKind::Route);
+        EXPECT_NE(Field(sink.Bursts[2], "$GPRMC", 5), Field(sink.Bursts[0], "$GPRMC", 5));
+        EXPECT_EQ(state.Truth.SpeedMetresPerSecond, example.MetresPerSecond);
+        if (example.Kmh && !example.Knots) {
+            EXPECT_EQ(units::MetresPerSecondToKmh(state.Truth.SpeedMetresPerSecond), *example.Kmh);
+        }
+        ASSERT_EQ(sink.Bursts.size(), 3u);
+        for (const std::string& burst : sink.Bursts) {
+            EXPECT_EQ(Field(burst, "$GPVTG", 5), Field(originalBurst, "$GPVTG", 5));
+            EXPECT_EQ(Field(burst, "$GPVTG", 7), Field(originalBurst, "$GPVTG", 7));
+            EXPECT_EQ(Field(burst, "$GPRMC", 7), Field(originalBurst, "$GPRMC", 7));
+        }
+    }
 }
 
 } // namespace
