@@ -500,7 +500,9 @@ TEST(Player, AGivenSpeedIsExactInTheTruthAndTheOriginalBurstKeepsItsBytes) {
         ASSERT_TRUE(player.Step());
         EXPECT_EQ(renderer.StateTruth().SpeedMetresPerSecond, example.MetresPerSecond);
         EXPECT_EQ(player.Snapshot().Truth.SpeedMetresPerSecond, example.MetresPerSecond);
-        player.Post([](TPlayerControl& control) { control.LoadRoute("lat,lon\n0,0\n0,1\n", "leg.csv", false); });
+        player.Post([](TPlayerControl& control) {
+            Load(control, BuildRouteText("lat,lon\n0,0\n0,1\n", "", "leg.csv", control.StateTruth(), false, SetSpeedHint));
+        });
         ASSERT_TRUE(player.Step());
         ASSERT_TRUE(player.Step());
         const TPlayerState state = player.Snapshot();
