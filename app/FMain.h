@@ -84,6 +84,8 @@ public:
     void OpenLiveView();
     // The play of a route, a log or a scenario file, driven from the live view.
     TWindowPlayer* Player() const { return FPlayer.get(); }
+    // The clock the simulator reads: the wall's, or the play's simulated one.
+    TPlayerClock* PlayerClock() const { return FPlayerClock; }
     // Opens the file for playing, as "Open…" or a drop does; a file that cannot be played is
     // reported in one box and changes nothing. True when it was opened.
     bool OpenFile(const QString& path);

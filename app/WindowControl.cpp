@@ -1,14 +1,11 @@
 #include "app/WindowControl.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 #include <QMetaObject>
 
-#include "control/Protocol.h"
-#include "scenario/RouteFile.h"
-#include "scenario/StateOptions.h"
 #include "app/WindowPlayer.h"
-#include "units/Units.h"
+#include "player/SimulatorRenderer.h"
+#include "scenario/RouteFile.h"
 
 namespace norvgps {
 
@@ -36,9 +33,18 @@ std::vector<TGeoPoint> RoutePoints(const control::TRouteCommand& route)
 
 } // namespace
 
-TWindowControl::TWindowControl(TfrmMain& window) : FWindow(window)
+TWindowControl::TWindowControl(TfrmMain& window, std::string portName)
+    : FWindow(window), FRun(*this, *window.NorvGPSSimulator, std::move(portName))
 {
-    Refresh();
+    // A fault joins the timeline of the play loaded, as one through send's channel joins its run's.
+    FRun.SetFaultHandler([this](TPlayerControl& player, const nlohmann::json& members) {
+        TWindowPlayer& play = *FWindow.Player();
+        if (!play.Loaded())
+            return control::TOutcome{kNoPlayForFaults};
+        return AddFault(player, play.Faults(), members, play.ReportRendered());
+    });
+    connect(FWindow.Player(), &TWindowPlayer::BurstPlayed, this,
+            [this](const TBurstRecord& record, bool delivered) { FRun.OnBurst(record, delivered); });
     FWindow.NorvGPSSimulator->AttachOutput(this);
 }
 
@@ -47,30 +53,20 @@ TWindowControl::~TWindowControl()
     FWindow.NorvGPSSimulator->DetachOutput(this);
 }
 
-std::vector<control::TStateField> TWindowControl::StateFields() const
-{
-    return cli::StateFieldsOfOptions();
-}
-
-nlohmann::json TWindowControl::State() const
-{
-    std::lock_guard lock(FMutex);
-    return FState;
-}
-
-void TWindowControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done)
+void TWindowControl::Carry(const control::TCommand& command, std::function<control::TOutcome(TPlayerControl&)> apply,
+                           std::function<void(control::TOutcome)> done)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, command = std::move(command), done = std::move(done)]() mutable {
+        [this, command, apply = std::move(apply), done = std::move(done)]() mutable {
             // A message box of a burst being played spins the events: the command waits for its end.
             if (FWindow.Player()->Stepping()) {
-                Submit(std::move(command), std::move(done));
+                Carry(command, std::move(apply), std::move(done));
                 return;
             }
             control::TOutcome outcome;
             try {
-                outcome = Apply(command);
+                outcome = Obey(command, apply);
             } catch (const std::exception& error) {
                 outcome.Refusal = std::string("the command failed: ") + error.what();
             }
@@ -79,35 +75,34 @@ void TWindowControl::Submit(control::TCommand command, std::function<void(contro
         Qt::QueuedConnection);
 }
 
-void TWindowControl::SetBurstListener(control::TBurstListener* listener)
+TPlayerState TWindowControl::Snapshot() const
 {
-    std::lock_guard lock(FListenerMutex);
-    FListener = listener;
+    return FWindow.Player()->Snapshot();
 }
 
-control::TOutcome TWindowControl::Apply(const control::TCommand& command)
+const TReceiverRenderer& TWindowControl::Renderer() const
+{
+    return FWindow.Player()->Renderer();
+}
+
+control::TOutcome TWindowControl::Obey(const control::TCommand& command,
+                                       const std::function<control::TOutcome(TPlayerControl&)>& apply)
 {
     TWindowPlayer& play = *FWindow.Player();
     control::TOutcome outcome;
-    const bool strict = FWindow.NorvGPSSimulator->Strict_NMEA();
-    // A fault joins the timeline of the play loaded, as one through send's channel joins its run's.
-    const cli::TFaultHandler faults = [&play](TPlayerControl& player, const nlohmann::json& members) {
-        if (!play.Loaded())
-            return control::TOutcome{kNoPlayForFaults};
-        return cli::AddFault(player, play.Faults(), members, play.ReportRendered());
-    };
-    const auto apply = [&](TPlayerControl& player) {
-        outcome = cli::ApplyToPlayer(player, command, FSetReader, strict, faults);
+    const auto obeyed = [&](TPlayerControl& player) {
+        outcome = apply(player);
         return outcome.Refusal.empty();
     };
+    // A route or a log is a new play of the window's, with its name and points in the view.
     if (const auto* route = std::get_if<control::TRouteCommand>(&command))
-        play.PlayLoaded(apply, kInlineRouteName, RoutePoints(*route), false);
+        play.PlayLoaded(obeyed, kInlineRouteName, RoutePoints(*route), false);
     else if (std::holds_alternative<control::TReplayCommand>(command))
-        play.PlayLoaded(apply, kInlineReplayName, {}, true);
+        play.PlayLoaded(obeyed, kInlineReplayName, {}, true);
     else if (std::holds_alternative<control::TStopCommand>(command))
         play.StopScenario();
     else
-        play.Control(apply);
+        play.Control(obeyed);
     if (outcome.Refusal.empty()) {
         if (const auto* rate = std::get_if<control::TRateCommand>(&command))
             play.SetRate(rate->Rate);
@@ -117,46 +112,22 @@ control::TOutcome TWindowControl::Apply(const control::TCommand& command)
         if (std::holds_alternative<control::TSetCommand>(command))
             FWindow.StoreFields();
     }
-    Refresh();
+    FRun.Refresh();
     return outcome;
 }
 
 void TWindowControl::SendBurst(std::string_view burst) noexcept
 {
-    ++FBursts;
+    // A played burst comes with its record, through BurstPlayed.
+    if (FWindow.Player()->Stepping())
+        return;
     try {
-        Refresh();
-        std::lock_guard lock(FListenerMutex);
-        if (FListener == nullptr)
-            return;
-        const TNorvGPSSimulator& simulator = *FWindow.NorvGPSSimulator;
-        TTruth truth;
-        truth.Time = QDateTime::currentMSecsSinceEpoch();
-        truth.Latitude = DegreesOf(TLatitudeOption{simulator.Latitude_Degree(), simulator.Latitude_Minute(),
-                                                   simulator.Latitude_Second(), simulator.Latitude_Direction()});
-        truth.Longitude = DegreesOf(TLongitudeOption{simulator.Longitude_Degree(), simulator.Longitude_Minute(),
-                                                     simulator.Longitude_Second(), simulator.Longitude_Direction()});
-        truth.Altitude = simulator.Altitude();
-        truth.SpeedMetresPerSecond = units::KmhToMetresPerSecond(TNorvGPSSimulator::KnotsToKmh(simulator.Speed()));
-        truth.CourseDegrees = simulator.Heading();
-        FListener->BurstSent(truth, burst);
+        // Transmit and Repeat: the simulator's own burst at its clock's reading.
+        const TPlayerClock& clock = *FWindow.PlayerClock();
+        FRun.OnSentBurst(burst, InstantOf(FWindow.NorvGPSSimulator->Strict_NMEA() ? clock.NowUtc() : clock.Now()));
     } catch (...) {
         // Out of memory for the state: subscribers miss this burst, the window goes on.
     }
-}
-
-void TWindowControl::Refresh()
-{
-    const TNorvGPSSimulator& simulator = *FWindow.NorvGPSSimulator;
-    nlohmann::json state = cli::StateOf(simulator);
-    state["port"] = QFileInfo(QString::fromStdString(simulator.PortControl().LinkPath())).fileName().toStdString();
-    const TPlayerState player = FWindow.Player()->Snapshot();
-    state["bursts"] = FBursts;
-    state["paused"] = player.Paused;
-    state["rate"] = player.Rate;
-    state["scenario"] = cli::ScenarioOf(player);
-    std::lock_guard lock(FMutex);
-    FState = std::move(state);
 }
 
 TWindowChannel OpenWindowChannel(TfrmMain& window, const std::string& portDirectory)
@@ -166,8 +137,8 @@ TWindowChannel OpenWindowChannel(TfrmMain& window, const std::string& portDirect
     if (!simulator.Active())
         return channel;
     const std::string portName = QFileInfo(QString::fromStdString(simulator.PortControl().LinkPath())).fileName().toStdString();
-    channel.Target = std::make_unique<TWindowControl>(window);
-    channel.Server = std::make_unique<control::TControlServer>(*channel.Target, [&](TLineHandler& handler) {
+    channel.Target = std::make_unique<TWindowControl>(window, portName);
+    channel.Server = std::make_unique<control::TControlServer>(channel.Target->Target(), [&](TLineHandler& handler) {
         TLineServerOptions options;
         options.Directory = portDirectory;
         options.SocketName = ControlSocketName(portName);

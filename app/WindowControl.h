@@ -1,47 +1,45 @@
-// The window's control channel: the socket <port directory>/COM5.ctl of the window's port. Every
-// command goes to the window's player on the window's thread, as send's go to its player; a set
-// also fills the window's fields, so what the window shows is what it sends. Each burst the window
-// sends goes to subscribers.
+// The window's control channel: the socket <port directory>/COM5.ctl of the window's port. The
+// run's control target answers it; this adapter carries each command to the window's thread, where
+// the window's player obeys it between two bursts, and shows in the window's fields what a set or a
+// stop changed, so what the window shows is what it sends.
 #pragma once
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "control/ControlServer.h"
 #include "control/ControlTarget.h"
 #include "app/FMain.h"
-#include "cli/SendControl.h"
+#include "run/RunControl.h"
 
 namespace norvgps {
 
-class TWindowControl final : public QObject, public control::TControlTarget, private TBurstOutput {
+class TWindowControl final : public QObject, private TRunHost, private TBurstOutput {
 public:
-    explicit TWindowControl(TfrmMain& window);
+    // `window` must outlive this object.
+    TWindowControl(TfrmMain& window, std::string portName);
     ~TWindowControl() override;
     TWindowControl(const TWindowControl&) = delete;
     TWindowControl& operator=(const TWindowControl&) = delete;
 
-    std::vector<control::TStateField> StateFields() const override;
-    nlohmann::json State() const override;
-    // Runs the command on the window's thread at its next turn, between two bursts.
-    void Submit(control::TCommand command, std::function<void(control::TOutcome)> done) override;
-    void SetBurstListener(control::TBurstListener* listener) override;
+    // What the channel steers.
+    control::TControlTarget& Target() { return FRun; }
 
 private:
-    control::TOutcome Apply(const control::TCommand& command);
+    // Runs the command on the window's thread at its next turn, between two bursts.
+    void Carry(const control::TCommand& command, std::function<control::TOutcome(TPlayerControl&)> apply,
+               std::function<void(control::TOutcome)> done) override;
+    TPlayerState Snapshot() const override;
+    const TReceiverRenderer& Renderer() const override;
+    control::TOutcome Obey(const control::TCommand& command, const std::function<control::TOutcome(TPlayerControl&)>& apply);
     void SendBurst(std::string_view burst) noexcept override;
-    void Refresh();
 
     TfrmMain& FWindow;
-    cli::TSetReader FSetReader;  // on the window's thread only
-    std::int64_t FBursts = 0;    // on the window's thread only
-    mutable std::mutex FMutex;
-    nlohmann::json FState;  // guarded by FMutex
-    std::mutex FListenerMutex;
-    control::TBurstListener* FListener = nullptr;  // guarded by FListenerMutex
+    TRunControl FRun;
 };
 
 // The window's control target and the server on its port's socket.

@@ -66,6 +66,8 @@ public:
     // Whether the bursts are written from the receiver's report (an NMEA profile or a sky), which
     // is what shows a fault on the fix, the position, the dilutions or the satellites.
     bool ReportRendered() const { return !FRenderer->Sky().SimulatorBurst(); }
+    // What renders the loaded play's bursts; valid until another play replaces it.
+    const TReceiverRenderer& Renderer() const { return *FRenderer; }
     // Ends the route or the log: the play goes on sending the point where it was.
     void StopScenario();
     TPlayerState Snapshot() const { return FPlayer->Snapshot(); }

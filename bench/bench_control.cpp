@@ -27,7 +27,7 @@
 #include "port/NullPort.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
-#include "cli/SendControl.h"
+#include "run/RunControl.h"
 #include "TempDir.h"
 
 namespace {
@@ -179,9 +179,9 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
         seams.Port = norvgps::MakeNullPort();
         seams.DeviceMap = norvgps::MakeEmptySerialDeviceMap();
         norvgps::TNorvGPSSimulator simulator(std::move(seams));
-        norvgps::cli::TStateOptions initial;
-        initial.Sentences = std::vector<bool>(norvgps::cli::SentenceNames().size(), true);
-        norvgps::cli::ApplyState(simulator, initial);
+        norvgps::TStateOptions initial;
+        initial.Sentences = std::vector<bool>(norvgps::SentenceNames().size(), true);
+        norvgps::ApplyState(simulator, initial);
         simulator.SetPort(norvgps::TCommPort::COM5);
         simulator.Open();
         norvgps::TReceiverRenderer renderer(simulator, nullptr, norvgps::receiver::TSkyReceiver({}, NoFiles), {}, NoFiles);
@@ -190,7 +190,7 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
         playing.Every = BurstEvery;
         playing.CommandPoll = norvgps::DefaultCommandPoll;
         norvgps::TPlayer player(renderer, sink, playing);
-        norvgps::cli::TSendControl control(player, simulator, renderer, "COM5");
+        norvgps::TRunControl control(player, simulator, renderer, "COM5");
         norvgps::control::TControlServer server(control, [&](norvgps::TLineHandler& handler) {
             norvgps::TLineServerOptions options;
             options.Directory = directory.Path().string();

@@ -32,6 +32,8 @@ struct TOptionRule {
     unsigned Commands;
     std::string_view Help;
     TApply Apply;
+    // A state option reads through the state table instead of Apply.
+    const TStateFieldRule* State = nullptr;
 };
 
 struct TCommandRule {
@@ -63,59 +65,6 @@ constexpr std::array Commands{
 };
 
 
-[[noreturn]] void Malformed(std::string_view name, std::string_view value, std::string_view expected) {
-    throw TUsageError(std::string(name) + ": " + Echo(value) + " is not " + std::string(expected));
-}
-
-// A value that is well formed but cannot be meant: the option, the value, and why.
-[[noreturn]] void Refused(std::string_view name, std::string_view value, std::string_view why) {
-    throw TUsageError(std::string(name) + ": " + Echo(value) + std::string(why));
-}
-
-// How a coordinate is read and refused.
-struct TCoordinateRule {
-    std::string_view Expected;
-    // The largest whole angle, in degrees, and the refusal of one beyond it.
-    std::int32_t MaximumDegrees;
-    std::string_view Beyond;
-};
-
-constexpr TCoordinateRule LatitudeRule{"D:M:S followed by N or S, or decimal degrees", 90,
-                                       " is beyond 90 degrees: a latitude is at most 90:00:00"};
-constexpr TCoordinateRule LongitudeRule{"D:M:S followed by E or W, or decimal degrees", 180,
-                                        " is beyond 180 degrees: a longitude is at most 180:00:00"};
-
-// A value read by `read`, its refusal turned into a usage error that names the option.
-template <typename TRead>
-auto ReadValue(std::string_view name, std::string_view value, TRead read) {
-    try {
-        return read(value);
-    } catch (const TValueRefusal& error) {
-        Refused(name, value, error.what());
-    } catch (const TValueError& error) {
-        Malformed(name, value, error.what());
-    }
-}
-
-// D:M:S or decimal degrees by `read`; each part is range-tested by the simulator's setters, which
-// accept the largest degree with any minutes and seconds, so the whole angle beyond it is refused here.
-template <typename TAngle>
-TAngle ReadCoordinate(std::string_view name, std::string_view value, const TCoordinateRule& rule,
-                      TAngle (*read)(std::string_view)) {
-    TAngle angle;
-    try {
-        angle = read(value);
-    } catch (const TValueError&) {
-        Malformed(name, value, rule.Expected);
-    }
-    if (angle.Degree == rule.MaximumDegrees && (angle.Minute > 0 || angle.Second > 0.0)) {
-        Refused(name, value, rule.Beyond);
-    }
-    return angle;
-}
-
-double RealValue(std::string_view name, std::string_view value) { return ReadValue(name, value, ReadNumber); }
-
 // A whole number from `least` to `most`; `expected` says so when the value is not one.
 std::int64_t WholeValue(std::string_view name, std::string_view value, std::int64_t least, std::int64_t most,
                         std::string_view expected) {
@@ -129,39 +78,6 @@ std::int64_t WholeValue(std::string_view name, std::string_view value, std::int6
         Malformed(name, value, expected);
     }
     return number;
-}
-
-// A dilution of precision: a number from 0 up.
-double DilutionValue(std::string_view name, std::string_view value) {
-    const double dilution = RealValue(name, value);
-    if (dilution < 0.0) {
-        Refused(name, value, " is negative: a dilution of precision is 0 or more");
-    }
-    return dilution;
-}
-
-// A speed from 0 up to MaximumSpeedKmh, given in the unit that `kmhPerUnit` converts to km/h.
-double SpeedValue(std::string_view name, std::string_view value, double kmhPerUnit, std::string_view unit) {
-    const double speed = RealValue(name, value);
-    if (speed < 0.0) {
-        Refused(name, value, " is negative: a speed over ground is 0 or more");
-    }
-    const double limit = MaximumSpeedKmh / kmhPerUnit;
-    if (speed > limit) {
-        std::ostringstream why;
-        why.precision(std::numeric_limits<double>::digits10);
-        why << " is faster than light: a speed is at most " << limit << " " << unit;
-        Refused(name, value, why.str());
-    }
-    return speed;
-}
-
-template <typename TValue>
-void SetOnce(std::optional<TValue>& slot, std::string_view name, TValue value) {
-    if (slot) {
-        throw TUsageError(std::string(name) + " is given twice");
-    }
-    slot = std::move(value);
 }
 
 // An endpoint read by `parse`, its refusal turned into a usage error that names the option.
@@ -179,16 +95,6 @@ TEndpoint ReadEndpoint(std::string_view name, std::string_view value, TEndpoint 
     }
 }
 
-// A sky option's text read by `read`, its refusal turned into a usage error that names the option.
-template <typename TRead>
-auto SkyText(std::string_view name, std::string_view value, TRead read) {
-    try {
-        return read(value);
-    } catch (const std::invalid_argument& error) {
-        Malformed(name, value, error.what());
-    }
-}
-
 void SetFlag(bool& flag, std::string_view name) {
     if (flag) {
         throw TUsageError(std::string(name) + " is given twice");
@@ -196,90 +102,7 @@ void SetFlag(bool& flag, std::string_view name) {
     flag = true;
 }
 
-constexpr std::array Options{
-    TOptionRule{"--lat", "D:M:S{N|S}|DEG", ForState,
-                "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N); or decimal degrees, "
-                "signed or with the letter (48.1172, -11.5, 11.5S)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeRule, ReadLatitude));
-                }},
-    TOptionRule{"--lon", "D:M:S{E|W}|DEG", ForState,
-                "longitude, for example 011:31:00.5E; or decimal degrees, signed or with the letter (11.5167, -0.5, 11.5E)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeRule, ReadLongitude));
-                }},
-    TOptionRule{"--heading", "DEG", ForState, "course over ground in degrees true, 0 to 359",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.Heading, n, RealValue(n, v)); }},
-    TOptionRule{"--speed-kmh", "KMH", ForState, "speed over ground in km/h, 0 up to the speed of light (held in knots, times 0.5397)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.SpeedKmh, n, SpeedValue(n, v, 1.0, "km/h"));
-                }},
-    TOptionRule{"--speed-knots", "KN", ForState, "speed over ground in knots, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.SpeedKnots, n, SpeedValue(n, v, TNorvGPSSimulator::KnotsToKmh(1.0), "knots"));
-                }},
-    TOptionRule{"--altitude", "M", ForState, "altitude in metres",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.Altitude, n, RealValue(n, v)); }},
-    TOptionRule{"--mag-heading", "DEG", ForState, "course over ground in degrees magnetic",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.MagneticHeading, n, RealValue(n, v));
-                }},
-    TOptionRule{"--mag-variation", "DEG", ForState, "magnetic variation in degrees",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.MagneticVariation, n, RealValue(n, v));
-                }},
-    TOptionRule{"--declination", "E|W", ForState, "side of the magnetic variation",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    if (v != "E" && v != "W") {
-                        Malformed(n, v, "E or W");
-                    }
-                    SetOnce(l.Run.State.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
-                }},
-    TOptionRule{"--pdop", "X", ForState, "position dilution of precision, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.PDOP, n, DilutionValue(n, v)); }},
-    TOptionRule{"--hdop", "X", ForState, "horizontal dilution of precision, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.HDOP, n, DilutionValue(n, v)); }},
-    TOptionRule{"--vdop", "X", ForState, "vertical dilution of precision, 0 or more",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.VDOP, n, DilutionValue(n, v)); }},
-    TOptionRule{"--geo-height", "M", ForState, "geoidal separation in metres",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.GeoHeight, n, RealValue(n, v)); }},
-    TOptionRule{"--sentences", "LIST", ForState,
-                "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
-                "(default all; the burst keeps its fixed order)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.Sentences, n, ReadValue(n, v, ReadSentenceList));
-                }},
-    TOptionRule{"--strict", "", ForState,
-                "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
-                "numbers to a tenth so that no sentence passes 82 characters",
-                [](TCommandLine& l, std::string_view n, std::string_view) { SetOnce(l.Run.State.Strict, n, true); }},
-    TOptionRule{"--sky", "fixed|orbits", ForState,
-                "fixed: the simulator's eleven satellites (default); orbits: satellites placed from orbits at the "
-                "simulated time",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.Sky, n, SkyText(n, v, receiver::SkySourceOf));
-                }},
-    TOptionRule{"--gnss", "LIST", ForState,
-                "the systems of --sky orbits, comma-separated from GP (GPS), GL (GLONASS), GA (Galileo), GB (BeiDou) "
-                "(default GP)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.Gnss, n, SkyText(n, v, receiver::SystemsOf));
-                }},
-    TOptionRule{"--mask", "DEG", ForState, "elevation mask of --sky orbits, 0 to 90 degrees (default 5)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    const double mask = RealValue(n, v);
-                    SetOnce(l.Run.State.Mask, n, SkyText(n, v, [mask](std::string_view) { return receiver::CheckedMask(mask); }));
-                }},
-    TOptionRule{"--ephemeris", "FILE", ForState,
-                "broadcast ephemerides for --sky orbits, a RINEX 2 or 3 navigation file (default: nominal "
-                "constellations)",
-                [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.State.Ephemeris, n, std::string(v)); }},
-    TOptionRule{"--nmea", "2.3|4.11", ForState,
-                "standard NMEA 0183 of that version, rendered from the receiver's report (UTC, standard ZDA, no "
-                "empty line); a sky from orbits is written as 2.3 unless 4.11 is chosen",
-                [](TCommandLine& l, std::string_view n, std::string_view v) {
-                    SetOnce(l.Run.State.Nmea, n, SkyText(n, v, receiver::ProfileOf));
-                }},
+constexpr std::array OwnOptions{
     TOptionRule{"--time", "YYYY-MM-DDTHH:MM:SS.mmm", ForRender,
                 "fixes the clock of the burst: local time, or UTC with --strict, --nmea or --sky orbits (default: the clock now)",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Time.Time, n, ReadValue(n, v, ReadClockReading)); }},
@@ -421,6 +244,27 @@ constexpr std::array Options{
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Outputs.FaultLog, n, std::string(v)); }},
 };
 
+// Every option: the state's, from the table that set reads too, then the command line's own.
+const std::vector<TOptionRule>& Options() {
+    static const std::vector<TOptionRule> options = [] {
+        std::vector<TOptionRule> all;
+        for (const TStateFieldRule& field : StateFieldRules()) {
+            all.push_back(TOptionRule{field.Name, field.ValueForm, ForState, field.Help, nullptr, &field});
+        }
+        all.insert(all.end(), OwnOptions.begin(), OwnOptions.end());
+        return all;
+    }();
+    return options;
+}
+
+void ApplyOption(const TOptionRule& option, TCommandLine& line, std::string_view name, std::string_view value) {
+    if (option.State != nullptr) {
+        option.State->Read(line.Run.State, name, value);
+    } else {
+        option.Apply(line, name, value);
+    }
+}
+
 constexpr std::size_t HelpIndent = 6;
 constexpr std::size_t HelpWidth = 100;
 
@@ -456,7 +300,7 @@ const TCommandRule* FindCommand(std::string_view name) {
 }
 
 const TOptionRule* FindOption(std::string_view name) {
-    for (const TOptionRule& option : Options) {
+    for (const TOptionRule& option : Options()) {
         if (option.Name == name) {
             return &option;
         }
@@ -537,11 +381,6 @@ void CheckCombination(const TCommandLine& line) {
 
 constexpr std::string_view OptionDashes = "--";
 
-// A state option's rule by the name set gives it (without dashes); nullptr for any other name.
-const TOptionRule* FindStateOption(std::string_view name) {
-    const TOptionRule* option = FindOption(std::string(OptionDashes) + std::string(name));
-    return option != nullptr && option->Commands == ForState ? option : nullptr;
-}
 
 // The ctl commands and what follows each: nothing, state options, a number, or a file.
 enum class TCtlArguments { None, State, Number, File, Fault };
@@ -604,8 +443,8 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             command = &*found;
             request.Command = std::string(command->Name);
         } else if (command->Arguments == TCtlArguments::State && name.starts_with(OptionDashes) &&
-                   FindStateOption(name.substr(OptionDashes.size())) != nullptr) {
-            const TOptionRule* option = FindStateOption(name.substr(OptionDashes.size()));
+                   StateFieldNamed(name.substr(OptionDashes.size())) != nullptr) {
+            const TStateFieldRule* option = StateFieldNamed(name.substr(OptionDashes.size()));
             std::string text = "true";
             if (option->ValueForm.empty()) {
                 if (equals != std::string_view::npos) {
@@ -614,7 +453,7 @@ TCtlRequest ParseCtl(const std::vector<std::string>& arguments) {
             } else {
                 text = std::string(value());
             }
-            option->Apply(scratch, name, text);
+            option->Read(scratch.Run.State, name, text);
             request.Fields.emplace_back(std::string(name.substr(OptionDashes.size())), text);
         } else if (command->Arguments == TCtlArguments::Number && !request.Rate && !argument.starts_with("--")) {
             request.Rate = RealValue("rate", argument);
@@ -748,14 +587,14 @@ std::vector<TOptionSection> OptionSections() {
     std::vector<TOptionSection> sections;
     for (const auto& [mask, title] : titled) {
         sections.push_back({std::string(title), {}});
-        for (const TOptionRule& option : Options) {
+        for (const TOptionRule& option : Options()) {
             if (option.Commands == mask) {
                 sections.back().Options.push_back(&option);
             }
         }
     }
     TOptionSection other{"Other options", {}};
-    for (const TOptionRule& option : Options) {
+    for (const TOptionRule& option : Options()) {
         if (std::none_of(std::begin(titled), std::end(titled), [&](const auto& t) { return t.first == option.Commands; })) {
             other.Options.push_back(&option);
         }
@@ -868,7 +707,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             throw TUsageError(std::string(name) + " needs a value: " + std::string(option->ValueForm));
         }
         try {
-            option->Apply(line, name, value);
+            ApplyOption(*option, line, name, value);
         } catch (const TUsageError& error) {
             if (!refusedValue) {
                 refusedValue = error;
@@ -975,7 +814,7 @@ std::string BashCompletionText() {
               "        return\n"
               "    fi\n"
               "    case $prev in\n";
-    for (const TOptionRule& option : Options) {
+    for (const TOptionRule& option : Options()) {
         if (option.ValueForm.empty() || option.ValueForm.starts_with('[')) {
             continue;  // a flag, or a value that must be joined with "=": the next word is an option
         }
@@ -999,7 +838,7 @@ std::string BashCompletionText() {
               "    case ${COMP_WORDS[1]} in\n";
     for (const TCommandRule& command : Commands) {
         script << "        " << command.Name << ") options='--help";
-        for (const TOptionRule& option : Options) {
+        for (const TOptionRule& option : Options()) {
             if ((option.Commands & command.Mask) != 0) {
                 script << " " << option.Name;
             }
@@ -1011,79 +850,6 @@ std::string BashCompletionText() {
               "}\n"
               "complete -o default -F _norvgps norvgps\n";
     return script.str();
-}
-
-std::string Echo(std::string_view text) { return "\"" + Escaped(text) + "\""; }
-
-std::string Escaped(std::string_view text) {
-    constexpr std::string_view Ellipsis = "\u2026";
-    constexpr unsigned char Delete = 0x7F;
-    constexpr unsigned char FirstPrintable = 0x20;
-    constexpr unsigned char ContinuationMask = 0xC0;
-    constexpr unsigned char ContinuationByte = 0x80;
-    constexpr std::string_view HexDigits = "0123456789ABCDEF";
-    constexpr unsigned NibbleBits = 4;
-    constexpr unsigned char NibbleMask = 0x0F;
-    std::size_t length = std::min(text.size(), MaximumEchoLength);
-    // A cut never splits a UTF-8 character.
-    while (length < text.size() && length > 0 &&
-           (static_cast<unsigned char>(text[length]) & ContinuationMask) == ContinuationByte) {
-        --length;
-    }
-    std::string shown;
-    for (const char c : text.substr(0, length)) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\n': shown += "\\n"; break;
-        case '\r': shown += "\\r"; break;
-        case '\t': shown += "\\t"; break;
-        case '\\': shown += "\\\\"; break;
-        default:
-            if (byte < FirstPrintable || byte == Delete) {
-                shown += "\\x";
-                shown += HexDigits[byte >> NibbleBits];
-                shown += HexDigits[byte & NibbleMask];
-            } else {
-                shown += c;
-            }
-        }
-    }
-    if (length < text.size()) {
-        shown += Ellipsis;
-    }
-    return shown;
-}
-
-std::vector<std::pair<std::string, bool>> StateOptionNames() {
-    std::vector<std::pair<std::string, bool>> names;
-    for (const TOptionRule& option : Options) {
-        if (option.Commands == ForState) {
-            names.emplace_back(std::string(option.Name.substr(OptionDashes.size())), option.ValueForm.empty());
-        }
-    }
-    return names;
-}
-
-TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::string>>& fields) {
-    TCommandLine line;
-    for (const auto& [name, text] : fields) {
-        const TOptionRule* option = FindStateOption(name);
-        if (option == nullptr) {
-            throw TUsageError("unknown state option " + Echo(name));
-        }
-        const std::string shown = std::string(OptionDashes) + name;
-        if (!option->ValueForm.empty()) {
-            option->Apply(line, shown, text);
-        } else if (text == "true") {
-            option->Apply(line, shown, {});
-        } else if (text != "false") {
-            Malformed(shown, text, "true or false");
-        }
-    }
-    if (line.Run.State.SpeedKmh && line.Run.State.SpeedKnots) {
-        throw TUsageError("--speed-kmh and --speed-knots exclude each other");
-    }
-    return line.Run.State;
 }
 
 } // namespace norvgps::cli

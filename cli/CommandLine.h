@@ -14,6 +14,7 @@
 #include "port/Platform.h"
 #include "run/RunDescription.h"
 #include "run/ScenarioFile.h"
+#include "run/StateFields.h"
 #include "scenario/StateOptions.h"
 #include "scenario/Values.h"
 
@@ -39,16 +40,12 @@ using norvgps::MaximumEverySeconds;
 using norvgps::MinimumEverySeconds;
 
 // A command line that cannot be carried out as written; what() names the option and says why.
-class TUsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using norvgps::TUsageError;
 
 enum class TCommand { Help, Version, Render, Send, Ports, Ctl, ManPage, BashCompletion };
 
 using norvgps::MaximumSpeedKmh;
-// How much of a refused value a message echoes, in bytes; a longer value is cut and marked.
-inline constexpr std::size_t MaximumEchoLength = 200;
+using norvgps::MaximumEchoLength;
 
 // ctl: one request to the control channel of a running receiver.
 struct TCtlRequest {
@@ -102,17 +99,10 @@ std::string ManPageText();
 // A bash completion script for norvgps, made from the same tables as HelpText.
 std::string BashCompletionText();
 
-// `text` as a message shows it: control characters and backslashes escaped, at most
-// MaximumEchoLength bytes of it (a longer text ends in "…").
-std::string Escaped(std::string_view text);
-// Escaped(text) in double quotes.
-std::string Echo(std::string_view text);
-
-// The state options by the name the control channel's set gives them (without dashes); true for a flag.
-std::vector<std::pair<std::string, bool>> StateOptionNames();
-
-// Reads state options given by name (without dashes) and text, by the command line's own rules; a
-// flag's text is "true" (given) or "false" (left out). Throws TUsageError naming the option.
-TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::string>>& fields);
+// How refused values are shown, and the state options by name, as set reads them too.
+using norvgps::Echo;
+using norvgps::Escaped;
+using norvgps::ReadStateOptions;
+using norvgps::StateOptionNames;
 
 } // namespace norvgps::cli

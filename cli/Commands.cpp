@@ -17,7 +17,7 @@
 #include "simulator/NetworkOutput.h"
 #include "port/NullPort.h"
 #include "control/Protocol.h"
-#include "cli/SendControl.h"
+#include "run/RunControl.h"
 #include "cli/SendTally.h"
 #include "run/RunBuilder.h"
 
@@ -572,7 +572,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     TPlayer player(renderer, sink, options);
     faults.Attach(player);
     player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
-    TSendControl control(player, simulator, renderer, std::string(PortName(port)),
+    TRunControl control(player, simulator, renderer, std::string(PortName(port)),
                          [&network] { return network.ClientCount(); });
     if (clock.FollowsWall()) {
         // The bursts carry the wall clock at rate 1; once a rate comes through the control channel

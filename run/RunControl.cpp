@@ -1,30 +1,21 @@
-#include "cli/SendControl.h"
+#include "run/RunControl.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "faults/FaultStage.h"
-#include "scenario/InputError.h"
-#include "port/NullPort.h"
 #include "control/Protocol.h"
+#include "faults/FaultStage.h"
 #include "run/RunBuilder.h"
+#include "run/StateFields.h"
+#include "scenario/InputError.h"
+#include "scenario/NmeaLog.h"
 #include "units/Units.h"
 
-namespace norvgps::cli {
+namespace norvgps {
 namespace {
 
 constexpr double MillisPerSecondDouble = static_cast<double>(MillisPerSecond);
-
-// Keeps what a simulator refuses, for a set to answer with the simulator's own message.
-class TRefusalRecord final : public TErrorReport {
-public:
-    explicit TRefusalRecord(std::vector<std::string>& messages) : FMessages(messages) {}
-    void ShowError(const std::string& text) override { FMessages.push_back(text); }
-
-private:
-    std::vector<std::string>& FMessages;
-};
 
 // The sentence switches as the simulator reads them, in the order of SentenceNames().
 constexpr std::array<bool (TNorvGPSSimulator::*)() const, 7> SentenceSwitches{
@@ -69,15 +60,7 @@ control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& 
 
 } // namespace
 
-TSetReader::TSetReader() {
-    TSimulatorSeams seams;
-    seams.Port = MakeNullPort();
-    seams.DeviceMap = MakeEmptySerialDeviceMap();
-    seams.ErrorReport = std::make_unique<TRefusalRecord>(FRefusals);
-    FScratch = std::make_unique<TNorvGPSSimulator>(std::move(seams));
-}
-
-std::string TSetReader::Read(const control::TSetCommand& set, bool strictNow, TStateOptions& state) {
+std::string TSetReader::Read(const control::TSetCommand& set, bool strictNow, TStateOptions& state) const {
     std::vector<std::pair<std::string, std::string>> fields;
     std::optional<bool> strict;
     for (const control::TFieldValue& field : set.Fields) {
@@ -92,10 +75,8 @@ std::string TSetReader::Read(const control::TSetCommand& set, bool strictNow, TS
         return error.what();
     }
     state.Strict = strict.value_or(strictNow);
-    // Every setter checks its value alone, so a simulator of its own tells the refusals.
-    FRefusals.clear();
-    ApplyState(*FScratch, state);
-    return FRefusals.empty() ? std::string() : FRefusals.front();
+    const std::vector<std::string> refusals = StateRefusals(state);
+    return refusals.empty() ? std::string() : refusals.front();
 }
 
 std::vector<control::TStateField> StateFieldsOfOptions() {
@@ -164,42 +145,6 @@ nlohmann::json ScenarioOf(const TPlayerState& player) {
     return scenario;
 }
 
-TSendControl::TSendControl(TPlayer& player, const TNorvGPSSimulator& simulator, const TReceiverRenderer& renderer,
-                           std::string portName, std::function<std::size_t()> networkReaders)
-    : FPlayer(player), FSimulator(simulator), FRenderer(renderer), FPortName(std::move(portName)),
-      FNetworkReaders(std::move(networkReaders)) {
-    Refresh(FPlayer.Snapshot());
-    FPlayer.AddObserver(this);
-}
-
-TSendControl::~TSendControl() { FPlayer.RemoveObserver(this); }
-
-std::vector<control::TStateField> TSendControl::StateFields() const { return StateFieldsOfOptions(); }
-
-nlohmann::json TSendControl::State() const {
-    std::lock_guard lock(FMutex);
-    return FState;
-}
-
-void TSendControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done) {
-    FPlayer.Post([this, command = std::move(command), done = std::move(done)](TPlayerControl& player) {
-        control::TOutcome outcome;
-        try {
-            outcome = ApplyToPlayer(player, command, FSetReader, FSimulator.Strict_NMEA(), FFaultHandler);
-        } catch (const std::exception& error) {
-            outcome = {std::string("the command failed: ") + error.what()};
-        }
-        Refresh(player.Get());
-        // Answered once all is in place, so an answer always comes before the burst that shows it.
-        done(std::move(outcome));
-    });
-}
-
-void TSendControl::SetBurstListener(control::TBurstListener* listener) {
-    std::lock_guard lock(FListenerMutex);
-    FListener = listener;
-}
-
 control::TOutcome AddFault(TPlayerControl& player, faults::TFaultEngine& engine, const nlohmann::json& members,
                            bool reportRendered) {
     const faults::TRunningFault added = faults::AddRunningFault(player, engine, members, reportRendered);
@@ -210,7 +155,7 @@ control::TOutcome AddFault(TPlayerControl& player, faults::TFaultEngine& engine,
     return {{}, {{"start", seconds(added.Start)}, {"end", seconds(added.End)}}};
 }
 
-control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, TSetReader& reader,
+control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, const TSetReader& reader,
                                 bool strictNow, const TFaultHandler& faults) {
     if (const auto* set = std::get_if<control::TSetCommand>(&command)) {
         TStateOptions state;
@@ -244,29 +189,125 @@ control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand&
     return LoadScenario(player, command);
 }
 
-void TSendControl::OnBurst(const TBurstRecord& record, bool) {
-    const TPlayerState player = FPlayer.Snapshot();
-    Refresh(player);
-    std::lock_guard lock(FListenerMutex);
-    if (FListener == nullptr) {
-        return;
+// Carries each command to a player that runs on a thread of its own.
+class TRunControl::TPosting final : public TRunHost {
+public:
+    TPosting(TPlayer& player, const TReceiverRenderer& renderer) : FPlayer(player), FRenderer(renderer) {}
+
+    void Carry(const control::TCommand&, std::function<control::TOutcome(TPlayerControl&)> apply,
+               std::function<void(control::TOutcome)> done) override {
+        FPlayer.Post([apply = std::move(apply), done = std::move(done)](TPlayerControl& player) { done(apply(player)); });
     }
-    // What the burst reports; a replayed epoch reports what its sentences say.
-    TTruth shown = player.Scenario == TScenarioKind::Replay ? record.Truth : record.Report.Position;
-    shown.Time = record.Time;
-    FListener->BurstSent(shown, record.Text);
+    TPlayerState Snapshot() const override { return FPlayer.Snapshot(); }
+    const TReceiverRenderer& Renderer() const override { return FRenderer; }
+
+private:
+    TPlayer& FPlayer;
+    const TReceiverRenderer& FRenderer;
+};
+
+TRunControl::TRunControl(TPlayer& player, const TNorvGPSSimulator& simulator, const TReceiverRenderer& renderer,
+                         std::string portName, std::function<std::size_t()> networkReaders)
+    : FPosting(std::make_unique<TPosting>(player, renderer)), FPlayer(&player), FHost(*FPosting), FSimulator(simulator),
+      FPortName(std::move(portName)), FNetworkReaders(std::move(networkReaders)) {
+    const TPlayerState state = player.Snapshot();
+    FBursts = state.Bursts;
+    if (state.Bursts > 0) {
+        FLastTime = state.Start + state.SinceStart;
+    }
+    Refresh(state);
+    player.AddObserver(this);
 }
 
-void TSendControl::Refresh(const TPlayerState& player) {
+TRunControl::TRunControl(TRunHost& host, const TNorvGPSSimulator& simulator, std::string portName)
+    : FHost(host), FSimulator(simulator), FPortName(std::move(portName)) {
+    Refresh(FHost.Snapshot());
+}
+
+TRunControl::~TRunControl() {
+    if (FPlayer != nullptr) {
+        FPlayer->RemoveObserver(this);
+    }
+}
+
+std::vector<control::TStateField> TRunControl::StateFields() const { return StateFieldsOfOptions(); }
+
+nlohmann::json TRunControl::State() const {
+    std::lock_guard lock(FMutex);
+    return FState;
+}
+
+void TRunControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done) {
+    auto carried = std::make_shared<control::TCommand>(std::move(command));
+    FHost.Carry(*carried, [this, carried](TPlayerControl& player) { return Apply(player, *carried); }, std::move(done));
+}
+
+control::TOutcome TRunControl::Apply(TPlayerControl& player, const control::TCommand& command) {
+    control::TOutcome outcome;
+    try {
+        outcome = ApplyToPlayer(player, command, FSetReader, FSimulator.Strict_NMEA(), FFaultHandler);
+    } catch (const std::exception& error) {
+        outcome = {std::string("the command failed: ") + error.what()};
+    }
+    // Answered once all is in place, so an answer always comes before the burst that shows it.
+    Refresh(player.Get());
+    return outcome;
+}
+
+void TRunControl::SetBurstListener(control::TBurstListener* listener) {
+    std::lock_guard lock(FListenerMutex);
+    FListener = listener;
+}
+
+void TRunControl::OnBurst(const TBurstRecord& record, bool) {
+    ++FBursts;
+    FLastTime = record.Time;
+    Refresh(FHost.Snapshot());
+    // What the burst reports; a replayed epoch's report is what its sentences say.
+    TTruth shown = record.Report.Position;
+    shown.Time = record.Time;
+    Tell(shown, record.Text);
+}
+
+void TRunControl::OnSentBurst(std::string_view text, TSimMillis time) {
+    ++FBursts;
+    FLastTime = time;
+    Refresh(FHost.Snapshot());
+    TTruth shown;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (!line.empty()) {
+            ReadPositionInto(line, shown);
+        }
+        start = end + 1;
+    }
+    shown.Time = time;
+    Tell(shown, text);
+}
+
+void TRunControl::Tell(const TTruth& truth, std::string_view text) {
+    std::lock_guard lock(FListenerMutex);
+    if (FListener != nullptr) {
+        FListener->BurstSent(truth, text);
+    }
+}
+
+void TRunControl::Refresh() { Refresh(FHost.Snapshot()); }
+
+void TRunControl::Refresh(const TPlayerState& player) {
     nlohmann::json state = StateOf(FSimulator);
-    const receiver::TSkyOptions& sky = FRenderer.Sky().Options();
+    const receiver::TSkyOptions& sky = FHost.Renderer().Sky().Options();
     state.update({
         {"port", FPortName},
         {"paused", player.Paused},
         {"rate", player.Rate},
         {"scenario", ScenarioOf(player)},
-        {"bursts", player.Bursts},
-        {"readers", (FSimulator.PortControl().LastFate() == TBurstFate::NoReader || player.Bursts == 0 ? 0 : 1) +
+        {"bursts", FBursts},
+        {"readers", (FSimulator.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +
                         (FNetworkReaders ? FNetworkReaders() : 0)},
         {"sky", receiver::NameOf(sky.Sky)},
         {"gnss", receiver::SystemsText(sky.Systems)},
@@ -274,11 +315,11 @@ void TSendControl::Refresh(const TPlayerState& player) {
         {"ephemeris", sky.EphemerisFile},
         {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
     });
-    if (player.Bursts > 0) {
-        state["time"] = control::InstantText(player.Start + player.SinceStart);
+    if (FLastTime) {
+        state["time"] = control::InstantText(*FLastTime);
     }
     std::lock_guard lock(FMutex);
     FState = std::move(state);
 }
 
-} // namespace norvgps::cli
+} // namespace norvgps

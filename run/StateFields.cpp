@@ -1,0 +1,258 @@
+#include "run/StateFields.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <sstream>
+
+#include "receiver/SkyReceiver.h"
+
+namespace norvgps {
+namespace {
+
+// How a coordinate is read and refused.
+struct TCoordinateRule {
+    std::string_view Expected;
+    // The largest whole angle, in degrees, and the refusal of one beyond it.
+    std::int32_t MaximumDegrees;
+    std::string_view Beyond;
+};
+
+constexpr TCoordinateRule LatitudeRule{"D:M:S followed by N or S, or decimal degrees", 90,
+                                       " is beyond 90 degrees: a latitude is at most 90:00:00"};
+constexpr TCoordinateRule LongitudeRule{"D:M:S followed by E or W, or decimal degrees", 180,
+                                        " is beyond 180 degrees: a longitude is at most 180:00:00"};
+
+// D:M:S or decimal degrees by `read`; each part is range-tested by the simulator's setters, which
+// accept the largest degree with any minutes and seconds, so the whole angle beyond it is refused here.
+template <typename TAngle>
+TAngle ReadCoordinate(std::string_view name, std::string_view value, const TCoordinateRule& rule,
+                      TAngle (*read)(std::string_view)) {
+    TAngle angle;
+    try {
+        angle = read(value);
+    } catch (const TValueError&) {
+        Malformed(name, value, rule.Expected);
+    }
+    if (angle.Degree == rule.MaximumDegrees && (angle.Minute > 0 || angle.Second > 0.0)) {
+        Refused(name, value, rule.Beyond);
+    }
+    return angle;
+}
+
+// A dilution of precision: a number from 0 up.
+double DilutionValue(std::string_view name, std::string_view value) {
+    const double dilution = RealValue(name, value);
+    if (dilution < 0.0) {
+        Refused(name, value, " is negative: a dilution of precision is 0 or more");
+    }
+    return dilution;
+}
+
+// A speed from 0 up to MaximumSpeedKmh, given in the unit that `kmhPerUnit` converts to km/h.
+double SpeedValue(std::string_view name, std::string_view value, double kmhPerUnit, std::string_view unit) {
+    const double speed = RealValue(name, value);
+    if (speed < 0.0) {
+        Refused(name, value, " is negative: a speed over ground is 0 or more");
+    }
+    const double limit = MaximumSpeedKmh / kmhPerUnit;
+    if (speed > limit) {
+        std::ostringstream why;
+        why.precision(std::numeric_limits<double>::digits10);
+        why << " is faster than light: a speed is at most " << limit << " " << unit;
+        Refused(name, value, why.str());
+    }
+    return speed;
+}
+
+// A sky option's text read by `read`, its refusal turned into a usage error that names the option.
+template <typename TRead>
+auto SkyText(std::string_view name, std::string_view value, TRead read) {
+    try {
+        return read(value);
+    } catch (const std::invalid_argument& error) {
+        Malformed(name, value, error.what());
+    }
+}
+
+constexpr std::array Fields{
+    TStateFieldRule{"--lat", "D:M:S{N|S}|DEG",
+                "latitude, for example 48:07:02N; the seconds may have decimals (48:07:02.25N); or decimal degrees, "
+                "signed or with the letter (48.1172, -11.5, 11.5S)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Latitude, n, ReadCoordinate<TLatitudeOption>(n, v, LatitudeRule, ReadLatitude));
+                }},
+    TStateFieldRule{"--lon", "D:M:S{E|W}|DEG",
+                "longitude, for example 011:31:00.5E; or decimal degrees, signed or with the letter (11.5167, -0.5, 11.5E)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Longitude, n, ReadCoordinate<TLongitudeOption>(n, v, LongitudeRule, ReadLongitude));
+                }},
+    TStateFieldRule{"--heading", "DEG", "course over ground in degrees true, 0 to 359",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.Heading, n, RealValue(n, v)); }},
+    TStateFieldRule{"--speed-kmh", "KMH", "speed over ground in km/h, 0 up to the speed of light (held in knots, times 0.5397)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.SpeedKmh, n, SpeedValue(n, v, 1.0, "km/h"));
+                }},
+    TStateFieldRule{"--speed-knots", "KN", "speed over ground in knots, 0 or more",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.SpeedKnots, n, SpeedValue(n, v, TNorvGPSSimulator::KnotsToKmh(1.0), "knots"));
+                }},
+    TStateFieldRule{"--altitude", "M", "altitude in metres",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.Altitude, n, RealValue(n, v)); }},
+    TStateFieldRule{"--mag-heading", "DEG", "course over ground in degrees magnetic",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.MagneticHeading, n, RealValue(n, v));
+                }},
+    TStateFieldRule{"--mag-variation", "DEG", "magnetic variation in degrees",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.MagneticVariation, n, RealValue(n, v));
+                }},
+    TStateFieldRule{"--declination", "E|W", "side of the magnetic variation",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    if (v != "E" && v != "W") {
+                        Malformed(n, v, "E or W");
+                    }
+                    SetOnce(s.Declination, n, v == "E" ? TLongDirection::East : TLongDirection::West);
+                }},
+    TStateFieldRule{"--pdop", "X", "position dilution of precision, 0 or more",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.PDOP, n, DilutionValue(n, v)); }},
+    TStateFieldRule{"--hdop", "X", "horizontal dilution of precision, 0 or more",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.HDOP, n, DilutionValue(n, v)); }},
+    TStateFieldRule{"--vdop", "X", "vertical dilution of precision, 0 or more",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.VDOP, n, DilutionValue(n, v)); }},
+    TStateFieldRule{"--geo-height", "M", "geoidal separation in metres",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.GeoHeight, n, RealValue(n, v)); }},
+    TStateFieldRule{"--sentences", "LIST",
+                "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
+                "(default all; the burst keeps its fixed order)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Sentences, n, ReadValue(n, v, ReadSentenceList));
+                }},
+    TStateFieldRule{"--strict", "",
+                "standard NMEA 0183: UTC time and date, the standard $GPZDA fields, no empty line after a burst, "
+                "numbers to a tenth so that no sentence passes 82 characters",
+                [](TStateOptions& s, std::string_view n, std::string_view) { SetOnce(s.Strict, n, true); }},
+    TStateFieldRule{"--sky", "fixed|orbits",
+                "fixed: the simulator's eleven satellites (default); orbits: satellites placed from orbits at the "
+                "simulated time",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Sky, n, SkyText(n, v, receiver::SkySourceOf));
+                }},
+    TStateFieldRule{"--gnss", "LIST",
+                "the systems of --sky orbits, comma-separated from GP (GPS), GL (GLONASS), GA (Galileo), GB (BeiDou) "
+                "(default GP)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Gnss, n, SkyText(n, v, receiver::SystemsOf));
+                }},
+    TStateFieldRule{"--mask", "DEG", "elevation mask of --sky orbits, 0 to 90 degrees (default 5)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    const double mask = RealValue(n, v);
+                    SetOnce(s.Mask, n, SkyText(n, v, [mask](std::string_view) { return receiver::CheckedMask(mask); }));
+                }},
+    TStateFieldRule{"--ephemeris", "FILE",
+                "broadcast ephemerides for --sky orbits, a RINEX 2 or 3 navigation file (default: nominal "
+                "constellations)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.Ephemeris, n, std::string(v)); }},
+    TStateFieldRule{"--nmea", "2.3|4.11",
+                "standard NMEA 0183 of that version, rendered from the receiver's report (UTC, standard ZDA, no "
+                "empty line); a sky from orbits is written as 2.3 unless 4.11 is chosen",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Nmea, n, SkyText(n, v, receiver::ProfileOf));
+                }},
+};
+
+constexpr std::string_view OptionDashes = "--";
+
+} // namespace
+
+void Malformed(std::string_view name, std::string_view value, std::string_view expected) {
+    throw TUsageError(std::string(name) + ": " + Echo(value) + " is not " + std::string(expected));
+}
+
+void Refused(std::string_view name, std::string_view value, std::string_view why) {
+    throw TUsageError(std::string(name) + ": " + Echo(value) + std::string(why));
+}
+
+double RealValue(std::string_view name, std::string_view value) { return ReadValue(name, value, ReadNumber); }
+
+std::span<const TStateFieldRule> StateFieldRules() { return Fields; }
+
+const TStateFieldRule* StateFieldNamed(std::string_view name) {
+    const auto found = std::find_if(Fields.begin(), Fields.end(), [name](const TStateFieldRule& field) {
+        return field.Name.substr(OptionDashes.size()) == name;
+    });
+    return found == Fields.end() ? nullptr : &*found;
+}
+
+std::vector<std::pair<std::string, bool>> StateOptionNames() {
+    std::vector<std::pair<std::string, bool>> names;
+    for (const TStateFieldRule& field : Fields) {
+        names.emplace_back(std::string(field.Name.substr(OptionDashes.size())), field.ValueForm.empty());
+    }
+    return names;
+}
+
+TStateOptions ReadStateOptions(const std::vector<std::pair<std::string, std::string>>& fields) {
+    TStateOptions state;
+    for (const auto& [name, text] : fields) {
+        const TStateFieldRule* field = StateFieldNamed(name);
+        if (field == nullptr) {
+            throw TUsageError("unknown state option " + Echo(name));
+        }
+        const std::string shown = std::string(OptionDashes) + name;
+        if (!field->ValueForm.empty()) {
+            field->Read(state, shown, text);
+        } else if (text == "true") {
+            field->Read(state, shown, {});
+        } else if (text != "false") {
+            Malformed(shown, text, "true or false");
+        }
+    }
+    if (state.SpeedKmh && state.SpeedKnots) {
+        throw TUsageError("--speed-kmh and --speed-knots exclude each other");
+    }
+    return state;
+}
+
+std::string Echo(std::string_view text) { return "\"" + Escaped(text) + "\""; }
+
+std::string Escaped(std::string_view text) {
+    constexpr std::string_view Ellipsis = "\u2026";
+    constexpr unsigned char Delete = 0x7F;
+    constexpr unsigned char FirstPrintable = 0x20;
+    constexpr unsigned char ContinuationMask = 0xC0;
+    constexpr unsigned char ContinuationByte = 0x80;
+    constexpr std::string_view HexDigits = "0123456789ABCDEF";
+    constexpr unsigned NibbleBits = 4;
+    constexpr unsigned char NibbleMask = 0x0F;
+    std::size_t length = std::min(text.size(), MaximumEchoLength);
+    // A cut never splits a UTF-8 character.
+    while (length < text.size() && length > 0 &&
+           (static_cast<unsigned char>(text[length]) & ContinuationMask) == ContinuationByte) {
+        --length;
+    }
+    std::string shown;
+    for (const char c : text.substr(0, length)) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        case '\\': shown += "\\\\"; break;
+        default:
+            if (byte < FirstPrintable || byte == Delete) {
+                shown += "\\x";
+                shown += HexDigits[byte >> NibbleBits];
+                shown += HexDigits[byte & NibbleMask];
+            } else {
+                shown += c;
+            }
+        }
+    }
+    if (length < text.size()) {
+        shown += Ellipsis;
+    }
+    return shown;
+}
+
+} // namespace norvgps

@@ -1,0 +1,187 @@
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "port/NullPort.h"
+#include "run/RunControl.h"
+#include "run/StateFields.h"
+#include "scenario/InputError.h"
+
+namespace norvgps {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(StateOptionsByName, FollowTheCommandLineTable) {
+    const auto names = StateOptionNames();
+    EXPECT_THAT(names, ::testing::Contains(std::pair<std::string, bool>{"lat", false}));
+    EXPECT_THAT(names, ::testing::Contains(std::pair<std::string, bool>{"strict", true}));
+    EXPECT_THAT(names, ::testing::Not(::testing::Contains(std::pair<std::string, bool>{"every", false})));
+    const TStateOptions state = ReadStateOptions({{"heading", "45"}, {"declination", "W"}, {"strict", "true"}});
+    EXPECT_EQ(state.Heading, 45.0);
+    EXPECT_EQ(state.Declination, TLongDirection::West);
+    EXPECT_TRUE(state.Strict);
+    EXPECT_THROW(ReadStateOptions({{"port", "COM6"}}), TUsageError);
+    EXPECT_THROW(ReadStateOptions({{"strict", "maybe"}}), TUsageError);
+}
+
+// A send loop in miniature: a simulator with no port, the player that sends through it, stepped
+// by hand, the control on top, the answers it gave and the bursts a subscriber heard.
+class RunControlTest : public ::testing::Test, private control::TBurstListener {
+protected:
+    RunControlTest() {
+        TSimulatorSeams seams;
+        seams.Port = MakeNullPort();
+        seams.DeviceMap = MakeEmptySerialDeviceMap();
+        Simulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
+        Simulator->SetLatitude_Degree(48);
+        Simulator->SetSpeed(TNorvGPSSimulator::KmhToKnots(36));
+        Simulator->SetHeading(90);
+        Renderer = std::make_unique<TReceiverRenderer>(*Simulator, nullptr, receiver::TSkyReceiver({}, NoFiles),
+                                                       receiver::TGivenDilution{}, NoFiles);
+        TPlayerOptions options;
+        options.Every = MillisPerSecond;
+        Player = std::make_unique<TPlayer>(*Renderer, Sink, options);
+    }
+    ~RunControlTest() override {
+        if (Control) {
+            Control->SetBurstListener(nullptr);
+        }
+    }
+
+    void Start(std::unique_ptr<TScenario> scenario = nullptr, TScenarioKind kind = TScenarioKind::Fixed) {
+        if (scenario) {
+            Player->SetScenario(std::move(scenario), kind);
+        }
+        Control.emplace(*Player, *Simulator, *Renderer, "COM5");
+        Control->SetBurstListener(this);
+    }
+    void Submit(control::TCommand command) {
+        Control->Submit(std::move(command), [this](control::TOutcome outcome) { Answers.push_back(outcome.Refusal); });
+    }
+    void Burst() { ASSERT_TRUE(Player->Step()); }
+    nlohmann::json State() const { return Control->State(); }
+
+    class TSink final : public TBurstSink {
+    public:
+        bool Deliver(std::string_view) override { return true; }
+    };
+    static std::unique_ptr<TInputFile> NoFiles(const std::string& path) { throw TInputError(path + ": no files here"); }
+    void BurstSent(const TTruth& truth, std::string_view text) noexcept override {
+        Heard.push_back(truth);
+        Texts.emplace_back(text);
+    }
+
+    std::unique_ptr<TNorvGPSSimulator> Simulator;
+    std::unique_ptr<TReceiverRenderer> Renderer;
+    TSink Sink;
+    std::unique_ptr<TPlayer> Player;
+    std::optional<TRunControl> Control;
+    std::vector<std::string> Answers;
+    std::vector<TTruth> Heard;
+    std::vector<std::string> Texts;
+};
+
+TEST_F(RunControlTest, ASetIsAppliedWholeAtTheNextBurstOrRefusedWhole) {
+    Start();
+    Submit(control::TSetCommand{{{"heading", "45"}, {"lat", "10:00:00S"}}});
+    EXPECT_TRUE(Answers.empty()) << "answered before the burst";
+    EXPECT_EQ(Simulator->Heading(), 90.0);
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre(""));
+    EXPECT_EQ(Simulator->Heading(), 45.0);
+    EXPECT_EQ(Simulator->Latitude_Direction(), TLatDirection::South);
+    ASSERT_EQ(Heard.size(), 1U);
+    EXPECT_EQ(Heard[0].Latitude, -10.0) << "the subscriber hears the set in the burst after its answer";
+    EXPECT_EQ(Heard[0].CourseDegrees, 45.0);
+
+    // A good heading beside a latitude out of range, a malformed latitude, a mask out of range:
+    // nothing of them is taken.
+    Submit(control::TSetCommand{{{"heading", "10"}, {"lat", "91:00:00N"}}});
+    Submit(control::TSetCommand{{{"heading", "20"}, {"lat", "north"}}});
+    Submit(control::TSetCommand{{{"heading", "30"}, {"mask", "95"}}});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", "Latitude Degree must be between 0 and 90.", HasSubstr("--lat: \"north\""),
+                                     HasSubstr("--mask: \"95\"")));
+    EXPECT_EQ(Simulator->Heading(), 45.0);
+    EXPECT_EQ(Simulator->Latitude_Degree(), 10);
+    EXPECT_EQ(State()["heading"], 45.0);
+    EXPECT_EQ(State()["bursts"], 2);
+}
+
+TEST_F(RunControlTest, ASetLeavesStrictAsItWasUnlessItNamesIt) {
+    Simulator->SetStrict_NMEA(true);
+    Start();
+    Submit(control::TSetCommand{{{"altitude", "500"}}});
+    Burst();
+    EXPECT_TRUE(Simulator->Strict_NMEA());
+    Submit(control::TSetCommand{{{"strict", "false"}}});
+    Burst();
+    EXPECT_FALSE(Simulator->Strict_NMEA());
+}
+
+TEST_F(RunControlTest, PauseResumeAndRateSteerThePlayerAndGetShowsWhereTheScenarioStands) {
+    // Due east from 48 N at 10 m/s.
+    Start(std::make_unique<TDeadReckoning>(TTrackPoint{48.0, 0.0, 90.0}, 10.0, 0.0), TScenarioKind::Move);
+    Burst();
+    Burst();
+    EXPECT_EQ(State()["scenario"]["kind"], "move");
+    EXPECT_EQ(State()["scenario"]["seconds"], 1.0);
+    const double moved = State()["scenario"]["lon"].get<double>();
+    EXPECT_GT(moved, 0.0);
+    EXPECT_EQ(Heard.back().Longitude, moved);
+
+    Submit(control::TPauseCommand{});
+    for (const double rate : {0.0, 0.001, 10001.0, -1.0}) {
+        Submit(control::TRateCommand{rate});
+    }
+    Submit(control::TRateCommand{4.0});
+    Burst();
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", HasSubstr("between 0.01 and 10000"), HasSubstr("between 0.01 and 10000"),
+                                     HasSubstr("between 0.01 and 10000"), HasSubstr("between 0.01 and 10000"), ""));
+    EXPECT_EQ(State()["paused"], true);
+    EXPECT_EQ(State()["rate"], 4.0);
+    EXPECT_EQ(State()["scenario"]["lon"], moved) << "held while paused";
+    EXPECT_EQ(Heard.back().Longitude, moved);
+    EXPECT_EQ(Heard.back().Time - Heard.front().Time, 3 * MillisPerSecond) << "while the clock runs on";
+
+    Submit(control::TResumeCommand{});
+    Burst();
+    EXPECT_EQ(State()["paused"], false);
+    EXPECT_GT(State()["scenario"]["lon"].get<double>(), moved);
+    EXPECT_EQ(State()["scenario"]["seconds"], 2.0);
+}
+
+TEST_F(RunControlTest, RouteReplayAndStopPlayInThePlayerAndContentThatDoesNotReadChangesNothing) {
+    Start();
+    Burst();
+    Submit(control::TSetCommand{{{"heading", "10"}}});
+    Submit(control::TRouteCommand{"lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,3,2024-05-01T01:00:00Z\n", "csv", false});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", ""));
+    EXPECT_EQ(State()["scenario"]["kind"], "route");
+    EXPECT_EQ(State()["scenario"]["length"], 3600.0);
+    EXPECT_NEAR(Heard.back().Latitude, 1.0, 1e-9) << "the route from the burst after the answer";
+
+    Submit(control::TRouteCommand{"nonsense", "", false});
+    Submit(control::TReplayCommand{"", false, false});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", "", HasSubstr("route"), HasSubstr("replay")));
+    EXPECT_EQ(State()["scenario"]["kind"], "route");
+
+    Submit(control::TStopCommand{});
+    Burst();
+    Burst();
+    EXPECT_EQ(State()["scenario"]["kind"], "fixed");
+    EXPECT_EQ(Heard.back().Longitude, Heard[Heard.size() - 2].Longitude) << "stopped where the route had got to";
+    EXPECT_GT(Heard.back().Longitude, 2.0);
+}
+
+} // namespace
+} // namespace norvgps
