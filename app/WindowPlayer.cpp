@@ -62,6 +62,7 @@ TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, 
 {
     FTimer.setSingleShot(true);
     FTimer.setTimerType(Qt::PreciseTimer);
+    FWall.start();
     connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
     TPlay play = MakePlay();
     FRenderer = std::move(play.Renderer);
@@ -106,10 +107,8 @@ void TWindowPlayer::Adopt(TPlay play)
     FRenderer = std::move(play.Renderer);
     FFaults = std::move(play.Faults);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
-    FEvery = kBurstEvery;
     FLoaded = true;
     FPosition = 0;
-    FNextDue = 0;
     FEnded = false;
 }
 
@@ -193,7 +192,6 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
     FRoute = std::move(play.Route);
     FLength = play.Length;
     FReplaying = play.Replaying;
-    FEvery = play.Every;
     emit PlayChanged();
 }
 
@@ -240,7 +238,7 @@ void TWindowPlayer::Play()
         Seek(0);
     // The bursts carry the play's simulated time, not the wall clock's.
     FClock.Set(FClock.Wall(FSimulator.Strict_NMEA()));
-    Anchor();
+    FPlayer->ReleaseGrid();
     Tick();
 }
 
@@ -256,7 +254,6 @@ void TWindowPlayer::SetRate(double rate)
 {
     FRate = std::clamp(rate, MinimumRate, MaximumRate);
     FPlayer->Apply([rate = FRate](TPlayerControl& control) { control.SetRate(rate); });
-    Anchor();
     if (Playing())
         Schedule();
     emit PlayChanged();
@@ -267,11 +264,9 @@ void TWindowPlayer::Seek(TSimMillis position)
     if (!FLoaded)
         return;
     const TSimMillis target = std::max<TSimMillis>(0, FLength ? std::min(position, *FLength) : position);
-    FPlayer->Post([target](TPlayerControl& control) { control.Seek(target); });
+    FPlayer->Apply([target](TPlayerControl& control) { control.Seek(target); });
     FPosition = target;
-    FNextDue = target;
     FEnded = false;
-    Anchor();
     if (Playing())
         Schedule();
     emit PlayChanged();
@@ -282,7 +277,7 @@ bool TWindowPlayer::Step()
     if (!FLoaded || FEnded)
         return false;
     FStepping = true;
-    const bool made = FPlayer->Step();
+    const bool made = FPlayer->StepAt(WallNow());
     FStepping = false;
     if (!made) {
         FEnded = true;
@@ -297,18 +292,19 @@ TSimMillis TWindowPlayer::Position() const
     return FPosition;
 }
 
-void TWindowPlayer::Anchor()
+TPlayer::TWallTime TWindowPlayer::WallNow() const
 {
-    FAnchorWall.start();
-    FAnchorPosition = FNextDue;
+    return std::chrono::nanoseconds(FWall.nsecsElapsed());
 }
 
 void TWindowPlayer::Schedule()
 {
-    // Bursts keep to a grid from the anchor, so the play never drifts from its rate.
-    const double due = static_cast<double>(FNextDue - FAnchorPosition) / FRate;
-    const auto wait = static_cast<int>(std::max<double>(0.0, std::ceil(due - static_cast<double>(FAnchorWall.elapsed()))));
-    FTimer.start(wait);
+    // The player's grid tells when; once the play has ended, the next step finds it out at once.
+    const TPlayer::TWallTime now = WallNow();
+    const std::optional<TPlayer::TWallTime> due = FPlayer->NextDue(now);
+    const auto wait = due ? std::chrono::ceil<std::chrono::milliseconds>(std::max(*due - now, TPlayer::TWallTime::zero()))
+                          : std::chrono::milliseconds::zero();
+    FTimer.start(static_cast<int>(wait.count()));
 }
 
 void TWindowPlayer::Tick()
@@ -326,10 +322,7 @@ bool TWindowPlayer::Deliver(std::string_view burst)
 
 void TWindowPlayer::OnBurst(const TBurstRecord& record, bool delivered)
 {
-    // A log's next epoch is taken to follow at the gap the last one did.
-    const TSimMillis gap = record.SinceStart > FPosition ? record.SinceStart - FPosition : FEvery;
     FPosition = record.SinceStart;
-    FNextDue = FPosition + (FReplaying ? gap : FEvery);
     emit BurstPlayed(record, delivered);
 }
 

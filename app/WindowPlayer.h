@@ -1,5 +1,5 @@
 // The window's play: a file opened into the player, stepped by a timer on the window's thread
-// at the chosen rate, its bursts sent through the window's simulator and shown as they go. The
+// when the player's grid says the next burst is due at the chosen rate, its bursts sent through the window's simulator and shown as they go. The
 // player is there before any file (holding the window's fixed point), so that the control
 // channel steers the same player whatever is loaded. Every player has a fault timeline of its
 // own (a scenario file's, or an empty one), which the control channel's faults join.
@@ -121,8 +121,9 @@ private:
     TPlay MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options, faults::TFaultTimeline timeline);
     // Makes `play` the loaded one, from its first burst.
     void Adopt(TPlay play);
-    // Starts the grid of due times afresh from the next burst, now.
-    void Anchor();
+    // The steady wall clock the player's grid reads.
+    TPlayer::TWallTime WallNow() const;
+    // Starts the timer for the next burst the player says is due.
     void Schedule();
 
     TNorvGPSSimulator& FSimulator;
@@ -139,13 +140,8 @@ private:
     std::vector<TGeoPoint> FRoute;
     std::optional<TSimMillis> FLength;
     bool FReplaying = false;
-    // Simulated time between the bursts of a scenario.
-    TSimMillis FEvery = MillisPerSecond;
     TSimMillis FPosition = 0;
-    // Simulated time of the next burst, and the wall clock and simulated time the grid counts from.
-    TSimMillis FNextDue = 0;
-    TSimMillis FAnchorPosition = 0;
-    QElapsedTimer FAnchorWall;
+    QElapsedTimer FWall;
     bool FEnded = false;
     bool FStepping = false;
     bool FLoaded = false;

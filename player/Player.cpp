@@ -97,7 +97,9 @@ TPlayerState TPlayer::Snapshot() const {
 
 void TPlayer::Apply(std::function<void(TPlayerControl&)> command) {
     Post(std::move(command));
-    ApplyCommands();
+    if (ApplyCommands()) {
+        FRegrid = true;
+    }
 }
 
 void TPlayer::Publish() {
@@ -379,7 +381,9 @@ void TPlayer::EmitOnGrid() {
 }
 
 bool TPlayer::Step() {
-    ApplyCommands();
+    if (ApplyCommands()) {
+        FRegrid = true;
+    }
     if (FReplay && !FState.Paused) {
         if (FStopped || !PrepareEpoch() || Ended(FEpoch.Offset)) {
             return false;
@@ -392,6 +396,44 @@ bool TPlayer::Step() {
     }
     EmitOnGrid();
     return true;
+}
+
+bool TPlayer::StepAt(TWallTime now) {
+    if (!Step()) {
+        return false;
+    }
+    if (!FGridAnchor || FRegrid) {
+        FGridAnchor = now;
+        FGridOffset = FRecord.SinceStart;
+        FRegrid = false;
+    }
+    return true;
+}
+
+std::optional<TPlayer::TWallTime> TPlayer::NextDue(TWallTime now) {
+    if (ApplyCommands()) {
+        FRegrid = true;
+    }
+    if (!FGridAnchor) {
+        return std::nullopt;
+    }
+    const bool epochs = FReplay && !FState.Paused;
+    if (FRegrid) {
+        // As Run retimes: the grid counts from now and the last burst (or the point a seek chose).
+        FGridAnchor = now;
+        FGridOffset = epochs ? std::max(FSeekTo, FRecord.SinceStart) : FNext - FOptions.Every;
+        FRegrid = false;
+    }
+    TSimMillis next = FNext;
+    if (epochs) {
+        if (FStopped || !PrepareEpoch() || Ended(FEpoch.Offset)) {
+            return std::nullopt;
+        }
+        next = FEpoch.Offset;
+    } else if (Ended(FNext)) {
+        return std::nullopt;
+    }
+    return *FGridAnchor + std::chrono::duration_cast<TWallTime>(WallSpan(next - FGridOffset, FState.Rate));
 }
 
 void TPlayer::Run(TTicker& ticker) {

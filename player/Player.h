@@ -1,6 +1,7 @@
 // The player: the one loop every front end runs. It keeps the simulated clock, asks the scenario
 // where the receiver is, has the burst rendered, hands it to a sink and tells the observers.
-// Offline (render, the window's own timer) it is stepped; in send it runs paced on the wall clock.
+// Offline (render) it is stepped as fast as it goes; the window steps it on a timer of its own at
+// the times it tells (NextDue); in send it runs paced on the wall clock. Both keep one grid.
 //
 // Threads: the player, its renderer, stages and observers run on the thread that calls Step or
 // Run. Other threads talk to it only through Post (commands, applied together between two bursts)
@@ -210,6 +211,18 @@ public:
     // Applies the posted commands, then makes and delivers the next burst without waiting;
     // false, with nothing sent, once the run has ended.
     bool Step();
+    // A reading of a steady wall clock, for a front end that steps the player on a timer of its own.
+    using TWallTime = std::chrono::nanoseconds;
+    // Makes the next burst as Step does, at the wall clock's `now`: the first burst after ReleaseGrid
+    // (or ever) anchors the grid that NextDue reads.
+    bool StepAt(TWallTime now);
+    // When the next burst is due on the wall clock at the current rate, on the grid Run keeps:
+    // bursts of a scenario one interval apart, a replay's epochs at their offsets; after a command
+    // that changed the timing (pause, rate, seek, scenario), what comes next is due one interval
+    // (or its epoch's gap) after `now`. Nothing before the grid is anchored or once the run has ended.
+    std::optional<TWallTime> NextDue(TWallTime now);
+    // The next StepAt anchors the grid afresh (a front end whose timer stopped for a while).
+    void ReleaseGrid() { FGridAnchor.reset(); }
     // Sends bursts paced on the ticker's wall clock (at Rate) until the run ends or a stop is
     // requested: the first at once, the others on a grid that never drifts; when the loop falls
     // behind, missed slots of a scenario are skipped, never sent in a rush (a replay's epochs are
@@ -288,6 +301,12 @@ private:
     bool FEpochSent = false;
     bool FStopped = false;
     bool FTimingChanged = false;
+
+    // The stepped grid: the wall time and simulated offset it counts from, and whether a change of
+    // timing moves it at the next NextDue.
+    std::optional<TWallTime> FGridAnchor;
+    TSimMillis FGridOffset = 0;
+    bool FRegrid = false;
 
     mutable std::mutex FLock;
     std::vector<std::function<void(TPlayerControl&)>> FQueue;

@@ -2,14 +2,17 @@
 // simulator, so the next burst shows what the window shows; a refused set changes nothing; rate,
 // pause, resume, route, replay, stop and fault steer the window's player as they steer send's.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -94,6 +97,42 @@ QStringList NextGga(TSocketClient& subscriber)
     }
 }
 
+// A log sentence with its checksum.
+std::string Sentence(const std::string& body)
+{
+    return body + "*" + TNorvGPSSimulator::CalcChecksum(body);
+}
+
+// A GGA of a log at `time` (hhmmss.ss) and latitude `minutes` north of 48 degrees.
+std::string LogGga(const std::string& time, const std::string& minutes)
+{
+    return Sentence("$GPGGA," + time + ",48" + minutes + ",N,01131.0,E,1,8,1,5,M,0,M,,") + "\r\n";
+}
+
+// The next burst event a subscriber hears; null when none came.
+nlohmann::json NextEvent(TSocketClient& subscriber)
+{
+    for (;;) {
+        const std::string line = subscriber.Answer();
+        if (line.empty())
+            return nullptr;
+        auto event = nlohmann::json::parse(line);
+        if (event.value("event", std::string()) == "burst")
+            return event;
+    }
+}
+
+// The latitude in signed degrees that the GGA of an event's text gives; NaN without one.
+double GgaLatitude(const nlohmann::json& event)
+{
+    const QStringList gga = SentenceFields(QByteArray::fromStdString(event["text"].get<std::string>()), QStringLiteral("$GPGGA"));
+    if (gga.size() < 4 || gga[2].isEmpty())
+        return std::nan("");
+    const double ddmm = gga[2].toDouble();
+    const double degrees = std::floor(ddmm / 100.0) + std::fmod(ddmm, 100.0) / 60.0;
+    return gga[3] == QStringLiteral("S") ? -degrees : degrees;
+}
+
 // What the port gives from now on, read while the window's events (and so its play) run, up to
 // a whole RMC sentence; empty after the timeout. A burst written from the receiver's report ends
 // with no empty line, so the first burst read is told by its sentences.
@@ -130,6 +169,9 @@ private slots:
     void outageReachesTheNextPlayedBurstsAndTheView();
     void badFaultIsRefusedNamingItsMember();
     void badFaultIsRefusedNamingItsMember_data();
+    void replayEventsCarryTheirOwnBurstsPosition();
+    void getShowsTheMembersSendShows();
+    void replayKeepsTheLogsGapsOnTheWallClock();
 
 private:
     QString SocketPath() const { return FDirectory->PortDirectory() + QStringLiteral("/COM5.ctl"); }
@@ -414,6 +456,75 @@ void TControlTest::badFaultIsRefusedNamingItsMember()
     QVERIFY2(answer.startsWith(refused), qPrintable(answer));
     QVERIFY(FWindow->Player()->Faults().Timeline().Faults().empty());
     QVERIFY(!FWindow->Player()->ReportRendered());
+}
+
+// Each event of a replay tells the position its own burst's sentences give, not the one before.
+void TControlTest::replayEventsCarryTheirOwnBurstsPosition()
+{
+    TSocketClient subscriber(SocketPath());
+    TSocketClient client(SocketPath());
+    QVERIFY(subscriber.Connected() && client.Connected());
+    subscriber.Write("{\"cmd\":\"subscribe\"}\n");
+    QCOMPARE(subscriber.Answer(), std::string(R"({"ok":true})"));
+    const std::string log = LogGga("080000.00", "30.0000") + LogGga("080001.00", "30.0010") + LogGga("080002.00", "31.5000") +
+                            LogGga("080003.00", "07.2500");
+    client.Write("{\"cmd\":\"rate\",\"rate\":20}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true,"rate":20.0})"));
+    client.Write(nlohmann::json({{"cmd", "replay"}, {"content", log}}).dump() + "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    for (const double minutes : {30.0, 30.001, 31.5, 7.25}) {
+        const nlohmann::json event = NextEvent(subscriber);
+        QVERIFY(!event.is_null());
+        QCOMPARE(GgaLatitude(event), 48.0 + minutes / 60.0);
+        QVERIFY2(std::abs(event["lat"].get<double>() - GgaLatitude(event)) < 1e-9, event.dump().c_str());
+    }
+}
+
+// A get answers with the members send's get has, the sky and profile of the play among them.
+void TControlTest::getShowsTheMembersSendShows()
+{
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    client.Write("{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->Player()->Snapshot().Bursts > 0, kWaitTimeoutMs);
+    client.Write("{\"cmd\":\"get\"}\n");
+    const auto state = nlohmann::json::parse(client.Answer());
+    std::vector<std::string> members;
+    for (const auto& [name, value] : state.items())
+        members.push_back(name);
+    std::sort(members.begin(), members.end());
+    const std::vector<std::string> sent{"altitude", "bursts", "clients", "declination", "ephemeris", "geo-height", "gnss", "hdop",
+                                        "heading", "lat", "lon", "mag-heading", "mag-variation", "mask", "nmea", "ok",
+                                        "paused", "pdop", "port", "rate", "readers", "scenario", "sentences", "sky",
+                                        "speed-kmh", "speed-knots", "strict", "time", "vdop"};
+    QCOMPARE(members, sent);
+    QCOMPARE(state["sky"].get<std::string>(), std::string("fixed"));
+    QCOMPARE(state["nmea"].get<std::string>(), std::string());
+    QCOMPARE(state["port"].get<std::string>(), std::string("COM5"));
+    QVERIFY2(state["time"].get<std::string>().size() >= 19, state.dump().c_str());
+}
+
+// The window's timer keeps the player's grid: a log's epochs leave at their own gaps.
+void TControlTest::replayKeepsTheLogsGapsOnTheWallClock()
+{
+    TSocketClient subscriber(SocketPath());
+    TSocketClient client(SocketPath());
+    QVERIFY(subscriber.Connected() && client.Connected());
+    subscriber.Write("{\"cmd\":\"subscribe\"}\n");
+    QCOMPARE(subscriber.Answer(), std::string(R"({"ok":true})"));
+    const std::string log = LogGga("080000.00", "07.0000") + LogGga("080000.10", "07.1000") + LogGga("080001.10", "07.2000");
+    client.Write(nlohmann::json({{"cmd", "replay"}, {"content", log}}).dump() + "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QVERIFY(!NextEvent(subscriber).is_null());
+    QVERIFY(!NextEvent(subscriber).is_null());
+    QElapsedTimer gap;
+    gap.start();
+    const nlohmann::json last = NextEvent(subscriber);
+    QVERIFY(!last.is_null());
+    QCOMPARE(GgaLatitude(last), 48.0 + 7.2 / 60.0);
+    // A second of the log's time after the epoch before; the loop's own grid took the gap before it.
+    QVERIFY2(gap.elapsed() >= 800, qPrintable(QString::number(gap.elapsed())));
 }
 
 QTEST_MAIN(TControlTest)

@@ -521,5 +521,51 @@ TEST(Player, AGivenSpeedIsExactInTheTruthAndTheOriginalBurstKeepsItsBytes) {
     }
 }
 
+// A front end that steps the player on a timer of its own waits for the times the player tells,
+// on the grid Run keeps: a late step never moves it, a change of timing starts it afresh from now.
+TEST(PlayerStepped, BurstsOfAScenarioAreDueOnRunsGrid) {
+    TRig rig;
+    TPlayerOptions options = Options(1000, 5);
+    options.Rate = 10.0;
+    TPlayer player(*rig.Renderer, rig.Sink, options);
+    EXPECT_EQ(player.NextDue(0ms), std::nullopt) << "no grid before the first burst";
+    ASSERT_TRUE(player.StepAt(0ms));
+    EXPECT_EQ(player.NextDue(0ms), 100ms);
+    ASSERT_TRUE(player.StepAt(130ms));
+    EXPECT_EQ(player.NextDue(130ms), 200ms) << "a late burst leaves the grid where it was";
+    player.Apply([](TPlayerControl& control) { control.SetRate(2.0); });
+    EXPECT_EQ(player.NextDue(250ms), 750ms) << "one interval at the new rate after the change";
+    ASSERT_TRUE(player.StepAt(750ms));
+    EXPECT_EQ(player.NextDue(750ms), 1250ms);
+    player.ReleaseGrid();
+    ASSERT_TRUE(player.StepAt(5s));
+    EXPECT_EQ(player.NextDue(5s), 5500ms) << "anchored afresh at the burst after a release";
+    ASSERT_TRUE(player.StepAt(5500ms));
+    EXPECT_EQ(player.NextDue(5500ms), std::nullopt) << "the count is reached";
+    EXPECT_THAT(Times(rig.Sink.Bursts),
+                ElementsAre("120000.000", "120001.000", "120002.000", "120003.000", "120004.000"));
+}
+
+TEST(PlayerStepped, ReplayEpochsAreDueAtTheirOffsetsOverTheRate) {
+    const auto sentence = [](const std::string& body) { return body + "*" + TNorvGPSSimulator::CalcChecksum(body); };
+    const std::string log = sentence("$GPGGA,120000.00,4807.0,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n" +
+                            sentence("$GPGGA,120000.50,4807.1,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n" +
+                            sentence("$GPGGA,120003.00,4807.2,N,01131.0,E,1,8,1,5,M,0,M,,") + "\n";
+    const TInputFileOpener opener = [&log](const std::string&) { return MakeMemoryInputFile(log); };
+    TRig rig;
+    TPlayerOptions options = Options(1000);
+    options.Rate = 2.0;
+    TPlayer player(*rig.Renderer, rig.Sink, options);
+    player.SetReplay(std::make_unique<TNmeaLogReader>(opener, "log", 1000), false);
+    ASSERT_TRUE(player.StepAt(0ms));
+    EXPECT_EQ(player.NextDue(0ms), 250ms);
+    ASSERT_TRUE(player.StepAt(250ms));
+    EXPECT_EQ(player.NextDue(250ms), 1500ms) << "the log's gap of two and a half seconds at twice the rate";
+    ASSERT_TRUE(player.StepAt(1500ms));
+    EXPECT_EQ(player.NextDue(1500ms), std::nullopt) << "the log has ended";
+    EXPECT_FALSE(player.StepAt(1500ms));
+    EXPECT_EQ(rig.Sink.Bursts.size(), 3U);
+}
+
 } // namespace
 } // namespace norvgps
