@@ -42,7 +42,6 @@ struct TWindowPlayer::TScenarioPlay {
     TStateOptions State;
     std::vector<TGeoPoint> Route;
     std::optional<TSimMillis> Length;
-    TSimMillis Every = kBurstEvery;
     bool Replaying = false;
 };
 
@@ -211,7 +210,6 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
 
     const bool utc = UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
     const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
-    play.Every = options.Every;
     play.Play = MakePlay(std::move(renderer), options, scenario.Faults);
     const TTruth here = StartOf(FRenderer->StateTruth(), play.State);
     // A route or a log that cannot be played is told as the scenario file's member that names it.
