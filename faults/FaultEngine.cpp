@@ -4,7 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "simulator/NorvGPSSimulator.h"
+#include "nmea/Catalogue.h"
+#include "nmea/Checksum.h"
+#include "nmea/Fields.h"
 
 namespace norvgps::faults {
 namespace {
@@ -28,27 +30,15 @@ constexpr int kSatellitesFor2D = 3;
 
 constexpr std::string_view kLastSecondOfDay = "235959";
 constexpr std::string_view kLeapSecondOfDay = "235960";
-constexpr char kChecksumMark = '*';
-constexpr char kFieldSeparator = ',';
-constexpr std::size_t kChecksumDigits = 2;
+constexpr char kChecksumMark = nmea::ChecksumMark;
+constexpr char kFieldSeparator = nmea::FieldSeparator;
+constexpr std::size_t kChecksumDigits = nmea::ChecksumLength;
 constexpr std::uint32_t kByteValues = 256;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0x0F;
 // What a garbled byte becomes: printable, never a character that frames a sentence or a field.
 constexpr std::string_view kGarbleBytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789#%&()+-./:;<=>?@[]^_{|}~";
 // A garbled sentence whose checksum still matches gets another byte changed, this many times at most.
 constexpr int kGarbleRetries = 16;
 constexpr std::string_view kOverlongField = ",0";
-
-// The field that holds a sentence's time of day (hhmmss.sss), counted from the address as 0.
-struct TTimeField {
-    std::string_view Type;
-    std::size_t Field;
-};
-constexpr TTimeField kTimeFields[] = {
-    {"ZDA", 1}, {"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"GNS", 1}, {"GST", 1}, {"GBS", 1}, {"GRS", 1},
-};
 
 // The order in which line faults get their chance at a sentence; the first that hits is the only one.
 constexpr TFaultKind kLineOrder[] = {
@@ -66,40 +56,28 @@ constexpr TSimMillis FloorDiv(TSimMillis value, TSimMillis divisor) {
     return value / divisor - ((value % divisor != 0) && (value < 0) ? 1 : 0);
 }
 
-// The sentence type of "$GPGGA,..." ("GGA"): the address less its two-letter talker.
+// The sentence type of "$GPGGA,..." ("GGA"), as fault lists name it.
 std::string_view SentenceTypeOf(std::string_view sentence) {
-    constexpr std::size_t TalkerLength = 2;
-    const std::size_t comma = sentence.find(kFieldSeparator);
-    const std::string_view address = sentence.substr(1, comma == std::string_view::npos ? sentence.size() - 1 : comma - 1);
-    const std::size_t star = address.find(kChecksumMark);
-    const std::string_view bare = address.substr(0, star);
-    return bare.size() > TalkerLength && bare.front() != 'P' ? bare.substr(TalkerLength) : bare;
-}
-
-unsigned XorOfBody(std::string_view body) {
-    unsigned sum = 0;
-    for (const char c : body) {
-        sum ^= static_cast<unsigned char>(c);
-    }
-    return sum;
+    return nmea::TypeName(nmea::AddressOf(sentence));
 }
 
 void WriteHex(std::string& text, std::size_t at, unsigned value) {
-    text[at] = kHexDigits[(value >> kNibbleBits) & kNibbleMask];
-    text[at + 1] = kHexDigits[value & kNibbleMask];
+    const auto digits = nmea::HexDigits(value);
+    text[at] = digits[0];
+    text[at + 1] = digits[1];
 }
 
 // Puts the right checksum after the "*" of `sentence`, or adds one where it has none.
 void RestoreChecksum(std::string& sentence) {
-    const std::size_t star = sentence.find(kChecksumMark);
+    const unsigned sum = nmea::ChecksumOf(sentence);
+    const std::size_t star = sentence.find(kChecksumMark, 1);
     if (star == std::string::npos) {
         sentence += kChecksumMark;
-        sentence += TNorvGPSSimulator::CalcChecksum(sentence.substr(0, sentence.size() - 1));
-        return;
+        sentence.resize(sentence.size() + kChecksumDigits);
+    } else {
+        sentence.resize(star + 1 + kChecksumDigits);
     }
-    sentence.resize(star + 1 + kChecksumDigits);
-    const std::string digits = TNorvGPSSimulator::CalcChecksum(std::string_view(sentence).substr(0, star));
-    sentence.replace(star + 1, kChecksumDigits, digits);
+    WriteHex(sentence, sentence.size() - kChecksumDigits, sum);
 }
 
 // Moves a position by metres north and east on the ellipsoid's local radii of curvature.
@@ -413,17 +391,15 @@ void TFaultEngine::ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRand
     }
 
     if (FLeapSecond) {
-        for (const TTimeField& field : kTimeFields) {
-            if (field.Type != type) {
-                continue;
-            }
-            std::size_t at = 0;
-            for (std::size_t i = 0; i < field.Field && at != std::string_view::npos; ++i) {
-                at = content.find(kFieldSeparator, at == 0 ? 0 : at + 1);
-            }
-            if (at != std::string_view::npos && content.substr(at + 1, kLastSecondOfDay.size()) == kLastSecondOfDay) {
+        // The one time field of the sentence's type shows the leap second.
+        const nmea::TSentenceType* known = nmea::FindType(type);
+        const std::size_t timeField = known != nullptr ? known->At(nmea::EField::Time) : 0;
+        if (timeField != 0) {
+            const std::string_view time = nmea::FieldAt(content, timeField);
+            if (time.substr(0, kLastSecondOfDay.size()) == kLastSecondOfDay) {
+                const auto at = static_cast<std::size_t>(time.data() - content.data());
                 FScratch.assign(content);
-                FScratch.replace(at + 1, kLeapSecondOfDay.size(), kLeapSecondOfDay);
+                FScratch.replace(at, kLeapSecondOfDay.size(), kLeapSecondOfDay);
                 RestoreChecksum(FScratch);
                 content = FScratch;
             }
@@ -495,9 +471,9 @@ void TFaultEngine::ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRand
         FScratch.assign(content);
         const std::size_t comma = content.find(kFieldSeparator);
         const std::size_t first = comma + 1 < star ? comma + 1 : 1;
-        const unsigned expected = XorOfBody(content.substr(1, star - 1));
+        const unsigned expected = nmea::ChecksumOf(content);
         for (int changed = 0; changed < hit->GarbleBytes + kGarbleRetries; ++changed) {
-            if (changed >= hit->GarbleBytes && XorOfBody(std::string_view(FScratch).substr(1, star - 1)) != expected) {
+            if (changed >= hit->GarbleBytes && nmea::ChecksumOf(FScratch) != expected) {
                 break;
             }
             const std::size_t at = first + IndexOf(random, static_cast<std::uint32_t>(star - first));
@@ -513,7 +489,7 @@ void TFaultEngine::ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRand
     }
     case TFaultKind::Checksum: {
         FScratch.assign(content);
-        const unsigned right = XorOfBody(content.substr(1, star - 1));
+        const unsigned right = nmea::ChecksumOf(content);
         const unsigned wrong = right ^ (1 + IndexOf(random, kByteValues - 1));
         if (star == content.size()) {
             FScratch += kChecksumMark;

@@ -6,23 +6,20 @@
 #include <system_error>
 #include <vector>
 
+#include "nmea/Catalogue.h"
+#include "nmea/Checksum.h"
+#include "nmea/Fields.h"
 #include "scenario/Geodesy.h"
 
 namespace norvgps {
 namespace {
 
-constexpr char FieldSeparator = ',';
-constexpr char ChecksumMark = '*';
+using nmea::EField;
+
 constexpr char CommentMark = '#';
-constexpr char ProprietaryMark = 'P';
-constexpr std::size_t ChecksumDigits = 2;
-constexpr std::size_t FormatterLength = 3;
 constexpr std::size_t MinimumAddressLength = 2;
 constexpr char FirstPrintable = ' ';
 constexpr char LastPrintable = '~';
-constexpr unsigned NibbleBits = 4;
-constexpr unsigned NibbleMask = 0x0F;
-constexpr char HexDigits[] = "0123456789ABCDEF";
 // Bytes looked at for binary data before a log is read.
 constexpr std::size_t BinaryProbeBytes = 4096;
 // A time of day more than this much earlier than the one before is on the next day.
@@ -38,106 +35,22 @@ constexpr double MinutesPerDegree = 60.0;
 constexpr std::size_t LatitudeDegreeDigits = 2;
 constexpr std::size_t LongitudeDegreeDigits = 3;
 
-// Where a kind of sentence keeps its time and date (field numbers after the address, 0: none),
-// and whether it comes in numbered parts (part number in field 2).
-struct TSentenceLayout {
-    std::string_view Formatter;
-    int Time;
-    int ShortDate;  // ddmmyy
-    int Day;
-    int Month;
-    int Year;       // yyyy
-    bool Parts;
-};
-
-constexpr std::array SentenceLayouts{
-    // $GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
-    TSentenceLayout{"GGA", 1, 0, 0, 0, 0, false},
-    // $GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
-    TSentenceLayout{"RMC", 1, 9, 0, 0, 0, false},
-    // $GPGLL,4916.45,N,12311.12,W,225444,A*31
-    TSentenceLayout{"GLL", 5, 0, 0, 0, 0, false},
-    // $GPZDA,201530.00,04,07,2002,00,00*60
-    TSentenceLayout{"ZDA", 1, 0, 2, 3, 4, false},
-    // $GNGNS,014035.00,4332.69262,S,17235.48549,E,RR,13,0.9,25.63,11.24,,*70
-    TSentenceLayout{"GNS", 1, 0, 0, 0, 0, false},
-    // $GPGBS,125027,23.43,M,13.91,M,34.01,M*07
-    TSentenceLayout{"GBS", 1, 0, 0, 0, 0, false},
-    // $GPGST,172814.0,0.006,0.023,0.020,273.6,0.023,0.020,0.031*6A
-    TSentenceLayout{"GST", 1, 0, 0, 0, 0, false},
-    // $GPGRS,220320.0,0,-0.8,-0.2,-0.1,-0.2,0.8,0.6,,,,,,,*55
-    TSentenceLayout{"GRS", 1, 0, 0, 0, 0, false},
-    // $GPBWC,220516,5130.02,N,00046.34,W,213.8,T,218.0,M,0004.6,N,EGLM*21
-    TSentenceLayout{"BWC", 1, 0, 0, 0, 0, false},
-    // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
-    TSentenceLayout{"GSV", 0, 0, 0, 0, 0, true},
-    // $GPTXT,01,01,02,ANTSTATUS=OK*3B
-    TSentenceLayout{"TXT", 0, 0, 0, 0, 0, true},
-    // !AIVDM,2,1,3,B,55P5TL01VIaAL@7WKO@mBplU@<PDhh000000001S;AJ::4A80?4i@E53,0*3E
-    TSentenceLayout{"VDM", 0, 0, 0, 0, 0, true},
-    TSentenceLayout{"VDO", 0, 0, 0, 0, 0, true},
-};
-
 bool IsAddressCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
+bool IsHexDigit(char c) { return nmea::HexValue(c).has_value(); }
 
-// The address ("GPGGA", "PGRMO", "AIVDM"): from after the start mark to the first separator.
-std::string_view AddressOf(std::string_view sentence) {
-    const std::size_t end = sentence.find_first_of(",*", 1);
-    return sentence.substr(1, (end == std::string_view::npos ? sentence.size() : end) - 1);
-}
-
-const TSentenceLayout* LayoutOf(std::string_view sentence) {
-    const std::string_view address = AddressOf(sentence);
-    if (address.size() < FormatterLength + MinimumAddressLength || address.front() == ProprietaryMark) {
+// The catalogue's entry for a sentence; only the types of five-character addresses are looked up.
+const nmea::TSentenceType* TypeOf(std::string_view sentence) {
+    const nmea::TAddress address = nmea::AddressOf(sentence);
+    if (address.Proprietary || address.Text.size() != nmea::TalkerLength + 3) {
         return nullptr;
     }
-    const std::string_view formatter = address.substr(address.size() - FormatterLength);
-    for (const TSentenceLayout& layout : SentenceLayouts) {
-        if (layout.Formatter == formatter) {
-            return &layout;
-        }
-    }
-    return nullptr;
+    return nmea::FindType(address.Type);
 }
 
-// The body of a sentence: without its checksum.
-std::string_view BodyOf(std::string_view sentence) {
-    const std::size_t mark = sentence.find(ChecksumMark);
-    return mark == std::string_view::npos ? sentence : sentence.substr(0, mark);
-}
-
-// Field `index` of the body (0: the address); empty when there is none.
-std::string_view FieldOf(std::string_view sentence, int index) {
-    std::string_view body = BodyOf(sentence);
-    for (int at = 0; at < index; ++at) {
-        const std::size_t comma = body.find(FieldSeparator);
-        if (comma == std::string_view::npos) {
-            return {};
-        }
-        body.remove_prefix(comma + 1);
-    }
-    return body.substr(0, body.find(FieldSeparator));
-}
-
-unsigned XorOf(std::string_view text) {
-    unsigned sum = 0;
-    for (const char c : text) {
-        sum ^= static_cast<unsigned char>(c);
-    }
-    return sum;
+// Field `index` of a sentence when `index` is a place the catalogue gave (not 0).
+std::string_view FieldOf(std::string_view sentence, std::size_t index) {
+    return index == 0 ? std::string_view() : nmea::FieldAt(sentence, index);
 }
 
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -239,10 +152,10 @@ TLineKind ClassifyLine(std::string_view line) {
     while (at < line.size() && IsAddressCharacter(line[at])) {
         ++at;
     }
-    if (at - 1 < MinimumAddressLength || at == line.size() || (line[at] != FieldSeparator && line[at] != ChecksumMark)) {
+    if (at - 1 < MinimumAddressLength || at == line.size() || (line[at] != nmea::FieldSeparator && line[at] != nmea::ChecksumMark)) {
         return TLineKind::NotASentence;
     }
-    const std::size_t mark = line.find(ChecksumMark);
+    const std::size_t mark = line.find(nmea::ChecksumMark);
     const std::size_t bodyEnd = mark == std::string_view::npos ? line.size() : mark;
     for (std::size_t index = at; index < bodyEnd; ++index) {
         if (line[index] < FirstPrintable || line[index] > LastPrintable) {
@@ -250,113 +163,88 @@ TLineKind ClassifyLine(std::string_view line) {
         }
     }
     if (mark != std::string_view::npos &&
-        (line.size() != mark + 1 + ChecksumDigits || HexValue(line[mark + 1]) < 0 || HexValue(line[mark + 2]) < 0)) {
+        (line.size() != mark + 1 + nmea::ChecksumLength || !IsHexDigit(line[mark + 1]) || !IsHexDigit(line[mark + 2]))) {
         return TLineKind::NotASentence;
     }
     return TLineKind::Sentence;
 }
 
-bool ChecksumMatches(std::string_view sentence) {
-    const std::size_t mark = sentence.find(ChecksumMark);
-    if (mark == std::string_view::npos || mark + 1 + ChecksumDigits > sentence.size()) {
-        return true;
-    }
-    const int given = HexValue(sentence[mark + 1]) << NibbleBits | HexValue(sentence[mark + 2]);
-    return static_cast<unsigned>(given) == XorOf(sentence.substr(1, mark - 1));
-}
-
 std::optional<TSimMillis> SentenceTimeOfDay(std::string_view sentence) {
-    const TSentenceLayout* layout = LayoutOf(sentence);
-    if (layout == nullptr || layout->Time == 0) {
+    const nmea::TSentenceType* type = TypeOf(sentence);
+    if (type == nullptr || !type->Has(EField::Time)) {
         return std::nullopt;
     }
-    return TimeOfDay(FieldOf(sentence, layout->Time));
+    return TimeOfDay(FieldOf(sentence, type->At(EField::Time)));
 }
 
 std::string RestampSentence(std::string_view sentence, const TDateTime& reading) {
-    const TSentenceLayout* layout = LayoutOf(sentence);
-    if (layout == nullptr || (layout->Time == 0 && layout->ShortDate == 0 && layout->Day == 0)) {
+    const nmea::TSentenceType* type = TypeOf(sentence);
+    if (type == nullptr || (!type->Has(EField::Time) && !type->Has(EField::Date) && !type->Has(EField::Day))) {
         return std::string(sentence);
     }
-    const std::string_view body = BodyOf(sentence);
     std::string out;
-    out.reserve(sentence.size() + ChecksumDigits);
-    int index = 0;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t comma = body.find(FieldSeparator, at);
-        const std::string_view field = body.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    out.reserve(sentence.size() + nmea::ChecksumLength);
+    out += sentence.front();
+    nmea::TFieldSplitter fields(sentence);
+    std::string_view field;
+    for (std::size_t index = 0; fields.Next(field); ++index) {
+        if (index > 0) {
+            out += nmea::FieldSeparator;
+        }
         if (field.empty() || index == 0) {
             out += field;
-        } else if (index == layout->Time) {
+        } else if (index == type->At(EField::Time)) {
             out += TimeField(field, reading);
-        } else if (index == layout->ShortDate) {
+        } else if (index == type->At(EField::Date)) {
             AppendTwoDigits(out, reading.Day);
             AppendTwoDigits(out, reading.Month);
             AppendTwoDigits(out, reading.Year % YearsPerCentury);
-        } else if (index == layout->Day) {
+        } else if (index == type->At(EField::Day)) {
             AppendTwoDigits(out, reading.Day);
-        } else if (index == layout->Month) {
+        } else if (index == type->At(EField::Month)) {
             AppendTwoDigits(out, reading.Month);
-        } else if (index == layout->Year) {
+        } else if (index == type->At(EField::Year)) {
             AppendTwoDigits(out, reading.Year / YearsPerCentury);
             AppendTwoDigits(out, reading.Year % YearsPerCentury);
         } else {
             out += field;
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        out += FieldSeparator;
-        at = comma + 1;
-        ++index;
     }
-    if (body.size() < sentence.size()) {
+    const nmea::TGivenChecksum given = nmea::GivenChecksum(sentence);
+    if (sentence.find(nmea::ChecksumMark) != std::string_view::npos) {
         // Whatever the old checksum was off by, the new one is off by the same.
-        const unsigned offBy = ChecksumMatches(sentence) ? 0U
-                                                         : static_cast<unsigned>(HexValue(sentence[body.size() + 1]) << NibbleBits |
-                                                                                 HexValue(sentence[body.size() + 2])) ^
-                                                               XorOf(body.substr(1));
-        const unsigned sum = XorOf(std::string_view(out).substr(1)) ^ offBy;
-        out += ChecksumMark;
-        out += HexDigits[(sum >> NibbleBits) & NibbleMask];
-        out += HexDigits[sum & NibbleMask];
+        const unsigned offBy = given.State == nmea::EChecksumState::Given ? given.Value ^ nmea::ChecksumOf(sentence) : 0U;
+        const auto digits = nmea::HexDigits(nmea::ChecksumOf(out) ^ offBy);
+        out += nmea::ChecksumMark;
+        out += digits[0];
+        out += digits[1];
     }
     return out;
 }
 
 bool ReadPositionInto(std::string_view sentence, TTruth& truth) {
-    const TSentenceLayout* layout = LayoutOf(sentence);
-    if (layout == nullptr) {
+    const nmea::TSentenceType* type = TypeOf(sentence);
+    if (type == nullptr || !type->Has(EField::Latitude)) {
         return false;
     }
-    int latitudeField = 0;
-    if (layout->Formatter == "GGA") {
-        latitudeField = 2;
-    } else if (layout->Formatter == "RMC") {
-        latitudeField = 3;
-    } else if (layout->Formatter == "GLL") {
-        latitudeField = 1;
-    } else {
-        return false;
-    }
-    const auto latitude = Coordinate(FieldOf(sentence, latitudeField), FieldOf(sentence, latitudeField + 1),
-                                     LatitudeDegreeDigits, 'S');
-    const auto longitude = Coordinate(FieldOf(sentence, latitudeField + 2), FieldOf(sentence, latitudeField + 3),
-                                      LongitudeDegreeDigits, 'W');
+    const auto latitude = Coordinate(FieldOf(sentence, type->At(EField::Latitude)),
+                                     FieldOf(sentence, type->At(EField::LatitudeHemisphere)), LatitudeDegreeDigits, 'S');
+    const auto longitude = Coordinate(FieldOf(sentence, type->At(EField::Longitude)),
+                                      FieldOf(sentence, type->At(EField::LongitudeHemisphere)), LongitudeDegreeDigits, 'W');
     if (!latitude || !longitude) {
         return false;
     }
     truth.Latitude = *latitude;
     truth.Longitude = *longitude;
-    if (layout->Formatter == "GGA") {
-        const std::string altitude(FieldOf(sentence, 9));
+    if (type->Has(EField::Altitude)) {
+        const std::string altitude(FieldOf(sentence, type->At(EField::Altitude)));
         if (!altitude.empty()) {
             truth.Altitude = std::strtod(altitude.c_str(), nullptr);
         }
-    } else if (layout->Formatter == "RMC") {
-        const std::string speed(FieldOf(sentence, 7));
-        const std::string course(FieldOf(sentence, 8));
+    }
+    if (type->Has(EField::SpeedKnots)) {
+        const std::string speed(FieldOf(sentence, type->At(EField::SpeedKnots)));
+        const std::string course(FieldOf(sentence, type->At(EField::Course)));
         truth.SpeedMetresPerSecond = speed.empty() ? 0.0 : KnotsToMetresPerSecond(std::strtod(speed.c_str(), nullptr));
         truth.CourseDegrees = course.empty() ? 0.0 : std::strtod(course.c_str(), nullptr);
     }
@@ -438,9 +326,9 @@ bool TNmeaLogReader::Next(TEpoch& epoch) {
             FTimed = true;
             opensNext = epochTime && *time != *epochTime;
         } else if (!FTimed && !epochTime) {
-            const TSentenceLayout* layout = LayoutOf(sentence);
-            const bool continuation = layout != nullptr && layout->Parts && FieldOf(sentence, 2) != "1";
-            const std::string_view address = AddressOf(sentence);
+            const nmea::TSentenceType* type = TypeOf(sentence);
+            const bool continuation = type != nullptr && type->Parts() && FieldOf(sentence, type->At(EField::PartNumber)) != "1";
+            const std::string_view address = nmea::AddressOf(sentence).Text;
             opensNext = !continuation && std::find(addresses.begin(), addresses.end(), address) != addresses.end();
         }
         if (opensNext && !epoch.Lines.empty()) {
@@ -453,14 +341,14 @@ bool TNmeaLogReader::Next(TEpoch& epoch) {
         }
         // Counted as it joins an epoch: the sentence read ahead that opens the next one may never be sent.
         ++FCounts.Sentences;
-        if (!ChecksumMatches(sentence)) {
+        if (!nmea::ChecksumMatches(sentence)) {
             ++FCounts.BadChecksums;
         }
         epoch.Lines.push_back(std::move(sentence));
         if (!FTimed) {
             addresses.clear();
             for (const std::string& line : epoch.Lines) {
-                addresses.push_back(AddressOf(line));
+                addresses.push_back(nmea::AddressOf(line).Text);
             }
         }
     }

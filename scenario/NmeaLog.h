@@ -35,9 +35,6 @@ enum class TLineKind : std::uint8_t { Sentence, Comment, NotASentence };
 // printable characters, and an optional "*hh" checksum; "#" comments and blank lines.
 TLineKind ClassifyLine(std::string_view line);
 
-// Whether a sentence's "*hh" matches its characters; a sentence without one passes.
-bool ChecksumMatches(std::string_view sentence);
-
 // The time of day a sentence carries, in milliseconds since midnight; nothing when its kind has no
 // time field or the field is empty or malformed.
 std::optional<TSimMillis> SentenceTimeOfDay(std::string_view sentence);
@@ -47,8 +44,8 @@ std::optional<TSimMillis> SentenceTimeOfDay(std::string_view sentence);
 // A sentence of a kind without such fields comes back unchanged.
 std::string RestampSentence(std::string_view sentence, const TDateTime& reading);
 
-// The position a GGA, RMC or GLL sentence gives, into `truth` (RMC also speed and course);
-// false when the sentence gives none.
+// The position a sentence of a kind that carries one gives (GGA, RMC, GLL, GNS), into `truth`, with
+// its altitude, speed and course where the kind has them; false when the sentence gives none.
 bool ReadPositionInto(std::string_view sentence, TTruth& truth);
 
 // Reads a log epoch by epoch, holding only the epoch at hand: a log of any size takes the same

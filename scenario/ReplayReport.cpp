@@ -7,120 +7,27 @@
 #include <optional>
 #include <string_view>
 
+#include "nmea/Catalogue.h"
+#include "nmea/Checksum.h"
+#include "nmea/Fields.h"
+#include "nmea/Systems.h"
 #include "scenario/NmeaLog.h"
 
 namespace norvgps {
 namespace {
 
-constexpr char FieldSeparator = ',';
-constexpr char ChecksumMark = '*';
-constexpr std::size_t TalkerLength = 2;
+using nmea::EField;
+
 constexpr std::size_t AddressLength = 5;
 // More fields than any sentence read here has (GSV: 4 + 4 blocks of 4 + a signal ID).
 constexpr std::size_t MostFields = 24;
-constexpr int UsedIdFields = 12;
-constexpr int SatelliteBlockFields = 4;
 constexpr double LowestElevation = -90.0;
 constexpr double HighestElevation = 90.0;
 constexpr double FullCircle = 360.0;
 constexpr double HighestSnr = 99.0;
 constexpr double NoSignal = -1.0;
 
-// What a field of a sentence tells.
-enum class EField : std::uint8_t {
-    Quality,      // GGA: 0 no fix, anything else a fix
-    Altitude,     // GGA: metres above mean sea level; given only with a 3D fix
-    Status,       // RMC, GLL: A valid, V warning
-    FixMode,      // GSA: 1 no fix, 2 2D, 3 3D
-    UsedIds,      // GSA: twelve fields of satellite IDs used in the fix, empty when fewer
-    PDOP,
-    HDOP,
-    VDOP,
-    SystemId,     // GSA (NMEA 4.11): 1 GPS, 2 GLONASS, 3 Galileo, 4 BeiDou, 5 QZSS
-    Satellites,   // GSV: blocks of ID, elevation, azimuth, SNR to the end (then a signal ID in 4.11)
-};
-
-struct TFieldRead {
-    std::string_view Formatter;
-    EField Field;
-    int Index;  // field number after the address
-};
-
-// Every field read, by sentence.
-constexpr std::array FieldsRead{
-    // $GPGGA,123519.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
-    //        1         2        3 4         5 6 7  8   9     10 11  12 13 14
-    TFieldRead{"GGA", EField::Quality, 6},
-    TFieldRead{"GGA", EField::HDOP, 8},
-    TFieldRead{"GGA", EField::Altitude, 9},
-    // $GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
-    //        1         2 3        4 5         6 7     8     9      10    11
-    TFieldRead{"RMC", EField::Status, 2},
-    // $GPGLL,4916.45,N,12311.12,W,225444,A,A*5C
-    //        1       2 3        4 5      6 7
-    TFieldRead{"GLL", EField::Status, 6},
-    // $GNGSA,A,3,04,05,09,12,,,,,,,,,2.5,1.3,2.1,1*39
-    //        1 2 3 .. 14              15  16  17  18
-    TFieldRead{"GSA", EField::FixMode, 2},
-    TFieldRead{"GSA", EField::UsedIds, 3},
-    TFieldRead{"GSA", EField::PDOP, 15},
-    TFieldRead{"GSA", EField::HDOP, 16},
-    TFieldRead{"GSA", EField::VDOP, 17},
-    TFieldRead{"GSA", EField::SystemId, 18},
-    // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
-    //        1 2 3  4  5  6   7  8 ...
-    TFieldRead{"GSV", EField::Satellites, 4},
-};
-
-// Where the satellite IDs of a sentence come from: one system's talker, or the combined GN.
-enum class ESource : std::uint8_t { Gps, Glonass, Galileo, BeiDou, Qzss, Combined };
-
-struct TTalker {
-    std::string_view Talker;
-    ESource Source;
-};
-
-constexpr std::array Talkers{
-    TTalker{"GP", ESource::Gps},     TTalker{"GL", ESource::Glonass}, TTalker{"GA", ESource::Galileo},
-    TTalker{"GB", ESource::BeiDou},  TTalker{"BD", ESource::BeiDou},  TTalker{"GQ", ESource::Qzss},
-    TTalker{"GN", ESource::Combined},
-};
-
-// GSA's system ID (NMEA 4.11), counted from 1.
-constexpr std::array SystemIds{ESource::Gps, ESource::Glonass, ESource::Galileo, ESource::BeiDou, ESource::Qzss};
-
-// The satellite IDs each source uses, and the system and number they stand for
-// (number = ID - First + FirstNumber).
-struct TIdRange {
-    ESource Source;
-    int First;
-    int Last;
-    TGnss System;
-    int FirstNumber;
-};
-
-constexpr std::array IdRanges{
-    TIdRange{ESource::Gps, 1, 32, TGnss::GPS, 1},
-    TIdRange{ESource::Gps, 33, 64, TGnss::GPS, 120},      // SBAS, PRN 120-151
-    TIdRange{ESource::Gps, 65, 96, TGnss::GLONASS, 1},    // GLONASS under GP, as older receivers list it
-    TIdRange{ESource::Gps, 193, 202, TGnss::GPS, 193},    // QZSS
-    TIdRange{ESource::Glonass, 65, 96, TGnss::GLONASS, 1},
-    TIdRange{ESource::Glonass, 1, 32, TGnss::GLONASS, 1}, // slots, as some receivers give them
-    TIdRange{ESource::Galileo, 1, 36, TGnss::Galileo, 1},
-    TIdRange{ESource::Galileo, 301, 336, TGnss::Galileo, 1},
-    TIdRange{ESource::BeiDou, 1, 63, TGnss::BeiDou, 1},
-    TIdRange{ESource::BeiDou, 201, 263, TGnss::BeiDou, 1},
-    TIdRange{ESource::BeiDou, 401, 463, TGnss::BeiDou, 1},
-    TIdRange{ESource::Qzss, 1, 10, TGnss::GPS, 193},
-    TIdRange{ESource::Qzss, 193, 202, TGnss::GPS, 193},
-    TIdRange{ESource::Combined, 1, 32, TGnss::GPS, 1},
-    TIdRange{ESource::Combined, 33, 64, TGnss::GPS, 120},
-    TIdRange{ESource::Combined, 65, 96, TGnss::GLONASS, 1},
-    TIdRange{ESource::Combined, 193, 202, TGnss::GPS, 193},
-    TIdRange{ESource::Combined, 201, 263, TGnss::BeiDou, 1},
-    TIdRange{ESource::Combined, 301, 336, TGnss::Galileo, 1},
-    TIdRange{ESource::Combined, 401, 463, TGnss::BeiDou, 1},
-};
+using TFields = nmea::TFields<MostFields>;
 
 struct TSatelliteKey {
     TGnss System;
@@ -128,39 +35,10 @@ struct TSatelliteKey {
     bool operator==(const TSatelliteKey&) const = default;
 };
 
-// A sentence split into its fields (0: the address), without its checksum.
-struct TFields {
-    std::array<std::string_view, MostFields> Values;
-    std::size_t Count = 0;
-
-    std::string_view operator[](int index) const {
-        return index >= 0 && static_cast<std::size_t>(index) < Count ? Values[static_cast<std::size_t>(index)]
-                                                                     : std::string_view();
-    }
+// The report's system of an NMEA system: QZSS and SBAS satellites count as GPS, under their PRNs.
+constexpr std::array<std::optional<TGnss>, static_cast<std::size_t>(nmea::ESystem::Combined) + 1> ReportSystems{
+    TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou, TGnss::GPS, TGnss::GPS, std::nullopt,
 };
-
-TFields Split(std::string_view sentence) {
-    TFields fields;
-    std::string_view body = sentence.substr(1, sentence.find(ChecksumMark) - 1);
-    while (fields.Count < MostFields) {
-        const std::size_t comma = body.find(FieldSeparator);
-        fields.Values[fields.Count++] = body.substr(0, comma);
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        body.remove_prefix(comma + 1);
-    }
-    return fields;
-}
-
-int IndexOf(std::string_view formatter, EField field) {
-    for (const TFieldRead& read : FieldsRead) {
-        if (read.Formatter == formatter && read.Field == field) {
-            return read.Index;
-        }
-    }
-    return -1;
-}
 
 template <typename T>
 std::optional<T> Number(std::string_view text) {
@@ -172,26 +50,20 @@ std::optional<T> Number(std::string_view text) {
     return value;
 }
 
-std::optional<ESource> SourceOfTalker(std::string_view talker) {
-    for (const TTalker& entry : Talkers) {
-        if (entry.Talker == talker) {
-            return entry.Source;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<TSatelliteKey> SatelliteOf(ESource source, std::string_view idField) {
+std::optional<TSatelliteKey> SatelliteOf(nmea::ESystem talker, std::string_view idField) {
     const auto id = Number<int>(idField);
     if (!id) {
         return std::nullopt;
     }
-    for (const TIdRange& range : IdRanges) {
-        if (range.Source == source && *id >= range.First && *id <= range.Last) {
-            return TSatelliteKey{range.System, *id - range.First + range.FirstNumber};
-        }
+    const auto satellite = nmea::SatelliteOfId(talker, *id);
+    if (!satellite) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto system = ReportSystems[static_cast<std::size_t>(satellite->System)];
+    if (!system) {
+        return std::nullopt;
+    }
+    return TSatelliteKey{*system, satellite->Number};
 }
 
 TSatellite* Find(std::vector<TSatellite>& satellites, TSatelliteKey key) {
@@ -223,25 +95,25 @@ void SetIfGiven(std::optional<double>& target, std::string_view field) {
     }
 }
 
-void ReadGga(const TFields& fields, TEpochReading& epoch) {
-    if (const auto quality = Number<int>(fields[IndexOf("GGA", EField::Quality)])) {
+void ReadGga(const TFields& fields, const nmea::TSentenceType& type, TEpochReading& epoch) {
+    if (const auto quality = Number<int>(fields[type.At(EField::Quality)])) {
         epoch.GgaFix = *quality != 0;
     }
-    epoch.GgaAltitude = Number<double>(fields[IndexOf("GGA", EField::Altitude)]).has_value();
-    SetIfGiven(epoch.GgaHDOP, fields[IndexOf("GGA", EField::HDOP)]);
+    epoch.GgaAltitude = Number<double>(fields[type.At(EField::Altitude)]).has_value();
+    SetIfGiven(epoch.GgaHDOP, fields[type.At(EField::HDOP)]);
 }
 
-void ReadStatus(const TFields& fields, std::string_view formatter, TEpochReading& epoch) {
-    const std::string_view status = fields[IndexOf(formatter, EField::Status)];
+void ReadStatus(const TFields& fields, const nmea::TSentenceType& type, TEpochReading& epoch) {
+    const std::string_view status = fields[type.At(EField::Status)];
     if (status == "A" || status == "V") {
         // Either sentence saying its data are not valid is enough.
         epoch.StatusValid = status == "A" && epoch.StatusValid.value_or(true);
     }
 }
 
-void ReadGsa(const TFields& fields, ESource talker, TEpochReading& epoch) {
+void ReadGsa(const TFields& fields, const nmea::TSentenceType& type, nmea::ESystem talker, TEpochReading& epoch) {
     epoch.AnyGsa = true;
-    if (const auto mode = Number<int>(fields[IndexOf("GSA", EField::FixMode)])) {
+    if (const auto mode = Number<int>(fields[type.At(EField::FixMode)])) {
         constexpr std::array modes{TFixMode::None, TFixMode::Fix2D, TFixMode::Fix3D};
         if (*mode >= 1 && *mode <= static_cast<int>(modes.size())) {
             const TFixMode read = modes[static_cast<std::size_t>(*mode - 1)];
@@ -249,26 +121,26 @@ void ReadGsa(const TFields& fields, ESource talker, TEpochReading& epoch) {
             epoch.GsaMode = epoch.GsaMode ? std::max(*epoch.GsaMode, read) : read;
         }
     }
-    ESource source = talker;
-    if (const auto system = Number<int>(fields[IndexOf("GSA", EField::SystemId)]);
-        system && *system >= 1 && *system <= static_cast<int>(SystemIds.size())) {
-        source = SystemIds[static_cast<std::size_t>(*system - 1)];
+    nmea::ESystem source = talker;
+    if (const auto id = Number<int>(fields[type.At(EField::SystemId)])) {
+        source = nmea::SystemOfId(*id).value_or(talker);
     }
-    const int firstId = IndexOf("GSA", EField::UsedIds);
-    for (int index = firstId; index < firstId + UsedIdFields; ++index) {
+    const std::size_t firstId = type.At(EField::UsedIds);
+    for (std::size_t index = firstId; index < firstId + nmea::UsedIdSlots; ++index) {
         if (const auto key = SatelliteOf(source, fields[index])) {
             epoch.Used.push_back(*key);
         }
     }
-    SetIfGiven(epoch.PDOP, fields[IndexOf("GSA", EField::PDOP)]);
-    SetIfGiven(epoch.HDOP, fields[IndexOf("GSA", EField::HDOP)]);
-    SetIfGiven(epoch.VDOP, fields[IndexOf("GSA", EField::VDOP)]);
+    SetIfGiven(epoch.PDOP, fields[type.At(EField::PDOP)]);
+    SetIfGiven(epoch.HDOP, fields[type.At(EField::HDOP)]);
+    SetIfGiven(epoch.VDOP, fields[type.At(EField::VDOP)]);
 }
 
-void ReadGsv(const TFields& fields, ESource talker, TEpochReading& epoch) {
+void ReadGsv(const TFields& fields, const nmea::TSentenceType& type, nmea::ESystem talker, TEpochReading& epoch) {
     epoch.AnyGsv = true;
-    const auto count = static_cast<int>(fields.Count);
-    for (int at = IndexOf("GSV", EField::Satellites); at + SatelliteBlockFields <= count; at += SatelliteBlockFields) {
+    const std::size_t count = fields.Count();
+    for (std::size_t at = type.At(EField::SatelliteBlocks); at + nmea::SatelliteBlockFields <= count;
+         at += nmea::SatelliteBlockFields) {
         const auto key = SatelliteOf(talker, fields[at]);
         const auto elevation = Number<double>(fields[at + 1]);
         const auto azimuth = Number<double>(fields[at + 2]);
@@ -311,27 +183,27 @@ std::optional<TFixMode> FixOf(const TEpochReading& epoch) {
 void ReadReplayReport(const std::vector<std::string>& lines, TReceiverReport& report) {
     TEpochReading epoch;
     for (const std::string& line : lines) {
-        if (ClassifyLine(line) != TLineKind::Sentence || !ChecksumMatches(line)) {
+        if (ClassifyLine(line) != TLineKind::Sentence || !nmea::ChecksumMatches(line)) {
             continue;
         }
-        const TFields fields = Split(line);
-        const std::string_view address = fields[0];
-        if (address.size() != AddressLength) {
+        const nmea::TAddress address = nmea::AddressOf(line);
+        if (address.Text.size() != AddressLength || address.Proprietary) {
             continue;
         }
-        const auto talker = SourceOfTalker(address.substr(0, TalkerLength));
-        if (!talker) {
+        const auto talker = nmea::SystemOfTalker(address.Talker);
+        const nmea::TSentenceType* type = nmea::FindType(address.Type);
+        if (!talker || type == nullptr) {
             continue;
         }
-        const std::string_view formatter = address.substr(TalkerLength);
-        if (formatter == "GGA") {
-            ReadGga(fields, epoch);
-        } else if (formatter == "RMC" || formatter == "GLL") {
-            ReadStatus(fields, formatter, epoch);
-        } else if (formatter == "GSA") {
-            ReadGsa(fields, *talker, epoch);
-        } else if (formatter == "GSV") {
-            ReadGsv(fields, *talker, epoch);
+        const TFields fields(line);
+        if (type->Type == "GGA") {
+            ReadGga(fields, *type, epoch);
+        } else if (type->Type == "RMC" || type->Type == "GLL") {
+            ReadStatus(fields, *type, epoch);
+        } else if (type->Type == "GSA") {
+            ReadGsa(fields, *type, *talker, epoch);
+        } else if (type->Type == "GSV") {
+            ReadGsv(fields, *type, *talker, epoch);
         }
     }
 

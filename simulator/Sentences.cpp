@@ -2,6 +2,7 @@
 // they rest on. Every sentence's layout lives in the one table kLayouts below.
 #include "simulator/NorvGPSSimulator.h"
 #include "simulator/NumberText.h"
+#include "nmea/Checksum.h"
 #include "units/Units.h"
 
 #include <array>
@@ -35,15 +36,6 @@ constexpr long double kSecondsPerMinute = 60.0L;
 constexpr long double kMinuteFractionScale = 10000.0L;
 constexpr long double kHalf = 0.5L;
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr char kFieldSeparator = ',';
-constexpr char kChecksumMark = '*';
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr unsigned kNibbleBits = 4;
-constexpr unsigned kNibbleMask = 0x0F;
-constexpr unsigned kByteBits = 8;
-constexpr unsigned kWordBits = 64;
-constexpr std::uint64_t kByteMask = 0xFF;
 // Texts up to this length are copied character by character.
 constexpr std::size_t kShortCopy = 16;
 // Room for one burst of nine sentences with the longest number texts.
@@ -116,15 +108,6 @@ constexpr TField N(ENumber number) { return TField{EField::Number, {}, number}; 
 
 enum class ESentence : std::uint8_t { RMC, GGA, GSA, VTG, ZDA, StrictZDA, GLL, GSV1, GSV2, GSV3, Count };
 
-constexpr unsigned XorOfText(std::string_view text)
-{
-    unsigned sum = 0;
-    for (char c : text) {
-        sum ^= static_cast<unsigned char>(c);
-    }
-    return sum;
-}
-
 // Room for the fixed texts of one sentence, and for its runs.
 constexpr std::size_t kLayoutTextCapacity = 96;
 constexpr std::size_t kLayoutRunCapacity = 16;
@@ -167,7 +150,7 @@ constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> 
     };
     put(identifier);
     for (const TField& field : fields) {
-        put(std::string_view(&kFieldSeparator, 1));
+        put(std::string_view(&nmea::FieldSeparator, 1));
         if (field.Kind == EField::Text) {
             put(field.Text);
         } else {
@@ -175,7 +158,7 @@ constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> 
         }
     }
     cut(false, TField{});
-    layout.FixedSum = XorOfText(std::string_view(layout.Text.data(), length).substr(1));
+    layout.FixedSum = nmea::XorOf(std::string_view(layout.Text.data(), length).substr(1));
     return layout;
 }
 
@@ -297,19 +280,6 @@ public:
         }
     }
     void Append(char c) { Append(std::string_view(&c, 1)); }
-    // Appends a text that changes from burst to burst and takes its bytes into `sum`.
-    void AppendSummed(std::string_view text, unsigned& sum)
-    {
-        if (text.size() > Capacity - FLength) {
-            throw std::length_error("burst text too long");
-        }
-        char* out = FText + FLength;
-        FLength += text.size();
-        for (char c : text) {
-            *out++ = c;
-            sum ^= static_cast<unsigned char>(c);
-        }
-    }
     // The decimal text of `value` as PadLeft with "0" gives it.
     void AppendPadded(long long value, std::int32_t width)
     {
@@ -436,49 +406,21 @@ std::string_view FieldText(const TRun& field, const TBurstFields& fields)
     return {};
 }
 
-// Exclusive or of all the bytes of `text`, taken a machine word at a time: the order in
-// which bytes are combined does not change the result.
-unsigned XorOfBytes(std::string_view text)
-{
-    std::uint64_t wide = 0;
-    std::size_t i = 0;
-    for (; i + sizeof wide <= text.size(); i += sizeof wide) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        wide ^= word;
-    }
-    for (; i < text.size(); ++i) {
-        wide ^= static_cast<unsigned char>(text[i]);
-    }
-    for (unsigned shift = kWordBits / 2; shift >= kByteBits; shift /= 2) {
-        wide ^= wide >> shift;
-    }
-    return static_cast<unsigned>(wide & kByteMask);
-}
-
-std::array<char, 2> HexDigits(unsigned sum)
-{
-    return {kHexDigits[(sum >> kNibbleBits) & kNibbleMask], kHexDigits[sum & kNibbleMask]};
-}
-
-// Exclusive or of every character after the leading "$", as two upper-case hex digits.
-std::array<char, 2> ChecksumDigits(std::string_view sentence)
-{
-    return HexDigits(sentence.empty() ? 0 : XorOfBytes(sentence.substr(1)));
-}
-
 void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& fields)
 {
+    // The checksum of the fixed texts is known; the filled fields' bytes are taken in as written.
     unsigned sum = layout.FixedSum;
     for (std::size_t i = 0; i < layout.RunCount; ++i) {
         const TRun& run = layout.Runs[i];
         out.Append(std::string_view(layout.Text.data() + run.Start, run.Length));
         if (run.Filled) {
-            out.AppendSummed(FieldText(run, fields), sum);
+            const std::string_view field = FieldText(run, fields);
+            out.Append(field);
+            sum ^= nmea::XorOf(field);
         }
     }
-    const auto digits = HexDigits(sum);
-    out.Append(kChecksumMark);
+    const auto digits = nmea::HexDigits(sum);
+    out.Append(nmea::ChecksumMark);
     out.Append(std::string_view(digits.data(), digits.size()));
 }
 
@@ -502,7 +444,8 @@ std::string TNorvGPSSimulator::PadLeft(const std::string& text, std::int32_t wid
 
 std::string TNorvGPSSimulator::CalcChecksum(std::string_view sentence)
 {
-    const auto digits = ChecksumDigits(sentence);
+    // Everything after the first character, "*" included: what the burst's callers have always had.
+    const auto digits = nmea::HexDigits(sentence.empty() ? 0 : nmea::XorOf(sentence.substr(1)));
     return std::string(digits.data(), digits.size());
 }
 
@@ -617,11 +560,11 @@ void TNorvGPSSimulator::RenderInto(std::string& text, std::vector<detail::TNumbe
         const ESentence sentence =
             place.Sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : place.Sentence;
         AppendSentence(burst, kLayouts[static_cast<std::size_t>(sentence)], fields);
-        burst.Append(kLineEnd);
+        burst.Append(nmea::LineEnd);
     }
     if (!FStrict_NMEA) {
         // The burst's closing empty line.
-        burst.Append(kLineEnd);
+        burst.Append(nmea::LineEnd);
     }
     text.assign(burst.View());
 }

@@ -5,6 +5,7 @@
 
 #include <system_error>
 
+#include "nmea/Checksum.h"
 #include "scenario/NmeaLog.h"
 #include "simulator/NorvGPSSimulator.h"
 
@@ -60,11 +61,11 @@ TEST(NmeaLine, IsASentenceACommentOrNeither) {
     for (const TCase& c : cases) {
         EXPECT_EQ(ClassifyLine(c.Line), c.Kind) << c.Line;
     }
-    EXPECT_TRUE(ChecksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47"));
-    EXPECT_TRUE(ChecksumMatches(S("!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0")));
-    EXPECT_FALSE(ChecksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48"));
-    EXPECT_TRUE(ChecksumMatches("$GPGGA,1"));
-    EXPECT_TRUE(ChecksumMatches("$gpgga,1*" + TNorvGPSSimulator::CalcChecksum("$gpgga,1").substr(0, 1) +
+    EXPECT_TRUE(nmea::ChecksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47"));
+    EXPECT_TRUE(nmea::ChecksumMatches(S("!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0")));
+    EXPECT_FALSE(nmea::ChecksumMatches("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48"));
+    EXPECT_TRUE(nmea::ChecksumMatches("$GPGGA,1"));
+    EXPECT_TRUE(nmea::ChecksumMatches("$gpgga,1*" + TNorvGPSSimulator::CalcChecksum("$gpgga,1").substr(0, 1) +
                                 static_cast<char>(std::tolower(TNorvGPSSimulator::CalcChecksum("$gpgga,1")[1]))));
 }
 
@@ -95,7 +96,7 @@ TEST(NmeaLine, RestampRewritesTimeAndDateAndTheChecksum) {
     std::string bad = good;
     bad.back() = bad.back() == '0' ? '1' : '0';
     const std::string restamped = RestampSentence(bad, reading);
-    EXPECT_FALSE(ChecksumMatches(restamped));
+    EXPECT_FALSE(nmea::ChecksumMatches(restamped));
     EXPECT_EQ(restamped.substr(0, restamped.size() - 1), S("$GPGGA,070503,1").substr(0, restamped.size() - 1));
 }
 

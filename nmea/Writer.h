@@ -1,0 +1,224 @@
+// The writer of NMEA 0183 sentences: each is built in a buffer on the stack, its checksum kept
+// running over the characters as they leave the buffer, and reaches the caller's string in one append.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "nmea/Checksum.h"
+
+namespace norvgps::nmea {
+
+namespace detail {
+
+// The longest text of one field: a list (twelve IDs, or four satellites of four numbers) or a
+// number in fixed notation, whose largest double has 309 integer digits.
+inline constexpr std::size_t FieldRoom = 400;
+inline constexpr std::size_t SentenceRoom = 1024;
+static_assert(SentenceRoom >= 2 * FieldRoom, "a sentence's buffer holds its start and a whole field");
+// The text of any long long, its sign included.
+inline constexpr std::size_t IntegerRoom = 24;
+// Scaled values below this are exact integers whose quotient by the scale still reads back to
+// the same decimals, so they are written digit by digit; larger ones go through std::to_chars.
+inline constexpr double ExactScaledLimit = static_cast<double>(std::int64_t{1} << 50);
+inline constexpr std::array<double, 4> PowersOfTen = {1.0, 10.0, 100.0, 1000.0};
+inline constexpr unsigned long long DecimalBase = 10;
+// The digits of the largest unsigned long long.
+inline constexpr int LongestUnsigned = 20;
+inline constexpr unsigned long long Hundred = DecimalBase * DecimalBase;
+// "00" to "99", each number's two digits at twice its index.
+inline constexpr auto DigitPairs = [] {
+    std::array<char, 2 * Hundred> pairs{};
+    for (unsigned long long n = 0; n < Hundred; ++n) {
+        pairs[2 * n] = static_cast<char>('0' + n / DecimalBase);
+        pairs[2 * n + 1] = static_cast<char>('0' + n % DecimalBase);
+    }
+    return pairs;
+}();
+inline constexpr double MinutesPerDegree = 60.0;
+// Latitude and longitude are written to ten-thousandths of a minute.
+inline constexpr long long MinuteScale = 10000;
+inline constexpr int MinuteFractionWidth = 4;
+inline constexpr int MinuteWidth = 2;
+inline constexpr double FullCircleDegrees = 360.0;
+inline constexpr int DirectionDecimals = 1;
+
+} // namespace detail
+
+inline constexpr int LatitudeDegreeWidth = 2;
+inline constexpr int LongitudeDegreeWidth = 3;
+
+// `degrees` brought into [0, 360).
+inline double WrappedDegrees(double degrees)
+{
+    // fmod returns a value already in [0, 360) unchanged, so only the others need it.
+    if (degrees >= 0.0 && degrees < detail::FullCircleDegrees) {
+        return degrees;
+    }
+    const double wrapped = std::fmod(degrees, detail::FullCircleDegrees);
+    return wrapped < 0.0 ? wrapped + detail::FullCircleDegrees : wrapped;
+}
+
+// One sentence at a time, "$" to CR LF, into `out`. The caller puts the separators; before each
+// field it calls Room, so that no field checks for room per character.
+class TSentenceWriter {
+public:
+    explicit TSentenceWriter(std::string& out) : FOut(out) {}
+    TSentenceWriter(const TSentenceWriter&) = delete;
+    TSentenceWriter& operator=(const TSentenceWriter&) = delete;
+
+    void Begin(std::string_view talker, std::string_view type, char start = SentenceStart)
+    {
+        FEnd = FText;
+        FSum = 0;
+        Put(start);
+        // The start mark is outside the checksum.
+        FSummed = FEnd;
+        Put(talker);
+        Put(type);
+    }
+
+    // Makes room for one field, handing what is written so far to the caller's string if needed.
+    void Room()
+    {
+        if (static_cast<std::size_t>(FText + detail::SentenceRoom - FEnd) < detail::FieldRoom) {
+            Flush();
+        }
+    }
+
+    // The checksum and the line end; the sentence is then in the caller's string.
+    void End()
+    {
+        Sum();
+        const auto digits = HexDigits(FSum);
+        Put(ChecksumMark);
+        Put(digits[0]);
+        Put(digits[1]);
+        Put(LineEnd);
+        Flush();
+    }
+
+    void Put(char c) { *FEnd++ = c; }
+    // The texts put are a few characters each, for which a loop beats a call to memcpy.
+    void Put(std::string_view text)
+    {
+        for (const char c : text) {
+            *FEnd++ = c;
+        }
+    }
+
+    // `value` in decimal, zero-padded on the left to `width` characters; a negative value's
+    // zeros go before its sign.
+    void Padded(long long value, int width)
+    {
+        if (value < 0) {
+            char digits[detail::IntegerRoom];
+            const char* const end = std::to_chars(digits, digits + detail::IntegerRoom, value).ptr;
+            for (auto length = end - digits; length < width; ++length) {
+                Put('0');
+            }
+            Put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+            return;
+        }
+        // The digits are written from the last one back, two at a time, straight into place.
+        auto rest = static_cast<unsigned long long>(value);
+        int length = 1;
+        for (unsigned long long bound = detail::DecimalBase; rest >= bound && length < detail::LongestUnsigned;
+             bound *= detail::DecimalBase) {
+            ++length;
+        }
+        char* const end = FEnd + std::max(length, width);
+        char* digit = end;
+        while (rest >= detail::Hundred) {
+            const char* pair = detail::DigitPairs.data() + 2 * (rest % detail::Hundred);
+            rest /= detail::Hundred;
+            *--digit = pair[1];
+            *--digit = pair[0];
+        }
+        if (rest >= detail::DecimalBase) {
+            const char* pair = detail::DigitPairs.data() + 2 * rest;
+            *--digit = pair[1];
+            *--digit = pair[0];
+        } else {
+            *--digit = static_cast<char>('0' + rest);
+        }
+        while (digit != FEnd) {
+            *--digit = '0';
+        }
+        FEnd = end;
+    }
+
+    // `value` rounded to `decimals` (at most three) in fixed notation, never "-0.0".
+    void Fixed(double value, int decimals)
+    {
+        const double scale = detail::PowersOfTen[static_cast<std::size_t>(decimals)];
+        const double scaled = std::round(value * scale);
+        if (std::abs(scaled) < detail::ExactScaledLimit) {
+            auto units = static_cast<long long>(scaled);
+            if (units < 0) {
+                Put('-');
+                units = -units;
+            }
+            const auto whole = static_cast<long long>(scale);
+            Padded(units / whole, 1);
+            if (decimals > 0) {
+                Put('.');
+                Padded(units % whole, decimals);
+            }
+            return;
+        }
+        // A NaN, an infinity or a value too large to be an exact count of the last decimal.
+        double rounded = scaled / scale;
+        if (rounded == 0.0) {
+            rounded = 0.0;
+        }
+        FEnd = std::to_chars(FEnd, FEnd + detail::FieldRoom, rounded, std::chars_format::fixed, decimals).ptr;
+    }
+
+    // ddmm.mmmm (degreeWidth 2) or dddmm.mmmm (3) of the magnitude of `degrees`, rounded to the last digit.
+    void Angle(double degrees, int degreeWidth)
+    {
+        const long long units = std::llround(std::abs(degrees) * detail::MinutesPerDegree * detail::MinuteScale);
+        const long long perDegree = static_cast<long long>(detail::MinutesPerDegree) * detail::MinuteScale;
+        Padded(units / perDegree, degreeWidth);
+        Padded((units % perDegree) / detail::MinuteScale, detail::MinuteWidth);
+        Put('.');
+        Padded(units % detail::MinuteScale, detail::MinuteFractionWidth);
+    }
+
+    // A direction in [0, 360) to a tenth: 359.96 is written 0.0, never 360.0.
+    void Direction(double degrees)
+    {
+        const double scale = detail::PowersOfTen[detail::DirectionDecimals];
+        Fixed(WrappedDegrees(std::round(WrappedDegrees(degrees) * scale) / scale), detail::DirectionDecimals);
+    }
+
+private:
+    void Sum()
+    {
+        FSum ^= XorOf(std::string_view(FSummed, static_cast<std::size_t>(FEnd - FSummed)));
+        FSummed = FEnd;
+    }
+
+    void Flush()
+    {
+        Sum();
+        FOut.append(FText, static_cast<std::size_t>(FEnd - FText));
+        FEnd = FText;
+        FSummed = FText;
+    }
+
+    std::string& FOut;
+    char FText[detail::SentenceRoom];
+    char* FEnd = FText;
+    const char* FSummed = FText;
+    unsigned FSum = 0;
+};
+
+} // namespace norvgps::nmea
