@@ -54,7 +54,10 @@ public:
     }
 
     // Empty past the last field.
-    std::string_view operator[](std::size_t index) const { return index < FCount ? FValues[index] : std::string_view(); }
+    std::string_view operator[](std::size_t index) const
+    {
+        return index < Capacity && index < FCount ? FValues[index] : std::string_view();
+    }
     std::size_t Count() const { return FCount; }
 
 private:
