@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace norvgps::nmea {
 
@@ -17,26 +19,40 @@ inline constexpr char ChecksumMark = '*';
 inline constexpr std::size_t ChecksumLength = 2;
 inline constexpr std::string_view LineEnd = "\r\n";
 
+namespace detail {
+
+inline constexpr std::size_t WordBytes = sizeof(std::uint64_t);
+inline constexpr unsigned ByteBits = 8;
+
+// The eight bytes of `text` from `at` as one word, in whatever order the machine keeps them.
+constexpr std::uint64_t WordAt(std::string_view text, std::size_t at)
+{
+    std::uint64_t word = 0;
+    if (std::is_constant_evaluated()) {
+        for (std::size_t byte = 0; byte < WordBytes; ++byte) {
+            word |= std::uint64_t{static_cast<unsigned char>(text[at + byte])} << (ByteBits * byte);
+        }
+    } else {
+        std::memcpy(&word, text.data() + at, WordBytes);
+    }
+    return word;
+}
+
+} // namespace detail
+
 // Exclusive or of every byte of `text`, folded from eight bytes at a time: the order in which bytes
 // are combined does not change it. Usable at compile time, for the fixed parts of a layout.
 constexpr unsigned XorOf(std::string_view text)
 {
-    constexpr std::size_t wordBytes = sizeof(std::uint64_t);
-    constexpr unsigned byteBits = 8;
     std::uint64_t wide = 0;
     std::size_t at = 0;
-    for (; at + wordBytes <= text.size(); at += wordBytes) {
-        // Eight single loads combined: the compiler makes them one.
-        std::uint64_t word = 0;
-        for (std::size_t byte = 0; byte < wordBytes; ++byte) {
-            word |= std::uint64_t{static_cast<unsigned char>(text[at + byte])} << (byteBits * byte);
-        }
-        wide ^= word;
+    for (; at + detail::WordBytes <= text.size(); at += detail::WordBytes) {
+        wide ^= detail::WordAt(text, at);
     }
     for (; at < text.size(); ++at) {
         wide ^= static_cast<unsigned char>(text[at]);
     }
-    for (unsigned half = wordBytes * byteBits / 2; half >= byteBits; half /= 2) {
+    for (unsigned half = detail::WordBytes * detail::ByteBits / 2; half >= detail::ByteBits; half /= 2) {
         wide ^= wide >> half;
     }
     return static_cast<unsigned>(wide & 0xFFU);
