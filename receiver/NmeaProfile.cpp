@@ -55,14 +55,35 @@ nmea::ESystem NmeaSystem(TGnss system)
     return kSystemOf[static_cast<std::size_t>(system)];
 }
 
-// Each profile's version of NMEA 0183, and whether its talkers are those of 4.11 or the older ones.
+// A system's talker and IDs in a profile, taken from the NMEA system table when this compiles.
+struct TProfileSystem {
+    std::string_view Talker;
+    int SystemId;
+    int SignalId;
+};
+using TProfileSystems = std::array<TProfileSystem, kSystemOf.size()>;
+
+// 4.11 uses the talkers of 4.11 (GB for BeiDou), 2.3 the ones receivers used before (BD).
+constexpr TProfileSystems SystemsOf(bool newTalkers)
+{
+    TProfileSystems systems{};
+    for (std::size_t i = 0; i < kSystemOf.size(); ++i) {
+        const nmea::TSystemFacts& facts = *nmea::FactsOf(kSystemOf[i]);
+        systems[i] = {newTalkers ? facts.Talker : facts.OlderTalker, facts.SystemId, facts.L1SignalId};
+    }
+    return systems;
+}
+
+constexpr std::string_view kCombinedTalker = nmea::FactsOf(nmea::ESystem::Combined)->Talker;
+
+// Each profile's version of NMEA 0183 and its systems, indexed by TGnss.
 struct TProfile {
     nmea::EVersion Version;
-    bool NewTalkers;
+    TProfileSystems Systems;
 };
 constexpr std::array<TProfile, 2> kProfiles = {{
-    {nmea::EVersion::V2_3, false},
-    {nmea::EVersion::V4_11, true},
+    {nmea::EVersion::V2_3, SystemsOf(false)},
+    {nmea::EVersion::V4_11, SystemsOf(true)},
 }};
 
 // The order of a burst and the switch that includes each sentence.
@@ -102,7 +123,7 @@ public:
             if (place.Sentence == ESentence::GSA) {
                 for (TGnss system : FOptions.Systems) {
                     FSystem = system;
-                    Sentence(FCombined ? FCombinedTalker : Talker(FSystem), type);
+                    Sentence(FCombined ? kCombinedTalker : Talker(FSystem), type);
                 }
             } else if (place.Sentence == ESentence::GSV) {
                 for (TGnss system : FOptions.Systems) {
@@ -110,17 +131,14 @@ public:
                     SystemPages(type);
                 }
             } else {
-                Sentence(FCombined || FOptions.Systems.empty() ? FCombinedTalker : Talker(FOptions.Systems.front()), type);
+                Sentence(FCombined || FOptions.Systems.empty() ? kCombinedTalker : Talker(FOptions.Systems.front()), type);
             }
         }
     }
 
 private:
-    static const nmea::TSystemFacts& Facts(TGnss system) { return *nmea::FactsOf(NmeaSystem(system)); }
-    std::string_view Talker(TGnss system) const
-    {
-        return FProfile.NewTalkers ? Facts(system).Talker : Facts(system).OlderTalker;
-    }
+    const TProfileSystem& Facts(TGnss system) const { return FProfile.Systems[static_cast<std::size_t>(system)]; }
+    std::string_view Talker(TGnss system) const { return Facts(system).Talker; }
 
     void SystemPages(const nmea::TSentenceType& type)
     {
@@ -187,7 +205,7 @@ private:
         case EField::FixMode: FText.Put(FReport.Fix == TFixMode::Fix3D ? '3' : FReport.Fix == TFixMode::Fix2D ? '2' : '1'); break;
         case EField::UsedCount: FText.Padded(UsedCount(), kTwoDigits); break;
         case EField::SystemId: FText.Padded(Facts(FSystem).SystemId, 1); break;
-        case EField::SignalId: FText.Padded(Facts(FSystem).L1SignalId, 1); break;
+        case EField::SignalId: FText.Padded(Facts(FSystem).SignalId, 1); break;
         case EField::PartCount: FText.Padded(static_cast<long long>(FPages), 1); break;
         case EField::PartNumber: FText.Padded(static_cast<long long>(FPage + 1), 1); break;
         case EField::InView: FText.Padded(static_cast<long long>(FInView), kTwoDigits); break;
@@ -278,7 +296,6 @@ private:
     TDateTime FCalendar;
     bool FFix;
     bool FCombined;
-    std::string_view FCombinedTalker = nmea::FactsOf(nmea::ESystem::Combined)->Talker;
     TGnss FSystem = TGnss::GPS;
     std::size_t FInView = 0;
     std::size_t FPages = 0;
