@@ -12,13 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "control/ControlTarget.h"
+#include "model/InputError.h"
 
 namespace norvgps::control {
 
 // A request the channel cannot take; what() is the error answer's text.
-class TRequestError : public std::runtime_error {
+class TRequestError : public TInputError {
 public:
-    using std::runtime_error::runtime_error;
+    using TInputError::TInputError;
 };
 
 // The requests the channel answers itself, besides the commands it hands to the target.

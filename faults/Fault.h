@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/InputError.h"
 #include "model/ReceiverReport.h"
 #include "model/SimTime.h"
 
@@ -113,10 +114,10 @@ struct TFault {
 
 // A fault or timeline that cannot be used: Pointer is the JSON pointer of the bad member
 // ("/faults/2/rate"), or the option that gave it; what() is "<pointer>: <reason>".
-class TFaultError : public std::runtime_error {
+class TFaultError : public TInputError {
 public:
     TFaultError(std::string pointer, const std::string& reason)
-        : std::runtime_error(pointer + ": " + reason), Pointer(std::move(pointer)), Reason(reason) {}
+        : TInputError(pointer, reason), Pointer(std::move(pointer)), Reason(reason) {}
     std::string Pointer;
     std::string Reason;
 };

@@ -133,6 +133,8 @@ public:
     auto Parsed(std::string_view text, const std::string& pointer, TRead read) const {
         try {
             return read(text);
+        } catch (const TValueError& error) {
+            Refuse(pointer, Quoted(text) + " is not " + error.what());
         } catch (const std::invalid_argument& error) {
             Refuse(pointer, Quoted(text) + " is not " + error.what());
         }
@@ -475,8 +477,7 @@ void ReadObject(const TReader& reader, TRunDescription& scenario, const json& ob
 } // namespace
 
 TScenarioFileError::TScenarioFileError(const std::string& file, std::string pointer, std::string reason)
-    : TInputError(file + ": " + (pointer.empty() ? "" : pointer + ": ") + reason), Pointer(std::move(pointer)),
-      Reason(std::move(reason)) {}
+    : TInputError(TPointerAt{file, pointer}, reason), Pointer(std::move(pointer)), Reason(std::move(reason)) {}
 
 TRunDescription ParseScenarioFile(std::string_view text, const std::string& path) {
     const TReader reader(path);

@@ -11,15 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "model/InputError.h"
 #include "scenario/StateOptions.h"
 #include "scenario/Values.h"
 
 namespace norvgps {
 
 // A value or a combination that cannot be carried out as written; what() names the option and says why.
-class TUsageError : public std::runtime_error {
+class TUsageError : public TInputError {
 public:
-    using std::runtime_error::runtime_error;
+    using TInputError::TInputError;
 };
 
 // How much of a refused value a message echoes, in bytes; a longer value is cut and marked.

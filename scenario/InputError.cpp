@@ -18,21 +18,21 @@ std::unique_ptr<TInputFile> OpenForReading(const TInputFileOpener& opener, const
         return opener(path);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) {
-            throw TInputError(path + ": not found");
+            throw TInputError(path, "not found");
         }
         if (error.code() == std::errc::is_a_directory) {
-            throw TInputError(path + ": a directory, not a file");
+            throw TInputError(path, "a directory, not a file");
         }
         if (error.code() == std::errc::invalid_argument) {
-            throw TInputError(path + ": not a regular file");
+            throw TInputError(path, "not a regular file");
         }
-        throw TInputError(path + ": cannot be read: " + error.code().message());
+        throw TInputError(path, std::string("cannot be read: ") + error.code().message());
     }
 }
 
 std::string ReadAll(TInputFile& file, const std::string& path, std::uint64_t limit) {
     if (file.Size() > limit) {
-        throw TInputError(path + ": too large (" + std::to_string(file.Size()) + " bytes; at most " +
+        throw TInputError(path, std::string("too large (") + std::to_string(file.Size()) + " bytes; at most " +
                           std::to_string(limit) + ")");
     }
     std::string content;
@@ -45,12 +45,12 @@ std::string ReadAll(TInputFile& file, const std::string& path, std::uint64_t lim
                 break;
             }
             if (content.size() + got > limit) {
-                throw TInputError(path + ": too large (at most " + std::to_string(limit) + " bytes)");
+                throw TInputError(path, std::string("too large (at most ") + std::to_string(limit) + " bytes)");
             }
             content.append(block, got);
         }
     } catch (const std::system_error& error) {
-        throw TInputError(path + ": cannot be read: " + error.code().message());
+        throw TInputError(path, std::string("cannot be read: ") + error.code().message());
     }
     return content;
 }

@@ -1,4 +1,4 @@
-// Refusals of an input file, and the small reading tools the readers share.
+// The small reading tools the readers of input files share; their refusals are TInputError.
 #pragma once
 
 #include <cstdint>
@@ -6,16 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "model/InputError.h"
 #include "port/InputFile.h"
 
 namespace norvgps {
-
-// A file that cannot be used as given: what() is one line, "FILE:LINE: reason" (or the file and a
-// JSON/XML path, or the file alone when the reason concerns all of it).
-class TInputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Opens `path` with `opener`, turning a refusal of the system into a TInputError that names the
 // file and says why ("not found", "permission denied", ...).

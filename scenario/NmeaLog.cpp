@@ -257,11 +257,11 @@ TNmeaLogReader::TNmeaLogReader(const TInputFileOpener& opener, const std::string
         char probe[BinaryProbeBytes];
         const std::size_t got = FFile->Read(probe, sizeof probe);
         if (std::memchr(probe, '\0', got) != nullptr) {
-            throw TInputError(path + ": not an NMEA log: binary data");
+            throw TInputError(path, "not an NMEA log: binary data");
         }
         FFile->Rewind();
     } catch (const std::system_error& error) {
-        throw TInputError(path + ": cannot be read: " + error.code().message());
+        throw TInputError(path, std::string("cannot be read: ") + error.code().message());
     }
     FLines = std::make_unique<TLineReader>(*FFile, MaximumSentenceLength + 1);
     // Refused before anything is sent: a file without a single sentence.
@@ -273,10 +273,10 @@ TNmeaLogReader::TNmeaLogReader(const TInputFileOpener& opener, const std::string
         }
         FLines->Rewind();
     } catch (const std::system_error& error) {
-        throw TInputError(path + ": cannot be read: " + error.code().message());
+        throw TInputError(path, std::string("cannot be read: ") + error.code().message());
     }
     if (!found) {
-        throw TInputError(path + ": not an NMEA log: no sentence in it");
+        throw TInputError(path, "not an NMEA log: no sentence in it");
     }
 }
 
@@ -300,7 +300,7 @@ bool TNmeaLogReader::ReadSentence(std::string& sentence, std::optional<TSimMilli
             break;
         }
     } catch (const std::system_error& error) {
-        throw TInputError(FPath + ":" + std::to_string(FLines->LineNumber() + 1) + ": cannot be read: " + error.code().message());
+        throw TInputError(TLineAt{FPath, FLines->LineNumber() + 1}, "cannot be read: " + error.code().message());
     }
     sentence.assign(line);
     time = SentenceTimeOfDay(line);
@@ -381,7 +381,7 @@ void TNmeaLogReader::Restart() {
     try {
         FLines->Rewind();
     } catch (const std::system_error& error) {
-        throw TInputError(FPath + ": cannot be read again: " + error.code().message());
+        throw TInputError(FPath, std::string("cannot be read again: ") + error.code().message());
     }
     FPending.reset();
     FRoundOffset = FLastOffset + FUntimedEvery;

@@ -47,7 +47,7 @@ std::size_t LineAt(std::string_view text, std::size_t offset) {
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-std::string At(const std::string& name, std::size_t line) { return name + ":" + std::to_string(line); }
+std::string At(const std::string& name, std::size_t line) { return PlaceOf(TLineAt{name, line}); }
 
 // Gathers points and holds the rules every format shares.
 class TPointList {
@@ -57,17 +57,17 @@ public:
     void Add(std::string where, double latitude, double longitude, std::optional<double> altitude,
              std::optional<std::string_view> time) {
         if (!(std::fabs(latitude) <= MaximumLatitude)) {
-            throw TInputError(where + ": latitude " + Number(latitude) + " is out of range (-90 to 90)");
+            throw TInputError(where, std::string("latitude ") + Number(latitude) + " is out of range (-90 to 90)");
         }
         if (!(std::fabs(longitude) <= MaximumLongitude)) {
-            throw TInputError(where + ": longitude " + Number(longitude) + " is out of range (-180 to 180)");
+            throw TInputError(where, std::string("longitude ") + Number(longitude) + " is out of range (-180 to 180)");
         }
         TRoutePoint point{latitude, longitude, altitude, std::nullopt, std::move(where)};
         if (time) {
             try {
                 point.Time = ReadIsoInstant(Trimmed(*time));
             } catch (const TValueError& error) {
-                throw TInputError(point.Where + ": the time \"" + std::string(Trimmed(*time)) + "\" is not " + error.what());
+                throw TInputError(point.Where, std::string("the time \"") + std::string(Trimmed(*time)) + "\" is not " + error.what());
             }
         }
         if (!Points.empty() && Points.front().Time.has_value() != point.Time.has_value()) {
@@ -75,14 +75,14 @@ public:
                                                         : ": this point has no time but the first point has one"));
         }
         if (!Points.empty() && point.Time && *point.Time < *Points.back().Time) {
-            throw TInputError(point.Where + ": the time goes backwards (earlier than the point before)");
+            throw TInputError(point.Where, "the time goes backwards (earlier than the point before)");
         }
         Points.push_back(std::move(point));
     }
 
     std::vector<TRoutePoint> Finish() {
         if (Points.empty()) {
-            throw TInputError(FName + ": empty route: no points");
+            throw TInputError(FName, "empty route: no points");
         }
         return std::move(Points);
     }
@@ -174,18 +174,17 @@ public:
         for (const std::string_view declaration : {"<!DOCTYPE", "<!ENTITY"}) {
             const std::size_t found = FText.find(declaration);
             if (found != std::string::npos) {
-                throw TInputError(At(FName, LineAt(FText, found)) + ": " + std::string(declaration.substr(2)) +
+                throw TInputError(TLineAt{FName, LineAt(FText, found)}, std::string(declaration.substr(2)) +
                                   " declarations are refused in a route");
             }
         }
         pugi::xml_document document;
         const pugi::xml_parse_result parsed = document.load_buffer(FText.data(), FText.size(), pugi::parse_default);
         if (!parsed) {
-            throw TInputError(At(FName, LineAt(FText, static_cast<std::size_t>(parsed.offset))) +
-                              ": not well-formed XML: " + parsed.description());
+            throw TInputError(TLineAt{FName, LineAt(FText, static_cast<std::size_t>(parsed.offset))}, std::string("not well-formed XML: ") + parsed.description());
         }
         if (Depth(document) > MaximumXmlDepth) {
-            throw TInputError(FName + ": elements nested deeper than " + std::to_string(MaximumXmlDepth) +
+            throw TInputError(FName, std::string("elements nested deeper than ") + std::to_string(MaximumXmlDepth) +
                               " levels are refused");
         }
         const pugi::xml_node root = document.document_element();
@@ -193,7 +192,7 @@ public:
         if (FFormat) {
             const bool gpx = *FFormat == TRouteFormat::Gpx;
             if (kind != (gpx ? "gpx" : "kml")) {
-                throw TInputError(At(FName, Line(root)) + ": not " + (gpx ? "GPX" : "KML") + ": the root element is <" +
+                throw TInputError(TLineAt{FName, Line(root)}, std::string("not ") + (gpx ? "GPX" : "KML") + ": the root element is <" +
                                   std::string(root.name()) + ">, not <" + (gpx ? "gpx" : "kml") + ">");
             }
         }
@@ -202,7 +201,7 @@ public:
         } else if (kind == "kml") {
             ReadKml(root);
         } else {
-            throw TInputError(At(FName, Line(root)) + ": not a route: an XML file whose root is <" + std::string(root.name()) +
+            throw TInputError(TLineAt{FName, Line(root)}, std::string("not a route: an XML file whose root is <") + std::string(root.name()) +
                               ">, not <gpx> or <kml>");
         }
         return FList.Finish();
@@ -234,7 +233,7 @@ private:
                 if (const pugi::xml_node elevation = Child(point, "ele")) {
                     altitude = ReadDouble(elevation.child_value());
                     if (!altitude) {
-                        throw TInputError(At(FName, Line(elevation)) + ": the elevation \"" +
+                        throw TInputError(TLineAt{FName, Line(elevation)}, "the elevation \"" +
                                           std::string(Trimmed(elevation.child_value())) + "\" is not a number");
                     }
                 }
@@ -251,11 +250,11 @@ private:
     static double Attribute(pugi::xml_node node, const char* name, const std::string& where) {
         const pugi::xml_attribute attribute = node.attribute(name);
         if (!attribute) {
-            throw TInputError(where + ": <" + std::string(node.name()) + "> has no " + name + " attribute");
+            throw TInputError(where, std::string("<") + std::string(node.name()) + "> has no " + name + " attribute");
         }
         const std::optional<double> value = ReadDouble(attribute.value());
         if (!value) {
-            throw TInputError(where + ": " + name + "=\"" + attribute.value() + "\" is not a number");
+            throw TInputError(where, std::string("") + name + "=\"" + attribute.value() + "\" is not a number");
         }
         return *value;
     }
@@ -278,7 +277,7 @@ private:
     // "lon,lat[,alt] lon,lat[,alt] ...", tuples apart by whitespace.
     void ReadCoordinates(pugi::xml_node coordinates, pugi::xml_node owner) {
         if (!coordinates) {
-            throw TInputError(At(FName, Line(owner)) + ": <LineString> has no <coordinates>");
+            throw TInputError(TLineAt{FName, Line(owner)}, "<LineString> has no <coordinates>");
         }
         const pugi::xml_node text = coordinates.first_child();
         const std::string_view tuples = text ? text.value() : "";
@@ -314,7 +313,7 @@ private:
             }
         }
         if (!whens.empty() && whens.size() != coords.size()) {
-            throw TInputError(At(FName, Line(track)) + ": <gx:Track> has " + std::to_string(whens.size()) + " <when> and " +
+            throw TInputError(TLineAt{FName, Line(track)}, std::string("<gx:Track> has ") + std::to_string(whens.size()) + " <when> and " +
                               std::to_string(coords.size()) + " <gx:coord>");
         }
         for (std::size_t index = 0; index < coords.size(); ++index) {
@@ -345,7 +344,7 @@ private:
         const auto latitude = parts.size() >= 2 && parts.size() <= 3 ? ReadDouble(parts[1]) : std::nullopt;
         const auto altitude = parts.size() == 3 ? ReadDouble(parts[2]) : std::nullopt;
         if (!longitude || !latitude || (parts.size() == 3 && !altitude)) {
-            throw TInputError(where + ": \"" + std::string(tuple) + "\" is not a coordinate (longitude" +
+            throw TInputError(where, std::string("\"") + std::string(tuple) + "\" is not a coordinate (longitude" +
                               std::string(1, separator) + "latitude[" + std::string(1, separator) + "altitude])");
         }
         FList.Add(where, *latitude, *longitude, altitude, time);
@@ -375,7 +374,7 @@ void CheckJsonDepth(std::string_view text, const std::string& name) {
             inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > MaximumJsonDepth) {
-                throw TInputError(At(name, LineAt(text, at)) + ": arrays and objects nested deeper than " +
+                throw TInputError(TLineAt{name, LineAt(text, at)}, std::string("arrays and objects nested deeper than ") +
                                   std::to_string(MaximumJsonDepth) + " levels are refused");
             }
         } else if ((c == ']' || c == '}') && depth > 0) {
@@ -394,10 +393,10 @@ public:
         try {
             document = nlohmann::json::parse(FText);
         } catch (const nlohmann::json::parse_error& error) {
-            throw TInputError(At(FName, LineAt(FText, error.byte > 0 ? error.byte - 1 : 0)) + ": not valid JSON");
+            throw TInputError(TLineAt{FName, LineAt(FText, error.byte > 0 ? error.byte - 1 : 0)}, "not valid JSON");
         }
         if (!document.is_object() || !document.contains("type") || !document["type"].is_string()) {
-            throw TInputError(FName + ": not a route: a JSON file without a GeoJSON \"type\"");
+            throw TInputError(FName, "not a route: a JSON file without a GeoJSON \"type\"");
         }
         Geometry(document, "");
         return FList.Finish();
@@ -405,7 +404,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& path, const std::string& reason) const {
-        throw TInputError(FName + ": " + (path.empty() ? "/" : path) + ": " + reason);
+        throw TInputError(TPointerAt{FName, path.empty() ? "/" : path}, reason);
     }
 
     const nlohmann::json& Member(const nlohmann::json& object, const char* key, const std::string& path,
@@ -531,14 +530,14 @@ std::vector<TRoutePoint> ReadCsv(const std::string& text, const std::string& nam
                 }
             }
             if (!latitude.Index || !longitude.Index) {
-                throw TInputError(where + ": not a route: GPX, KML, GeoJSON, or CSV whose header names lat and lon");
+                throw TInputError(where, "not a route: GPX, KML, GeoJSON, or CSV whose header names lat and lon");
             }
             fieldCount = fields.size();
             header = false;
             continue;
         }
         if (fields.size() != fieldCount) {
-            throw TInputError(where + ": " + std::to_string(fields.size()) + " fields where the header has " +
+            throw TInputError(where, std::string("") + std::to_string(fields.size()) + " fields where the header has " +
                               std::to_string(fieldCount));
         }
         const auto number = [&](const TColumn& column, const char* what) -> std::optional<double> {
@@ -547,21 +546,21 @@ std::vector<TRoutePoint> ReadCsv(const std::string& text, const std::string& nam
             }
             const std::optional<double> value = ReadDouble(fields[*column.Index]);
             if (!value) {
-                throw TInputError(where + ": the " + what + " \"" + std::string(fields[*column.Index]) + "\" is not a number");
+                throw TInputError(where, std::string("the ") + what + " \"" + std::string(fields[*column.Index]) + "\" is not a number");
             }
             return value;
         };
         const std::optional<double> lat = number(latitude, "latitude");
         const std::optional<double> lon = number(longitude, "longitude");
         if (!lat || !lon) {
-            throw TInputError(where + ": a point needs both lat and lon");
+            throw TInputError(where, "a point needs both lat and lon");
         }
         const std::optional<std::string_view> stamp =
             time.Index && !fields[*time.Index].empty() ? std::optional<std::string_view>(fields[*time.Index]) : std::nullopt;
         list.Add(where, *lat, *lon, number(altitude, "altitude"), stamp);
     }
     if (header) {
-        throw TInputError(name + ": empty route: the file has nothing in it");
+        throw TInputError(name, "empty route: the file has nothing in it");
     }
     return list.Finish();
 }
@@ -585,10 +584,10 @@ std::vector<TRoutePoint> ReadRouteText(const std::string& text, const std::strin
     }
     const std::size_t first = content.find_first_not_of(Whitespace);
     if (first == std::string_view::npos) {
-        throw TInputError(name + ": empty route: the file has nothing in it");
+        throw TInputError(name, "empty route: the file has nothing in it");
     }
     if (content.find('\0') != std::string_view::npos) {
-        throw TInputError(name + ": not a route: binary data, not GPX, KML, GeoJSON or CSV");
+        throw TInputError(name, "not a route: binary data, not GPX, KML, GeoJSON or CSV");
     }
     if (!format) {
         switch (content[first]) {

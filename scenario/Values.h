@@ -8,15 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "model/InputError.h"
 #include "model/SimTime.h"
 #include "scenario/StateOptions.h"
 
 namespace norvgps {
 
 // A text that is not of the expected form; what() says what was expected ("a number", ...).
-class TValueError : public std::invalid_argument {
+class TValueError : public TInputError {
 public:
-    using std::invalid_argument::invalid_argument;
+    using TInputError::TInputError;
 };
 
 // A text of the expected form whose value cannot be; what() says why, to follow the value

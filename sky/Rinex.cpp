@@ -87,7 +87,7 @@ public:
     std::size_t Number() const { return FNumber; }
     [[noreturn]] void Fail(const std::string& reason) const
     {
-        throw TEphemerisError(FFileName + ":" + std::to_string(FNumber) + ": " + reason);
+        throw TEphemerisError(TLineAt{FFileName, FNumber}, reason);
     }
     // The text of columns [start, start + width) of the current line, blanks trimmed.
     std::string_view Field(std::size_t start, std::size_t width) const

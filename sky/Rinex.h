@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "model/InputError.h"
 #include "sky/Orbit.h"
 
 namespace norvgps::sky {
 
 // A file that cannot serve as ephemerides; what() reads "FILE:LINE: reason".
-class TEphemerisError : public std::runtime_error {
+class TEphemerisError : public TInputError {
 public:
-    using std::runtime_error::runtime_error;
+    using TInputError::TInputError;
 };
 
 struct TEphemerides {
