@@ -32,6 +32,9 @@ constexpr std::chrono::milliseconds ReaderPollInterval{20};
 constexpr std::chrono::milliseconds ReaderSettleTime{500};
 // How long the last burst waits for readers to take it before the port closes.
 constexpr std::chrono::seconds ReaderDrainTimeout{1};
+// How long the port then stays open for readers that still hold it: longer than the timeout of a
+// usual read loop, whose read a hang-up would spoil (pyserial drops what such a read had got).
+constexpr std::chrono::seconds ReaderLingerTimeout{2};
 
 // Keeps every message the simulator reports, for the command to print and judge.
 class TRecordingErrorReport final : public TErrorReport {
@@ -291,22 +294,32 @@ void WaitForAReader(TTicker& ticker, TOpenWatch& readers) {
     ticker.WaitUntil(ticker.Now() + ReaderSettleTime);
 }
 
-// Closing a pseudo-terminal throws away what its reader has not read yet, so the port stays
-// open until the readers have taken the last burst, or ReaderDrainTimeout has passed.
-void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const std::string& device) {
-    std::unique_ptr<TReaderQueue> queue;
-    try {
-        queue = services.OpenReaderQueue(device);
-    } catch (const std::system_error&) {
-        return;  // nothing to wait for that can be seen
+// Closing a pseudo-terminal throws away what its reader has not read yet, and hangs up on a
+// reader inside a read: the port stays open until the readers have taken the last burst (or
+// ReaderDrainTimeout has passed), then until they have closed it (or ReaderLingerTimeout has).
+void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const TVSPort& port) {
+    {
+        std::unique_ptr<TReaderQueue> queue;
+        try {
+            queue = services.OpenReaderQueue(port.DevicePath());
+        } catch (const std::system_error&) {
+            return;  // nothing to wait for that can be seen
+        }
+        // The first look comes after a pause: the bytes reach the readers' queue a moment after the write.
+        const TTicker::TTimePoint giveUp = ticker.Now() + ReaderDrainTimeout;
+        do {
+            if (!ticker.WaitUntil(std::min(ticker.Now() + ReaderPollInterval, giveUp))) {
+                return;
+            }
+        } while (queue->Unread() > 0 && ticker.Now() < giveUp);
     }
-    // The first look comes after a pause: the bytes reach the readers' queue a moment after the write.
-    const TTicker::TTimePoint giveUp = ticker.Now() + ReaderDrainTimeout;
-    do {
+    // The queue's own look at the device is closed by now, so only the readers hold it.
+    const TTicker::TTimePoint giveUp = ticker.Now() + ReaderLingerTimeout;
+    while (port.ReaderAttached() && ticker.Now() < giveUp) {
         if (!ticker.WaitUntil(std::min(ticker.Now() + ReaderPollInterval, giveUp))) {
             return;
         }
-    } while (queue->Unread() > 0 && ticker.Now() < giveUp);
+    }
 }
 
 // Tells on standard error when the program reading the port stops reading (its bursts are
@@ -611,7 +624,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     }
 
     if (delivered > 0 && !ticker->StopRequested() && !line.Run.Outputs.NoPort) {
-        LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl().DevicePath());
+        LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl());
     }
     simulator.Close();
     // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.

@@ -157,6 +157,8 @@ public:
 
     TBurstFate LastFate() const override { return FFate; }
 
+    bool ReaderAttached() const override { return FMaster && IsReaderAttached(); }
+
     std::string FailureReason() const override { return FFailure; }
 
     std::string LinkPath() const override { return FMaster ? FDirectory + "/" + FName : std::string(); }
@@ -330,7 +332,7 @@ private:
         }
     }
 
-    bool IsReaderAttached() {
+    bool IsReaderAttached() const {
         pollfd status{FMaster.Get(), POLLOUT, 0};
         while (::poll(&status, 1, 0) < 0) {
             if (errno != EINTR) {

@@ -30,6 +30,8 @@ public:
     virtual std::int32_t WriteData(const char* data, std::int32_t length) = 0;
     // What became of the data of the last WriteData that returned.
     virtual TBurstFate LastFate() const { return TBurstFate::Delivered; }
+    // True while another program holds the port open; false for a port that cannot tell.
+    virtual bool ReaderAttached() const { return false; }
     // True while this instance holds an open port.
     virtual bool IsPortOpen() = 0;
     virtual bool ClosePort() = 0;

@@ -34,6 +34,9 @@ struct TPortScript {
     std::int32_t WriteResult = -1;
     // What LastFate tells after a WriteData.
     TBurstFate Fate = TBurstFate::Delivered;
+    // How many looks ReaderAttached answers true before a reader has closed the port.
+    int AttachedLooks = 0;
+    int ReaderLooks = 0;
     // When set, DeletePort throws (to check that the owner's destructor swallows it).
     bool DeletePortThrows = false;
     // Calls other than SetDeleteOnExit and WriteData, for checking activation orders.
@@ -96,6 +99,7 @@ public:
         FScript->Calls.push_back(std::string("SetDeleteOnExit(") + (value ? "true" : "false") + ")");
     }
     TBurstFate LastFate() const override { return FScript->Fate; }
+    bool ReaderAttached() const override { return FScript->ReaderLooks++ < FScript->AttachedLooks; }
     std::string FailureReason() const override { return FScript->FailureText; }
     std::string LinkPath() const override { return {}; }
     std::string DevicePath() const override { return {}; }

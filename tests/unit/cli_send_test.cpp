@@ -365,6 +365,31 @@ TEST(CliSend, AReaderThatNeverTakesTheLastBurstHoldsThePortForOneSecondAtMost) {
     EXPECT_EQ(offsets.size(), 1U + 1000 / 20);
 }
 
+TEST(CliSend, OnceTheLastBurstIsTakenThePortStaysOpenUntilTheReadersCloseIt) {
+    TCliRig rig;
+    rig.Queue->Unread = {713, 0};
+    rig.Simulator.Port->AttachedLooks = 3;
+    const TTimePoint start = rig.Ticker->Now;
+    EXPECT_EQ(rig.Run({"send"}), ExitSuccess);
+    // Two looks at the queue, then three at a reader still holding the port, and the fourth finds it closed.
+    EXPECT_THAT(rig.DeadlineOffsets(start), ElementsAre(20ms, 40ms, 60ms, 80ms, 100ms));
+    EXPECT_EQ(rig.Simulator.Port->ReaderLooks, 4);
+    EXPECT_THAT(rig.PortCallsExceptWrites(), ::testing::Contains("ClosePort"));
+}
+
+TEST(CliSend, AReaderThatNeverClosesThePortHoldsItForTwoSecondsMore) {
+    TCliRig rig;
+    rig.Queue->Unread = {0};
+    rig.Simulator.Port->AttachedLooks = 1'000'000;
+    const TTimePoint start = rig.Ticker->Now;
+    EXPECT_EQ(rig.Run({"send"}), ExitSuccess);
+    const auto offsets = rig.DeadlineOffsets(start);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(offsets.front(), 20ms) << "the queue was empty at the first look";
+    EXPECT_EQ(offsets.back(), 2020ms);
+    EXPECT_THAT(rig.PortCallsExceptWrites(), ::testing::Contains("ClosePort"));
+}
+
 TEST(CliSend, AStoppedStreamClosesWithoutWaitingForReaders) {
     TCliRig rig;
     rig.Queue->Unread = {713};
