@@ -187,6 +187,8 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
     Adopt(std::move(play.Play));
     // Each field was checked as the file was read, so the simulator takes them all.
     ApplyState(FSimulator, play.State);
+    // The simulator holds the speed in its own knots; the renderer keeps the speed given, exactly.
+    FRenderer->ApplyState(SpeedOf(play.State));
     FFileName = path;
     FRoute = std::move(play.Route);
     FLength = play.Length;

@@ -140,7 +140,10 @@ std::unique_ptr<TReceiverRenderer> MakeRenderer(TNorvGPSSimulator& simulator, TP
                                                 const TCommandLine& line, const TCliServices& services,
                                                 std::ostream& err) {
     try {
-        return BuildRenderer(simulator, clock, line.Run.State, services.OpenInput);
+        std::unique_ptr<TReceiverRenderer> renderer = BuildRenderer(simulator, clock, line.Run.State, services.OpenInput);
+        // The simulator holds the speed in its own knots; the renderer keeps the speed given, exactly.
+        renderer->ApplyState(SpeedOf(line.Run.State));
+        return renderer;
     } catch (const TInputError& error) {
         PrintError(err, error.what());
     }

@@ -119,8 +119,8 @@ TTruth StartOf(TTruth here, const TStateOptions& state) {
     if (state.Heading) {
         here.CourseDegrees = *state.Heading;
     }
-    if (const std::optional<double> knots = SpeedKnotsOf(state)) {
-        here.SpeedMetresPerSecond = units::KnotsToMetresPerSecond(*knots);
+    if (const std::optional<double> speed = SpeedMetresPerSecondOf(state)) {
+        here.SpeedMetresPerSecond = *speed;
     }
     if (state.Altitude) {
         here.Altitude = *state.Altitude;

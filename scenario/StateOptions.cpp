@@ -1,5 +1,7 @@
 #include "scenario/StateOptions.h"
 
+#include "units/Units.h"
+
 #include <array>
 #include <utility>
 
@@ -146,6 +148,23 @@ std::optional<double> SpeedKnotsOf(const TStateOptions& state) {
         return TNorvGPSSimulator::KmhToKnots(*state.SpeedKmh);
     }
     return std::nullopt;
+}
+
+std::optional<double> SpeedMetresPerSecondOf(const TStateOptions& state) {
+    if (state.SpeedKnots) {
+        return units::KnotsToMetresPerSecond(*state.SpeedKnots);
+    }
+    if (state.SpeedKmh) {
+        return units::KmhToMetresPerSecond(*state.SpeedKmh);
+    }
+    return std::nullopt;
+}
+
+TStateOptions SpeedOf(const TStateOptions& state) {
+    TStateOptions speed;
+    speed.SpeedKmh = state.SpeedKmh;
+    speed.SpeedKnots = state.SpeedKnots;
+    return speed;
 }
 
 double DegreesOf(const TLatitudeOption& latitude) {

@@ -91,6 +91,11 @@ void MergeState(TStateOptions& into, const TStateOptions& from);
 
 // The state's speed in knots, when it gives one.
 std::optional<double> SpeedKnotsOf(const TStateOptions& state);
+// The state's speed in metres per second by the exact factors (knots win when both are given),
+// when it gives one: the speed a moving receiver keeps to.
+std::optional<double> SpeedMetresPerSecondOf(const TStateOptions& state);
+// Only the speed of `state`, for those that take it apart from the rest.
+TStateOptions SpeedOf(const TStateOptions& state);
 
 // Signed decimal degrees of an angle as the state holds it.
 double DegreesOf(const TLatitudeOption& latitude);

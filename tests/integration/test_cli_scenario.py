@@ -46,6 +46,26 @@ class ScenarioRenderTest(CliTestCase):
         # The second leg goes due north: 222.4 m in 10 s is 43.2 knots.
         self.assertEqual((rmc[3][7], rmc[3][8]), ("43.2", "0.0"))
 
+    def test_a_speed_given_moves_the_receiver_at_that_speed_in_every_unit(self):
+        # Along the equator at 10 m/s, 100 s cover 1000 m: 0.5390' of longitude (the original
+        # burst's own km/h factor, chained in, would leave it at 0.5387').
+        route = self.write("east.csv", "lat,lon\n0,0\n0,1\n")
+        cases = [
+            ("move km/h", ["--lat", "0", "--lon", "0", "--heading", "90", "--move", "--speed-kmh", "36"]),
+            ("move knots", ["--lat", "0", "--lon", "0", "--heading", "90", "--move", "--speed-knots", str(36 / 1.852)]),
+            ("route km/h", ["--route", route, "--speed-kmh", "36"]),
+        ]
+        for name, arguments in cases:
+            with self.subTest(case=name):
+                result = self.run_cli("render", "--nmea", "2.3", "--every", "10", "--count", "11",
+                                      "--start", "2024-05-01T12:00:00Z", "--sentences", "GGA,VTG", *arguments)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.decode().split("\r\n")
+                gga = [l.split(",") for l in lines if l.startswith("$GPGGA")]
+                vtg = [l.split(",") for l in lines if l.startswith("$GPVTG")]
+                self.assertEqual((gga[-1][4], gga[-1][5]), ("00000.5390", "E"))
+                self.assertEqual(vtg[-1][7], "36.0")
+
     def test_a_multi_talker_log_is_replayed_byte_for_byte(self):
         log = os.path.join(FIXTURES, "multi_talker.nmea")
         result = self.run_cli("render", "--replay", log)
