@@ -51,7 +51,7 @@ def breaches(root):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    missing = [folder for folder in BELOW if folder not in ("nmea",) and not os.path.isdir(os.path.join(root, folder))]
+    missing = [folder for folder in BELOW if not os.path.isdir(os.path.join(root, folder))]
     if missing:
         print("layer folders not found: " + ", ".join(missing))
         return 1
