@@ -17,13 +17,16 @@ const QString kInlineReplayName = QStringLiteral("replay");
 // Why a fault is refused while nothing plays: Transmit and Repeat send the typed point as it is.
 const std::string kNoPlayForFaults = "no route, log or scenario file is playing; a fault reaches only the bursts the window plays";
 
-// The points of a route sent inline, for the view; empty when they do not read (the player then
-// refuses the route with the reader's message).
+// The points of a route sent inline, for the view, read in the format it names as the player reads
+// it; empty when they do not read (the player then refuses the route with the reader's message).
 std::vector<TGeoPoint> RoutePoints(const control::TRouteCommand& route)
 {
     std::vector<TGeoPoint> points;
+    const std::optional<TRouteFormat> format = RouteFormatNamed(route.Format);
+    if (!format && !route.Format.empty())
+        return points;
     try {
-        for (const TRoutePoint& point : ReadRouteText(route.Content, kInlineRouteName.toStdString()))
+        for (const TRoutePoint& point : ReadRouteText(route.Content, kInlineRouteName.toStdString(), format))
             points.push_back({point.Latitude, point.Longitude});
     } catch (const TInputError&) {
         points.clear();
