@@ -40,9 +40,9 @@ constexpr std::uint64_t WordAt(std::string_view text, std::size_t at)
 
 } // namespace detail
 
-// Exclusive or of every byte of `text`, folded from eight bytes at a time: the order in which bytes
-// are combined does not change it. Usable at compile time, for the fixed parts of a layout.
-constexpr unsigned XorOf(std::string_view text)
+// Exclusive or of `text` eight bytes at a time, not yet folded: a writer that takes a sentence in
+// pieces combines the pieces' words and folds once (Folded) at the end.
+constexpr std::uint64_t XorWords(std::string_view text)
 {
     std::uint64_t wide = 0;
     std::size_t at = 0;
@@ -52,11 +52,21 @@ constexpr unsigned XorOf(std::string_view text)
     for (; at < text.size(); ++at) {
         wide ^= static_cast<unsigned char>(text[at]);
     }
+    return wide;
+}
+
+// The checksum of the bytes whose words XorWords combined into `wide`.
+constexpr unsigned Folded(std::uint64_t wide)
+{
     for (unsigned half = detail::WordBytes * detail::ByteBits / 2; half >= detail::ByteBits; half /= 2) {
         wide ^= wide >> half;
     }
     return static_cast<unsigned>(wide & 0xFFU);
 }
+
+// Exclusive or of every byte of `text`, folded from eight bytes at a time: the order in which bytes
+// are combined does not change it. Usable at compile time, for the fixed parts of a layout.
+constexpr unsigned XorOf(std::string_view text) { return Folded(XorWords(text)); }
 
 // The text a checksum covers: after the start mark, up to the "*" or the end.
 constexpr std::string_view ChecksummedPart(std::string_view sentence)

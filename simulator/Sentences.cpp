@@ -123,13 +123,11 @@ struct TRun {
 };
 
 // A sentence's layout as rendering walks it, worked out at compile time from its fields: the
-// fixed texts one after another, the runs that cut them, and their exclusive or after the "$",
-// so that a checksum is that and the bytes of the fields the burst fills in.
+// fixed texts one after another and the runs that cut them.
 struct TLayout {
     std::array<char, kLayoutTextCapacity> Text{};
     std::array<TRun, kLayoutRunCapacity> Runs{};
     std::size_t RunCount = 0;
-    unsigned FixedSum = 0;
 };
 
 // A layout too long for its capacities does not compile (std::array::at throws).
@@ -158,7 +156,6 @@ constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> 
         }
     }
     cut(false, TField{});
-    layout.FixedSum = nmea::XorOf(std::string_view(layout.Text.data(), length).substr(1));
     return layout;
 }
 
@@ -408,18 +405,16 @@ std::string_view FieldText(const TRun& field, const TBurstFields& fields)
 
 void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& fields)
 {
-    // The checksum of the fixed texts is known; the filled fields' bytes are taken in as written.
-    unsigned sum = layout.FixedSum;
+    const std::size_t begin = out.Size();
     for (std::size_t i = 0; i < layout.RunCount; ++i) {
         const TRun& run = layout.Runs[i];
         out.Append(std::string_view(layout.Text.data() + run.Start, run.Length));
         if (run.Filled) {
-            const std::string_view field = FieldText(run, fields);
-            out.Append(field);
-            sum ^= nmea::XorOf(field);
+            out.Append(FieldText(run, fields));
         }
     }
-    const auto digits = nmea::HexDigits(sum);
+    // One pass over the whole sentence, eight bytes at a time, costs less than one per field.
+    const auto digits = nmea::HexDigits(nmea::XorOf(out.View().substr(begin + 1)));
     out.Append(nmea::ChecksumMark);
     out.Append(std::string_view(digits.data(), digits.size()));
 }
