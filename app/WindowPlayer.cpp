@@ -167,7 +167,7 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
         run.Replay = TRunInput{file, std::nullopt};
         scenario = BuildRunScenario(run, {}, FOpener);
     }
-    std::vector<TGeoPoint> route = PointsOf(scenario.Points);
+    std::vector<TGeoPoint> route = PointsOf(scenario.Points());
     const std::optional<TSimMillis> length = scenario.Length;
     play.Player->Apply([&scenario](TPlayerControl& control) { Load(control, std::move(scenario)); });
 
@@ -221,7 +221,7 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     } catch (const TInputError& error) {
         throw TScenarioFileError(file, scenario.Route ? "/route" : "/replay", error.what());
     }
-    play.Route = PointsOf(built.Points);
+    play.Route = PointsOf(built.Points());
     play.Length = built.Length;
     play.Replaying = built.Kind == TScenarioKind::Replay;
     play.Play.Player->Apply([&built](TPlayerControl& control) { Load(control, std::move(built)); });

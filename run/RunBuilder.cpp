@@ -44,7 +44,6 @@ TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name
     TRunScenario scenario;
     scenario.Kind = TScenarioKind::Route;
     scenario.Loop = loop;
-    scenario.Points = points;
     try {
         scenario.Scenario = std::make_unique<TRouteScenario>(std::move(points), options);
     } catch (const std::invalid_argument& refusal) {
@@ -52,6 +51,12 @@ TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name
     }
     scenario.Length = scenario.Scenario->Length();
     return scenario;
+}
+
+const std::vector<TRoutePoint>& TRunScenario::Points() const {
+    static const std::vector<TRoutePoint> none;
+    // Only BuildRoute makes a route, and always a TRouteScenario.
+    return Kind == TScenarioKind::Route && Scenario ? static_cast<const TRouteScenario&>(*Scenario).Points() : none;
 }
 
 TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,

@@ -32,10 +32,12 @@ struct TRunScenario {
     bool Loop = false;
     // A log's time and date fields are rewritten to the simulated clock.
     bool Restamp = false;
-    // A route's points, for a front end that draws them; empty otherwise.
-    std::vector<TRoutePoint> Points;
     // How long the scenario lasts; nothing when it never ends (a log, dead reckoning, a loop).
     std::optional<TSimMillis> Length;
+
+    // A route's points, for a front end that draws them (the route's own, not a copy); empty
+    // otherwise, and once the scenario has been handed to a player.
+    const std::vector<TRoutePoint>& Points() const;
 };
 
 // How a front end tells its user to give a route without times a speed, in the refusal of one

@@ -34,6 +34,8 @@ public:
     TTruth At(TSimMillis sinceStart) override;
     std::optional<TSimMillis> Length() const override;
     // The time the route takes once through; 0 for a single point.
+    // The points followed, as read.
+    const std::vector<TRoutePoint>& Points() const { return FPoints; }
     TSimMillis Span() const { return FSpan; }
 
 private:

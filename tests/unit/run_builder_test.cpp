@@ -50,8 +50,8 @@ TEST_P(RouteFormat, TheFormatGivenChoosesTheReader) {
     if (std::string(c.Refusal).empty()) {
         const TRunScenario route = BuildRouteText(*c.Content, c.Format, "route", Standing(10.0), false, SetSpeedHint);
         EXPECT_EQ(route.Kind, TScenarioKind::Route);
-        ASSERT_EQ(route.Points.size(), 2U);
-        EXPECT_DOUBLE_EQ(route.Points[1].Longitude, 20.1);
+        ASSERT_EQ(route.Points().size(), 2U);
+        EXPECT_DOUBLE_EQ(route.Points()[1].Longitude, 20.1);
         return;
     }
     try {
@@ -159,7 +159,7 @@ TEST(RunScenario, InlineContentIsServedUnderItsOwnName) {
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
     };
     const TRunScenario route = BuildRunScenario(run, Standing(3.0), InlineInputOpener(run, none));
-    EXPECT_EQ(route.Points.size(), 2U);
+    EXPECT_EQ(route.Points().size(), 2U);
     EXPECT_TRUE(route.Loop);
 }
 
