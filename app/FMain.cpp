@@ -20,14 +20,19 @@
 #include <QTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "app/Application.h"
 #include "sky/FixedSky.h"
 #include "scenario/Geodesy.h"
+#include "scenario/NmeaLog.h"
 #include "port/InputFile.h"
 #include "app/LiveView.h"
+#include "app/Placement.h"
+#include "run/OutputForm.h"
 #include "player/Player.h"
 #include "player/SimulatorRenderer.h"
 #include "app/WindowPlayer.h"
@@ -45,6 +50,9 @@ const QString kSouth = QStringLiteral("South");
 const QString kEast = QStringLiteral("East");
 const QString kWest = QStringLiteral("West");
 const QString kRepeatCaption = QStringLiteral("Repeat every second");
+const QString kHeadingUnits = QStringLiteral("Heading in degrees clockwise from true north, 0 to 359");
+const QString kSpeedUnits = QStringLiteral("Speed in km/h");
+const QString kAltitudeUnits = QStringLiteral("Altitude in metres above mean sea level");
 const QString kStatusTimeFormat = QStringLiteral("HH:mm:ss");
 
 // The classic face, with the style hint that picks the nearest one installed.
@@ -76,6 +84,9 @@ constexpr QRect kStatusPlace(8, kStatusTop, 252, kStatusHeight);
 constexpr QRect kViewPlace(228, 150, 36, 24);
 const QString kViewCaption = QStringLiteral("View\u2026");
 const QString kLiveViewOpenKey = QStringLiteral("LiveView/Open");
+const QString kOutputFormKey = QStringLiteral("Output/Form");
+const QString kOutputSkyKey = QStringLiteral("Output/Sky");
+const QString kOutputSystemsKey = QStringLiteral("Output/Systems");
 // The gap between the main window's frame and a live view opened beside it for the first time.
 constexpr int kBesideGap = 8;
 constexpr double kSecondsPerMinute = 60.0;
@@ -189,22 +200,44 @@ QString TimeNow()
     return QTime::currentTime().toString(kStatusTimeFormat);
 }
 
-// The simulator's state as a receiver's report: its position and motion, the DOPs it sends
-// and the fixed sky of its sentences.
-TReceiverReport ReportOf(const TNorvGPSSimulator& simulator)
+// The simulator's state as a receiver's report at `time`: its position and motion, the DOPs it
+// sends and the fixed sky of its sentences.
+TReceiverReport ReportOf(const TNorvGPSSimulator& simulator, TSimMillis time)
 {
     TTruth position;
     const double latitude = simulator.Latitude_Degree() + simulator.Latitude_Minute() / kSecondsPerMinute +
                             simulator.Latitude_Second() / kSecondsPerDegree;
     const double longitude = simulator.Longitude_Degree() + simulator.Longitude_Minute() / kSecondsPerMinute +
                              simulator.Longitude_Second() / kSecondsPerDegree;
-    position.Time = QDateTime::currentMSecsSinceEpoch();
+    position.Time = time;
     position.Latitude = simulator.Latitude_Direction() == TLatDirection::South ? -latitude : latitude;
     position.Longitude = simulator.Longitude_Direction() == TLongDirection::West ? -longitude : longitude;
     position.Altitude = simulator.Altitude();
     position.SpeedMetresPerSecond = units::KmhToMetresPerSecond(TNorvGPSSimulator::KnotsToKmh(simulator.Speed()));
     position.CourseDegrees = simulator.Heading();
     return sky::FixedSkyReport(position, simulator.PDOP(), simulator.HDOP(), simulator.VDOP());
+}
+
+// The time a burst carries: the time of day of its first sentence that has one, on the day of
+// `clock` (the reading taken as it went out) nearest to it; `clock` itself when none has a time.
+TSimMillis BurstTime(std::string_view burst, TSimMillis clock)
+{
+    for (std::size_t start = 0; start < burst.size();) {
+        const std::size_t end = std::min(burst.find('\n', start), burst.size());
+        std::string_view line = burst.substr(start, end - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (const std::optional<TSimMillis> day = SentenceTimeOfDay(line)) {
+            const TSimMillis time = clock - clock % MillisPerDay + *day;
+            if (time - clock > MillisPerDay / 2)
+                return time - MillisPerDay;
+            if (clock - time > MillisPerDay / 2)
+                return time + MillisPerDay;
+            return time;
+        }
+        start = end + 1;
+    }
+    return clock;
 }
 
 // Passes each burst the simulator sends to a handler of the window.
@@ -270,7 +303,18 @@ TfrmMain::TfrmMain(TSimulatorSeams seams, QWidget* parent) : QWidget(parent, Qt:
     connect(FPlayer.get(), &TWindowPlayer::BurstPlayed, this,
             [this](const TBurstRecord& record, bool delivered) { BurstPlayed(record, delivered); });
     connect(FPlayer.get(), &TWindowPlayer::PlayChanged, this, [this] { ShowPlayInView(); });
+    connect(FPlayer.get(), &TWindowPlayer::StateBurstSent, this,
+            [this](const TBurstRecord& record, bool) { StateBurstSent(record); });
+    connect(FPlayer.get(), &TWindowPlayer::OutputChanged, this, [this] { ShowOutputChoice(); });
+    connect(FPlayer.get(), &TWindowPlayer::RouteChanged, this, [this](bool replaced) {
+        if (!FLiveView)
+            return;
+        if (replaced)
+            FLiveView->ClearHistory();
+        FLiveView->SetRoute(FPlayer->Route());
+    });
     ApplyStoredValues();
+    ApplyRememberedOutput();
 
     QString openFailure;
     Handle([this] { FormCreate(); }, &openFailure);
@@ -332,6 +376,13 @@ void TfrmMain::BuildControls()
     efHeading = MakeField(GroupBox2, kSmallFrameFieldPlace);
     efSpeed = MakeField(GroupBox3, kSmallFrameFieldPlace);
     efAltitude = MakeField(GroupBox4, kSmallFrameFieldPlace);
+    // The frames keep their classic captions; the units are told where the pointer rests.
+    for (const auto& [frame, field, units] : {std::tuple{GroupBox2, efHeading, kHeadingUnits},
+                                             std::tuple{GroupBox3, efSpeed, kSpeedUnits},
+                                             std::tuple{GroupBox4, efAltitude, kAltitudeUnits}}) {
+        frame->setToolTip(units);
+        field->setToolTip(units);
+    }
 
     chkRepeat = new TWrapCheckBox(kRepeatCaption, this);
     chkRepeat->setGeometry(kRepeatPlace);
@@ -393,8 +444,7 @@ void TfrmMain::OpenLiveView()
 {
     if (!FLiveView) {
         FLiveView = std::make_unique<TLiveView>();
-        if (!FLiveView->RestoreGeometry(QSettings(kSettingsOrganization, kSettingsApplication)))
-            FLiveView->move(frameGeometry().topRight() + QPoint(kBesideGap, 0));
+        PlaceLiveView();
         connect(FLiveView.get(), &TLiveView::OpenRequested, this, [this](const QString& path) { OpenFile(path); });
         connect(FLiveView.get(), &TLiveView::PlayPauseClicked, this, [this] { PlayPause(); });
         connect(FLiveView.get(), &TLiveView::RateChosen, this, [this](double rate) { FPlayer->SetRate(rate); });
@@ -402,8 +452,10 @@ void TfrmMain::OpenLiveView()
             FLiveView->ClearHistory();
             FPlayer->Seek(position);
         });
+        connect(FLiveView.get(), &TLiveView::OutputChosen, this, [this] { OutputChosenInView(); });
         FLiveView->SetRoute(FPlayer->Route());
         ShowPlayInView();
+        ShowOutputChoice();
     }
     const bool shown = FLiveView->isVisible();
     FLiveView->show();
@@ -425,8 +477,6 @@ bool TfrmMain::OpenFile(const QString& path)
     // A scenario file gives the simulator its state; other files leave the typed values alone.
     if (PlayFileKindOf(path) == TPlayFileKind::Scenario)
         ShowSimulatorInFields();
-    FLiveView->ClearHistory();
-    FLiveView->SetRoute(FPlayer->Route());
     return true;
 }
 
@@ -461,7 +511,9 @@ void TfrmMain::BurstSent(std::string_view burst)
     // A played burst comes with its record, through BurstPlayed.
     if (FPlayer && FPlayer->Stepping())
         return;
-    FLastReport = ReportOf(*NorvGPSSimulator);
+    const TSimMillis time = BurstTime(
+        burst, InstantOf(NorvGPSSimulator->Strict_NMEA() ? FPlayerClock->NowUtc() : FPlayerClock->Now()));
+    FLastReport = ReportOf(*NorvGPSSimulator, time);
     FLastTruth = FLastReport->Position;
     FLastBurst.assign(burst);
     ShowBurstInView();
@@ -470,6 +522,7 @@ void TfrmMain::BurstSent(std::string_view burst)
 void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
 {
     FLastTruth = record.Truth;
+    FLastTruth.Time = BurstTime(record.Text, record.Time);
     FLastBurst = record.Text;
     // A log's epoch carries the fix and sky its sentences tell.
     FLastReport = record.Report;
@@ -483,6 +536,80 @@ void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
         Handle([&] { PlaceSimulatorAt(record.Truth); });
     ShowSimulatorInFields();
     ShowSendStatus(delivered, QStringLiteral("burst from %1 ").arg(QFileInfo(FPlayer->FileName()).fileName()));
+}
+
+void TfrmMain::StateBurstSent(const TBurstRecord& record)
+{
+    FLastTruth = record.Truth;
+    FLastTruth.Time = BurstTime(record.Text, record.Time);
+    FLastReport = record.Report;
+    FLastBurst = record.Text;
+    ShowBurstInView();
+}
+
+bool TfrmMain::SendTypedPoint()
+{
+    return FPlayer->ReportRendered() ? FPlayer->SendStateBurst() : NorvGPSSimulator->SendData();
+}
+
+void TfrmMain::ShowOutputChoice()
+{
+    if (!FLiveView)
+        return;
+    const receiver::TSkyOptions& sky = FPlayer->Renderer().Sky().Options();
+    FLiveView->ShowOutput(OutputFormOf(NorvGPSSimulator->Strict_NMEA(), sky), sky.Sky, sky.Systems);
+}
+
+bool TfrmMain::ChooseOutput(std::size_t form, receiver::TSkySource sky, std::vector<TGnss> systems)
+{
+    if (form >= OutputForms.size())
+        form = 0;
+    // A sky from orbits is written by a profile: the first one offered stands in for a form without.
+    if (!OutputFormFits(OutputForms[form], sky)) {
+        for (std::size_t index = 0; index < OutputForms.size(); ++index) {
+            if (OutputFormFits(OutputForms[index], sky)) {
+                form = index;
+                break;
+            }
+        }
+    }
+    if (systems.empty())
+        systems = FPlayer->Renderer().Sky().Options().Systems;
+    const bool taken = Handle([&] { FPlayer->SetOutput(OutputForms[form], sky, systems); });
+    if (taken) {
+        QSettings settings(kSettingsOrganization, kSettingsApplication);
+        settings.setValue(kOutputFormKey, QString::fromLatin1(OutputForms[form].Key.data(),
+                                                              static_cast<qsizetype>(OutputForms[form].Key.size())));
+        settings.setValue(kOutputSkyKey, QString::fromLatin1(receiver::NameOf(sky).data(),
+                                                             static_cast<qsizetype>(receiver::NameOf(sky).size())));
+        settings.setValue(kOutputSystemsKey, QString::fromStdString(receiver::SystemsText(systems)));
+    }
+    ShowOutputChoice();
+    return taken;
+}
+
+void TfrmMain::OutputChosenInView()
+{
+    ChooseOutput(FLiveView->ChosenForm(), FLiveView->ChosenSky(), FLiveView->ChosenSystems());
+}
+
+void TfrmMain::ApplyRememberedOutput()
+{
+    const QSettings settings(kSettingsOrganization, kSettingsApplication);
+    if (!settings.contains(kOutputFormKey))
+        return;
+    const std::optional<std::size_t> form = OutputFormNamed(settings.value(kOutputFormKey).toString().toStdString());
+    receiver::TSkySource sky = receiver::TSkySource::Fixed;
+    std::vector<TGnss> systems{TGnss::GPS};
+    // A setting that no longer reads (written by another version, or by hand) leaves the default.
+    try {
+        sky = receiver::SkySourceOf(settings.value(kOutputSkyKey).toString().toStdString());
+        systems = receiver::SystemsOf(settings.value(kOutputSystemsKey).toString().toStdString());
+    } catch (const std::invalid_argument&) {
+        return;
+    }
+    if (form)
+        ChooseOutput(*form, sky, systems);
 }
 
 void TfrmMain::ShowBurstInView()
@@ -506,6 +633,22 @@ void TfrmMain::PlaceSimulatorAt(const TTruth& truth)
     simulator.SetHeading(ComponentHeading(truth.CourseDegrees));
     simulator.SetSpeed(MetresPerSecondToKnots(truth.SpeedMetresPerSecond));
     simulator.SetAltitude(truth.Altitude);
+}
+
+void TfrmMain::PlaceLiveView()
+{
+    // The view's frame is not known before it is shown; the main window's is the best guess of it.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    const QScreen* shownOn = screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect(frame.topLeft(), FLiveView->size());
+    std::optional<QRect> remembered = TLiveView::RememberedPlace(QSettings(kSettingsOrganization, kSettingsApplication));
+    if (remembered)
+        remembered = remembered->marginsAdded(margins);
+    const QRect place = LiveViewFrame(available, frame, FLiveView->size().grownBy(margins), remembered, kBesideGap);
+    FLiveView->setGeometry(place.marginsRemoved(margins));
 }
 
 void TfrmMain::RememberLiveView()
@@ -552,7 +695,7 @@ void TfrmMain::btnTransmitClick()
     FPlayer->Pause();
     FPlayerClock->FollowWall();
     StoreFields();
-    const bool sent = NorvGPSSimulator->SendData();
+    const bool sent = SendTypedPoint();
 
     FTransmitted = true;
     FRepeatCount = 0;
@@ -644,7 +787,7 @@ void TfrmMain::RepeatTick()
     if (FHandlerRunning || !FTransmitted)
         return;
     Handle([this] {
-        const bool sent = NorvGPSSimulator->SendData();
+        const bool sent = SendTypedPoint();
         if (sent)
             ++FRepeatCount;
         ShowSendStatus(sent, QStringLiteral("repeat %1 ").arg(FRepeatCount));

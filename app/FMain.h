@@ -10,9 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simulator/NorvGPSSimulator.h"
 #include "model/ReceiverReport.h"
+#include "receiver/SkyReceiver.h"
 
 class QCheckBox;
 class QComboBox;
@@ -99,6 +101,13 @@ public:
     // Shows the simulator's position, heading, speed and altitude in the fields.
     void ShowSimulatorInFields();
     void FormClose();
+    // Shows in the live view the form and sky the bursts are written in now (after a scenario file
+    // or a control set chose them).
+    void ShowOutputChoice();
+    // Writes the bursts in the form `form` (an index in OutputForms) of `sky` from `systems`, as the
+    // output row does, and remembers the choice for the next run; a refusal is shown in a box.
+    // True when taken.
+    bool ChooseOutput(std::size_t form, receiver::TSkySource sky, std::vector<TGnss> systems);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,12 +129,20 @@ private:
     void SetStatus(const QString& text);
     void BurstSent(std::string_view burst);
     void BurstPlayed(const TBurstRecord& record, bool delivered);
+    void StateBurstSent(const TBurstRecord& record);
+    // Sends the typed point in the form chosen: the simulator's own burst, or one written from its report.
+    bool SendTypedPoint();
+    // The choice of the last run, when the settings hold one.
+    void ApplyRememberedOutput();
+    void OutputChosenInView();
     void ShowBurstInView();
     void ShowPlayInView();
     // Puts the simulator at a replayed position, so the fields and a later Transmit show it.
     void PlaceSimulatorAt(const TTruth& truth);
     void PlayPause();
     void RememberLiveView();
+    // Puts a newly made live view beside this window, or where it was, always on this window's screen.
+    void PlaceLiveView();
 
     QTimer* FRepeatTimer = nullptr;
     std::unique_ptr<TLiveView> FLiveView;

@@ -1,6 +1,10 @@
 #include "app/LiveView.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QStandardItemModel>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -18,19 +22,24 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/SkyPlot.h"
 #include "app/TrackPanel.h"
+#include "run/OutputForm.h"
+#include "units/Units.h"
 
 namespace norvgps {
 
 namespace {
 
 const QString kTitle = QStringLiteral("NorvGPS live view");
-const QString kGeometryKey = QStringLiteral("LiveView/Geometry");
+const QString kPlaceKey = QStringLiteral("LiveView/Place");
 // A burst of the full set is nine sentences and an empty line.
 constexpr int kBurstTextLines = 11;
 constexpr int kHdopDecimals = 1;
+constexpr int kDegreeDecimals = 6;
+constexpr int kMotionDecimals = 1;
 constexpr int kSpacing = 6;
 constexpr QSize kFirstSize(900, 680);
 const QString kPlayCaption = QStringLiteral("Play");
@@ -41,6 +50,13 @@ const QString kOpenFilter = QStringLiteral(
 constexpr TSimMillis kSliderStepMillis = 100;
 constexpr int kSecondsPerMinute = 60;
 constexpr int kMinutesPerHour = 60;
+
+struct TSkyChoice {
+    receiver::TSkySource Sky;
+    const char* Title;
+};
+constexpr TSkyChoice kSkyChoices[] = {{receiver::TSkySource::Fixed, "Fixed sky"},
+                                      {receiver::TSkySource::Orbits, "Sky from orbits"}};
 
 // "1:05" or "2:03:07".
 QString Clock(TSimMillis millis)
@@ -76,6 +92,34 @@ QString FixStateText(const TReceiverReport& report, TSimMillis withoutFixFor)
     return QStringLiteral("%1, %2, HDOP %3").arg(mode, satellites, QString::number(report.HDOP, 'f', kHdopDecimals));
 }
 
+QString ReadoutText(TSimMillis time, const TReceiverReport& report)
+{
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(time, QTimeZone::utc());
+    QStringList lines{when.toString(QStringLiteral("HH:mm:ss 'UTC'  yyyy-MM-dd"))};
+    const TTruth& at = report.Position;
+    const auto decimal = [](double value, int decimals) { return QString::number(value, 'f', decimals); };
+    if (report.Fix == TFixMode::None) {
+        lines << QStringLiteral("no position") << QStringLiteral("no speed or course") << QStringLiteral("no altitude");
+    } else {
+        lines << QStringLiteral("%1\u00b0 %2  %3\u00b0 %4")
+                     .arg(decimal(std::abs(at.Latitude), kDegreeDecimals), at.Latitude < 0 ? QStringLiteral("S") : QStringLiteral("N"),
+                          decimal(std::abs(at.Longitude), kDegreeDecimals),
+                          at.Longitude < 0 ? QStringLiteral("W") : QStringLiteral("E"))
+              << QStringLiteral("%1 km/h  %2 kn  course %3\u00b0")
+                     .arg(decimal(units::MetresPerSecondToKmh(at.SpeedMetresPerSecond), kMotionDecimals),
+                          decimal(units::MetresPerSecondToKnots(at.SpeedMetresPerSecond), kMotionDecimals),
+                          decimal(at.CourseDegrees, kMotionDecimals))
+              << QStringLiteral("altitude %1 m").arg(decimal(at.Altitude, kMotionDecimals));
+    }
+    const auto used = std::count_if(report.Satellites.begin(), report.Satellites.end(),
+                                    [](const TSatellite& satellite) { return satellite.Used; });
+    const QString mode = report.Fix == TFixMode::Fix3D   ? QStringLiteral("3D fix")
+                         : report.Fix == TFixMode::Fix2D ? QStringLiteral("2D fix")
+                                                         : QStringLiteral("no fix");
+    lines << QStringLiteral("%1, %2 used").arg(mode, used == 1 ? QStringLiteral("1 satellite") : QStringLiteral("%1 satellites").arg(used));
+    return lines.join(QLatin1Char('\n'));
+}
+
 TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(kTitle);
@@ -91,6 +135,12 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     QFont bold = FixState->font();
     bold.setBold(true);
     FixState->setFont(bold);
+
+    Readout = new QLabel(this);
+    Readout->setObjectName(QStringLiteral("Readout"));
+    Readout->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Readout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     BurstText = new QPlainTextEdit(this);
     BurstText->setObjectName(QStringLiteral("BurstText"));
@@ -130,6 +180,31 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
         lblPosition->setText(Clock(static_cast<TSimMillis>(value) * kSliderStepMillis));
     });
 
+    cmbForm = new QComboBox(this);
+    cmbForm->setObjectName(QStringLiteral("cmbForm"));
+    cmbForm->setToolTip(QStringLiteral("The form of the bursts sent to the port and the log"));
+    for (const TOutputForm& form : OutputForms)
+        cmbForm->addItem(QString::fromUtf8(form.Title.data(), static_cast<qsizetype>(form.Title.size())));
+    cmbSky = new QComboBox(this);
+    cmbSky->setObjectName(QStringLiteral("cmbSky"));
+    for (const TSkyChoice& choice : kSkyChoices)
+        cmbSky->addItem(QString::fromLatin1(choice.Title));
+    auto* output = new QHBoxLayout;
+    output->addWidget(new QLabel(QStringLiteral("Output:"), this));
+    output->addWidget(cmbForm);
+    output->addWidget(cmbSky);
+    for (const TGnss system : KnownSystems()) {
+        auto* box = new QCheckBox(SystemName(system), this);
+        box->setObjectName(QStringLiteral("chk") + SystemName(system));
+        chkSystems.emplace_back(system, box);
+        output->addWidget(box);
+        connect(box, &QCheckBox::clicked, this, [this] { emit OutputChosen(); });
+    }
+    output->addStretch(1);
+    connect(cmbForm, &QComboBox::activated, this, [this] { emit OutputChosen(); });
+    connect(cmbSky, &QComboBox::activated, this, [this] { emit OutputChosen(); });
+    ShowOutput(0, receiver::TSkySource::Fixed, {TGnss::GPS});
+
     auto* controls = new QHBoxLayout;
     controls->addWidget(btnOpen);
     controls->addWidget(btnPlay);
@@ -140,13 +215,15 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* grid = new QGridLayout(this);
     grid->setSpacing(kSpacing);
     grid->addLayout(controls, 0, 0, 1, 2);
-    grid->addWidget(Track, 1, 0, 2, 1);
-    grid->addWidget(Sky, 1, 1);
-    grid->addWidget(FixState, 2, 1);
-    grid->addWidget(BurstText, 3, 0, 1, 2);
+    grid->addLayout(output, 1, 0, 1, 2);
+    grid->addWidget(Track, 2, 0, 3, 1);
+    grid->addWidget(Sky, 2, 1);
+    grid->addWidget(FixState, 3, 1);
+    grid->addWidget(Readout, 4, 1);
+    grid->addWidget(BurstText, 5, 0, 1, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
-    grid->setRowStretch(1, 1);
+    grid->setRowStretch(2, 1);
     setAcceptDrops(true);
     resize(kFirstSize);
 }
@@ -166,6 +243,45 @@ void TLiveView::ShowPlay(const QString& fileName, bool playing, TSimMillis posit
                                       : Clock(position));
     }
     setWindowTitle(loaded ? QStringLiteral("%1 \u2014 %2").arg(QFileInfo(fileName).fileName(), kTitle) : kTitle);
+}
+
+void TLiveView::ShowOutput(std::size_t form, receiver::TSkySource sky, const std::vector<TGnss>& systems)
+{
+    const QSignalBlocker quietForm(cmbForm);
+    const QSignalBlocker quietSky(cmbSky);
+    const auto* model = qobject_cast<QStandardItemModel*>(cmbForm->model());
+    for (std::size_t index = 0; index < OutputForms.size(); ++index)
+        if (QStandardItem* item = model ? model->item(static_cast<int>(index)) : nullptr)
+            item->setEnabled(OutputFormFits(OutputForms[index], sky));
+    cmbForm->setCurrentIndex(static_cast<int>(form));
+    for (std::size_t index = 0; index < std::size(kSkyChoices); ++index)
+        if (kSkyChoices[index].Sky == sky)
+            cmbSky->setCurrentIndex(static_cast<int>(index));
+    for (const auto& [system, box] : chkSystems) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(std::find(systems.begin(), systems.end(), system) != systems.end());
+        // The fixed sky is the simulator's eleven GPS satellites, whatever the systems say.
+        box->setEnabled(sky == receiver::TSkySource::Orbits);
+    }
+}
+
+std::size_t TLiveView::ChosenForm() const
+{
+    return static_cast<std::size_t>(std::max(0, cmbForm->currentIndex()));
+}
+
+receiver::TSkySource TLiveView::ChosenSky() const
+{
+    return kSkyChoices[static_cast<std::size_t>(std::max(0, cmbSky->currentIndex()))].Sky;
+}
+
+std::vector<TGnss> TLiveView::ChosenSystems() const
+{
+    std::vector<TGnss> systems;
+    for (const auto& [system, box] : chkSystems)
+        if (box->isChecked())
+            systems.push_back(system);
+    return systems;
 }
 
 void TLiveView::SetRoute(std::vector<TGeoPoint> route)
@@ -193,12 +309,14 @@ void TLiveView::ShowBurst(const TTruth& truth, const TReceiverReport& report, st
     if (report.Fix == TFixMode::None) {
         if (!FFixLostAt)
             FFixLostAt = truth.Time;
+        Track->NoteBurstWithoutFix();
     } else {
         FFixLostAt.reset();
         Track->AddPosition(report.Position);
     }
     Sky->SetSatellites(report.Satellites);
     FixState->setText(FixStateText(report, FFixLostAt ? truth.Time - *FFixLostAt : 0));
+    Readout->setText(ReadoutText(truth.Time, report));
     ShowText(text);
 }
 
@@ -217,13 +335,15 @@ void TLiveView::ClearHistory()
 
 void TLiveView::SaveGeometry(QSettings& settings) const
 {
-    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kPlaceKey, geometry());
 }
 
-bool TLiveView::RestoreGeometry(const QSettings& settings)
+std::optional<QRect> TLiveView::RememberedPlace(const QSettings& settings)
 {
-    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
-    return !geometry.isEmpty() && restoreGeometry(geometry);
+    const QRect place = settings.value(kPlaceKey).toRect();
+    if (!place.isValid())
+        return std::nullopt;
+    return place;
 }
 
 } // namespace norvgps

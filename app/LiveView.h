@@ -5,15 +5,19 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "model/ReceiverReport.h"
+#include "receiver/SkyReceiver.h"
 #include "model/SimTime.h"
 #include "app/TrackPanel.h"
 #include "model/Truth.h"
 
+class QCheckBox;
 class QComboBox;
 class QMimeData;
 class QLabel;
@@ -36,6 +40,11 @@ QString DroppedFile(const QMimeData* data);
 // time the fix has been missing.
 QString FixStateText(const TReceiverReport& report, TSimMillis withoutFixFor);
 
+// What a person looks for at a glance, one line each: the burst's UTC time and date, the reported
+// latitude and longitude, speed in km/h and knots with the course, altitude, and the fix kind with
+// the satellites used; the position lines say "no position" without a fix.
+QString ReadoutText(TSimMillis time, const TReceiverReport& report);
+
 class TLiveView : public QWidget {
     Q_OBJECT
 public:
@@ -53,16 +62,26 @@ public:
     // and how long it lasts (nothing: it has no end, so no slider).
     void ShowPlay(const QString& fileName, bool playing, TSimMillis position, std::optional<TSimMillis> length);
 
+    // What the output row shows: the form (an index in OutputForms), the sky and its systems.
+    // Forms that cannot write the sky shown are offered greyed out.
+    void ShowOutput(std::size_t form, receiver::TSkySource sky, const std::vector<TGnss>& systems);
+    // What the output row holds now.
+    std::size_t ChosenForm() const;
+    receiver::TSkySource ChosenSky() const;
+    std::vector<TGnss> ChosenSystems() const;
+
     // Window placement between runs, in the settings group of the live view.
     void SaveGeometry(QSettings& settings) const;
-    // False when the settings hold no geometry.
-    bool RestoreGeometry(const QSettings& settings);
+    // The place (the window's geometry without its frame) the settings remember; nothing when none.
+    static std::optional<QRect> RememberedPlace(const QSettings& settings);
 
 signals:
     // "Open…" chose a file, or a file was dropped onto the view.
     void OpenRequested(const QString& path);
     void PlayPauseClicked();
     void RateChosen(double rate);
+    // The person changed the form, the sky or a system in the output row.
+    void OutputChosen();
     // The slider was let go (or stepped) at a position, in milliseconds from the start.
     void SeekRequested(TSimMillis position);
 
@@ -80,6 +99,11 @@ public:
     TSkyPlot* Sky = nullptr;
     QPlainTextEdit* BurstText = nullptr;
     QLabel* FixState = nullptr;
+    QLabel* Readout = nullptr;
+    // The output row: the form of the bursts, the sky, and the systems of a sky from orbits.
+    QComboBox* cmbForm = nullptr;
+    QComboBox* cmbSky = nullptr;
+    std::vector<std::pair<TGnss, QCheckBox*>> chkSystems;
 
 private:
     void ShowText(std::string_view text);

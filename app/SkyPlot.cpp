@@ -1,5 +1,6 @@
 #include "app/SkyPlot.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -24,6 +25,17 @@ constexpr double kSmallRadius = 7.0;
 constexpr double kLargeRadius = 12.0;
 constexpr double kZenithDotRadius = 2.0;
 constexpr double kMarkPenWidth = 1.5;
+// Satellite numbers are this share of the smallest circle's radius high.
+constexpr double kNumberHeightShare = 1.3;
+// A label moved off its circle stands this far from it; each ring of places tried is one step further.
+constexpr double kLabelGap = 1.0;
+constexpr int kLabelRings = 6;
+// The directions tried for a label that would cover another, clockwise from the east.
+constexpr int kLabelDirections = 8;
+// The legend's entries: a dot of this radius and the name, in the plot's top left corner.
+constexpr double kLegendDotRadius = 4.0;
+constexpr int kLegendMargin = 4;
+constexpr int kLegendGap = 4;
 
 const QColor kBackground(250, 250, 246);
 const QColor kRingInk(170, 170, 170);
@@ -41,6 +53,42 @@ double Radians(double degrees)
     return degrees * std::numbers::pi / kDegreesPerHalfTurn;
 }
 
+QFont NumberFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(static_cast<int>(kSmallRadius * kNumberHeightShare));
+    return font;
+}
+
+bool CoversAny(const QRectF& label, const std::vector<QRectF>& placed)
+{
+    return std::any_of(placed.begin(), placed.end(), [&label](const QRectF& other) { return label.intersects(other); });
+}
+
+// The label of a circle at `centre`: inside it when it covers none of `placed` (the labels placed
+// and the other circles), else the nearest free place around it.
+QRectF PlaceLabel(const QPointF& centre, double radius, const QSizeF& size, const std::vector<QRectF>& placed)
+{
+    QRectF label(QPointF(0, 0), size);
+    label.moveCenter(centre);
+    if (!CoversAny(label, placed))
+        return label;
+    for (int ring = 0; ring < kLabelRings; ++ring) {
+        for (int direction = 0; direction < kLabelDirections; ++direction) {
+            const double angle = 2 * std::numbers::pi * direction / kLabelDirections;
+            const QPointF unit(std::cos(angle), std::sin(angle));
+            // Far enough along `unit` that the label's box clears the circle, then one gap per ring.
+            const double reach = radius + kLabelGap + ring * (size.height() + kLabelGap) +
+                                 std::abs(unit.x()) * size.width() / 2 + std::abs(unit.y()) * size.height() / 2;
+            label.moveCenter(centre + unit * reach);
+            if (!CoversAny(label, placed))
+                return label;
+        }
+    }
+    label.moveCenter(centre);
+    return label;
+}
+
 double MarkRadius(const TSatellite& satellite)
 {
     if (satellite.SnrDbHz < 0)
@@ -52,19 +100,49 @@ double MarkRadius(const TSatellite& satellite)
 
 } // namespace
 
+namespace {
+
+struct TSystemLook {
+    TGnss System;
+    const char* Name;
+    QColor Colour;
+};
+// The legend lists the systems in this order.
+const TSystemLook kSystemLooks[] = {
+    {TGnss::GPS, "GPS", QColor(0, 140, 60)},
+    {TGnss::GLONASS, "GLONASS", QColor(200, 30, 30)},
+    {TGnss::Galileo, "Galileo", QColor(20, 80, 220)},
+    {TGnss::BeiDou, "BeiDou", QColor(210, 120, 0)},
+};
+
+const TSystemLook* LookOf(TGnss system)
+{
+    for (const TSystemLook& look : kSystemLooks)
+        if (look.System == system)
+            return &look;
+    return nullptr;
+}
+
+} // namespace
+
 QColor SystemColour(TGnss system)
 {
-    switch (system) {
-    case TGnss::GPS:
-        return {0, 140, 60};
-    case TGnss::GLONASS:
-        return {200, 30, 30};
-    case TGnss::Galileo:
-        return {20, 80, 220};
-    case TGnss::BeiDou:
-        return {210, 120, 0};
-    }
-    return {0, 0, 0};
+    const TSystemLook* look = LookOf(system);
+    return look ? look->Colour : QColor(0, 0, 0);
+}
+
+std::vector<TGnss> KnownSystems()
+{
+    std::vector<TGnss> systems;
+    for (const TSystemLook& look : kSystemLooks)
+        systems.push_back(look.System);
+    return systems;
+}
+
+QString SystemName(TGnss system)
+{
+    const TSystemLook* look = LookOf(system);
+    return look ? QString::fromLatin1(look->Name) : QString();
 }
 
 TSkyPlot::TSkyPlot(QWidget* parent) : QWidget(parent)
@@ -111,9 +189,48 @@ std::vector<TSkyMark> TSkyPlot::Marks() const
         const double azimuth = Radians(satellite.AzimuthDegrees);
         const QPointF centre = zenith + QPointF(distance * std::sin(azimuth), -distance * std::cos(azimuth));
         marks.push_back({satellite.System, satellite.Number, centre, MarkRadius(satellite), satellite.Used,
-                         SystemColour(satellite.System)});
+                         SystemColour(satellite.System), QRectF()});
+    }
+    // A number over another circle could vanish in its fill, so the other circles are kept clear too.
+    const QFontMetricsF metrics(NumberFont(font()));
+    const auto circle = [](const TSkyMark& mark) {
+        return QRectF(mark.Centre.x() - mark.Radius, mark.Centre.y() - mark.Radius, 2 * mark.Radius, 2 * mark.Radius);
+    };
+    std::vector<QRectF> labels;
+    std::vector<QRectF> obstacles;
+    labels.reserve(marks.size());
+    for (std::size_t index = 0; index < marks.size(); ++index) {
+        TSkyMark& mark = marks[index];
+        obstacles = labels;
+        for (std::size_t other = 0; other < marks.size(); ++other)
+            if (other != index)
+                obstacles.push_back(circle(marks[other]));
+        const QSizeF size(metrics.horizontalAdvance(QString::number(mark.Number)), metrics.height());
+        mark.Label = PlaceLabel(mark.Centre, mark.Radius, size, obstacles);
+        labels.push_back(mark.Label);
     }
     return marks;
+}
+
+std::vector<TGnss> TSkyPlot::LegendSystems() const
+{
+    std::vector<TGnss> systems;
+    for (const TSystemLook& look : kSystemLooks)
+        if (std::any_of(FSatellites.begin(), FSatellites.end(),
+                        [&look](const TSatellite& satellite) { return satellite.System == look.System; }))
+            systems.push_back(look.System);
+    return systems;
+}
+
+QRectF TSkyPlot::LegendEntry(std::size_t index) const
+{
+    const QFontMetricsF metrics(font());
+    const double height = std::max(metrics.height(), 2 * kLegendDotRadius);
+    double width = 0;
+    for (const TSystemLook& look : kSystemLooks)
+        width = std::max(width, metrics.horizontalAdvance(QString::fromLatin1(look.Name)));
+    return {static_cast<double>(kLegendMargin), kLegendMargin + static_cast<double>(index) * height,
+            2 * kLegendDotRadius + kLegendGap + width, height};
 }
 
 void TSkyPlot::paintEvent(QPaintEvent*)
@@ -146,17 +263,31 @@ void TSkyPlot::paintEvent(QPaintEvent*)
         painter.drawText(box, Qt::AlignCenter, text);
     }
 
-    QFont numberFont = font();
-    numberFont.setPixelSize(static_cast<int>(kSmallRadius * 1.3));
-    painter.setFont(numberFont);
-    for (const TSkyMark& mark : Marks()) {
+    const std::vector<TSkyMark> marks = Marks();
+    for (const TSkyMark& mark : marks) {
         painter.setPen(QPen(mark.Colour, kMarkPenWidth));
         painter.setBrush(mark.Filled ? QBrush(mark.Colour) : QBrush(kBackground));
         painter.drawEllipse(mark.Centre, mark.Radius, mark.Radius);
-        painter.setPen(mark.Filled ? kUsedNumberInk : mark.Colour);
-        const QRectF box(mark.Centre.x() - mark.Radius, mark.Centre.y() - mark.Radius, 2 * mark.Radius,
-                         2 * mark.Radius);
-        painter.drawText(box, Qt::AlignCenter, QString::number(mark.Number));
+    }
+    // The numbers after every circle, so that a circle drawn later never hides one.
+    painter.setFont(NumberFont(font()));
+    for (const TSkyMark& mark : marks) {
+        const bool inside = mark.Label.center() == mark.Centre;
+        painter.setPen(inside && mark.Filled ? kUsedNumberInk : mark.Colour);
+        painter.drawText(mark.Label, Qt::AlignCenter, QString::number(mark.Number));
+    }
+
+    painter.setFont(font());
+    const std::vector<TGnss> legend = LegendSystems();
+    for (std::size_t index = 0; index < legend.size(); ++index) {
+        const QRectF entry = LegendEntry(index);
+        const QColor colour = SystemColour(legend[index]);
+        painter.setPen(QPen(colour, kMarkPenWidth));
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(entry.left() + kLegendDotRadius, entry.center().y()), kLegendDotRadius, kLegendDotRadius);
+        painter.setPen(kLabelInk);
+        painter.drawText(entry.adjusted(2 * kLegendDotRadius + kLegendGap, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         SystemName(legend[index]));
     }
 }
 

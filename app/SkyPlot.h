@@ -4,8 +4,11 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -22,10 +25,16 @@ struct TSkyMark {
     // Filled when the fix uses the satellite.
     bool Filled = false;
     QColor Colour;
+    // Where its number is written: inside the circle, or beside it when that would cover another's.
+    QRectF Label;
 };
 
 // The colour in which the plot draws a system's satellites.
 QColor SystemColour(TGnss system);
+// Every system the window knows, in the legend's order.
+std::vector<TGnss> KnownSystems();
+// The system's name as the legend gives it ("GPS", "GLONASS", "Galileo", "BeiDou").
+QString SystemName(TGnss system);
 
 class TSkyPlot : public QWidget {
     Q_OBJECT
@@ -34,8 +43,12 @@ public:
 
     // The satellites to show until the next call; those below the horizon are left out.
     void SetSatellites(std::span<const TSatellite> satellites);
-    // Each satellite's circle at the plot's present size, in the order given.
+    // Each satellite's circle at the plot's present size, in the order given, with labels that
+    // never cover one another.
     std::vector<TSkyMark> Marks() const;
+    // The systems of the satellites shown, in the legend's order, and where each entry is drawn.
+    std::vector<TGnss> LegendSystems() const;
+    QRectF LegendEntry(std::size_t index) const;
     QPointF Zenith() const;
     // The radius of the horizon ring, in pixels.
     double HorizonRadius() const;

@@ -89,6 +89,8 @@ QSize TTrackPanel::sizeHint() const
 void TTrackPanel::AddPosition(const TTruth& truth)
 {
     FTrack.push_back({truth.Latitude, truth.Longitude});
+    FCurrent = FTrack.back();
+    FBurstSeen = true;
     if (FTrack.size() > kMaxTrackPoints)
         FTrack.pop_front();
     FCourseDegrees = truth.CourseDegrees;
@@ -102,8 +104,26 @@ void TTrackPanel::SetRoute(std::vector<TGeoPoint> route)
 {
     FRoute = std::move(route);
     FRouteNext = 0;
+    // A new route with no track on it yet is shown from its start.
+    if (FTrack.empty() && FFollowing && !FRoute.empty())
+        FCentre = FRoute.front();
     AdvanceRoute();
     update();
+}
+
+void TTrackPanel::NoteBurstWithoutFix()
+{
+    if (!FBurstSeen) {
+        FBurstSeen = true;
+        update();
+    }
+}
+
+QString TTrackPanel::Placeholder() const
+{
+    if (FCurrent)
+        return {};
+    return FBurstSeen ? tr("No fix yet") : tr("No position yet");
 }
 
 void TTrackPanel::ClearTrack()
@@ -224,10 +244,12 @@ void TTrackPanel::paintEvent(QPaintEvent*)
             line.push_back(PixelOf(point));
         painter.setPen(QPen(kTrackInk, kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         DrawVisible(painter, line);
+    }
+    if (FCurrent) {
         DrawCurrentPoint(painter);
     } else {
         painter.setPen(kMarkInk);
-        painter.drawText(rect(), Qt::AlignCenter, tr("No position yet"));
+        painter.drawText(rect(), Qt::AlignCenter, Placeholder());
     }
     DrawNorthMark(painter);
     DrawScaleBar(painter);
@@ -268,7 +290,7 @@ void TTrackPanel::DrawVisible(QPainter& painter, const std::vector<QPointF>& lin
 
 void TTrackPanel::DrawCurrentPoint(QPainter& painter) const
 {
-    const QPointF here = PixelOf(FTrack.back());
+    const QPointF here = PixelOf(*FCurrent);
     // North is up and the course turns clockwise from it, so the arrow points along (sin, -cos).
     const QPointF direction(std::sin(Radians(FCourseDegrees)), -std::cos(Radians(FCourseDegrees)));
     const QPointF across(-direction.y(), direction.x());
@@ -364,8 +386,8 @@ void TTrackPanel::mouseReleaseEvent(QMouseEvent* event)
 void TTrackPanel::mouseDoubleClickEvent(QMouseEvent* event)
 {
     FFollowing = true;
-    if (!FTrack.empty())
-        FCentre = FTrack.back();
+    if (FCurrent)
+        FCentre = *FCurrent;
     update();
     event->accept();
 }

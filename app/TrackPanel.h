@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "model/Truth.h"
@@ -30,8 +31,12 @@ public:
     void AddPosition(const TTruth& truth);
     // The route still to travel is drawn from the current point on; empty removes it.
     void SetRoute(std::vector<TGeoPoint> route);
-    // Forgets the track (after a seek or a new file); keeps the route and the zoom.
+    // Forgets the track (after a seek or a new file); keeps the current point, the route and the zoom.
     void ClearTrack();
+    // A burst without a fix went out: the panel no longer waits for a first position.
+    void NoteBurstWithoutFix();
+    // The words drawn over the panel when it has no current point; empty once it has one.
+    QString Placeholder() const;
 
     // Where a position falls on the panel, in widget pixels.
     QPointF PixelOf(const TGeoPoint& point) const;
@@ -68,6 +73,9 @@ private:
     void DrawVisible(QPainter& painter, const std::vector<QPointF>& line) const;
 
     std::deque<TGeoPoint> FTrack;
+    // The last position shown, kept when the track is cleared.
+    std::optional<TGeoPoint> FCurrent;
+    bool FBurstSeen = false;
     std::vector<TGeoPoint> FRoute;
     // The first route vertex not yet reached.
     std::size_t FRouteNext = 0;

@@ -48,6 +48,9 @@ TWindowControl::TWindowControl(TfrmMain& window, std::string portName)
     });
     connect(FWindow.Player(), &TWindowPlayer::BurstPlayed, this,
             [this](const TBurstRecord& record, bool delivered) { FRun.OnBurst(record, delivered); });
+    // Transmit and Repeat in a form written from the report: the burst is told as it was written.
+    connect(FWindow.Player(), &TWindowPlayer::StateBurstSent, this,
+            [this](const TBurstRecord& record, bool) { FRun.OnSentBurst(record.Text, record.Time); });
     FWindow.NorvGPSSimulator->AttachOutput(this);
 }
 
@@ -92,6 +95,7 @@ control::TOutcome TWindowControl::Obey(const control::TCommand& command,
                                        const std::function<control::TOutcome(TPlayerControl&)>& apply)
 {
     TWindowPlayer& play = *FWindow.Player();
+    const receiver::TSkyOptions skyBefore = play.Renderer().Sky().Options();
     control::TOutcome outcome;
     const auto obeyed = [&](TPlayerControl& player) {
         outcome = apply(player);
@@ -112,8 +116,12 @@ control::TOutcome TWindowControl::Obey(const control::TCommand& command,
         // The fields show where a set or a stop put the receiver; a set's values are what they hold.
         if (std::holds_alternative<control::TSetCommand>(command) || std::holds_alternative<control::TStopCommand>(command))
             FWindow.ShowSimulatorInFields();
-        if (std::holds_alternative<control::TSetCommand>(command))
+        if (std::holds_alternative<control::TSetCommand>(command)) {
             FWindow.StoreFields();
+            // A set that chose a profile or a sky is the window's choice, as its output row's would be.
+            play.KeepOutput(skyBefore);
+            FWindow.ShowOutputChoice();
+        }
     }
     FRun.Refresh();
     return outcome;

@@ -72,13 +72,55 @@ TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, 
 
 TWindowPlayer::TPlay TWindowPlayer::MakePlay()
 {
-    TPlayerOptions options;
-    options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA()));
-    options.Every = kBurstEvery;
-    // The fixed sky without a profile: the simulator's own bursts, byte for byte.
-    auto renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, receiver::TSkyReceiver({}, FOpener),
+    // Until a choice, the fixed sky without a profile: the simulator's own bursts, byte for byte.
+    auto renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, receiver::TSkyReceiver(FChosen, FOpener),
                                                         receiver::TGivenDilution{}, FOpener);
+    TPlayerOptions options;
+    options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA() || !renderer->Sky().SimulatorBurst()));
+    options.Every = kBurstEvery;
     return MakePlay(std::move(renderer), options, {});
+}
+
+bool TWindowPlayer::UtcBursts() const
+{
+    return FSimulator.Strict_NMEA() || !FRenderer->Sky().SimulatorBurst();
+}
+
+void TWindowPlayer::SetOutput(const TOutputForm& form, receiver::TSkySource sky, std::vector<TGnss> systems)
+{
+    receiver::TSkyOptions chosen = ChosenSky(FRenderer->Sky().Options(), form, sky, std::move(systems));
+    if (std::vector<std::string> refusals = FRenderer->ReplaceSky(chosen); !refusals.empty())
+        throw TInputError(refusals.front());
+    FChosen = std::move(chosen);
+    if (!form.Profile) {
+        TStateOptions strict;
+        strict.Strict = form.Strict;
+        FPlayer->Apply([&strict](TPlayerControl& control) { control.SetState(strict); });
+    }
+    emit OutputChanged();
+}
+
+void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)
+{
+    const receiver::TSkyOptions& now = FRenderer->Sky().Options();
+    if (now.Sky != before.Sky || now.Systems != before.Systems || now.MaskDegrees != before.MaskDegrees ||
+        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile)
+        FChosen = now;
+}
+
+bool TWindowPlayer::SendStateBurst()
+{
+    TBurstRecord record;
+    record.Time = InstantOf(FClock.Wall(true));
+    record.Truth = FRenderer->StateTruth();
+    record.Truth.Time = record.Time;
+    FRenderer->Report(record);
+    FRenderer->Render(record);
+    FStepping = true;
+    const bool delivered = FSimulator.SendBurst(record.Text);
+    FStepping = false;
+    emit StateBurstSent(record, delivered);
+    return delivered;
 }
 
 TWindowPlayer::TPlay TWindowPlayer::MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options,
@@ -124,6 +166,7 @@ bool TWindowPlayer::PlayLoaded(const std::function<bool(TPlayerControl&)>& load,
     FRoute = std::move(route);
     FLength = FPlayer->Snapshot().Length;
     FReplaying = log;
+    emit RouteChanged(true);
     emit PlayChanged();
     Play();
     return true;
@@ -140,6 +183,7 @@ void TWindowPlayer::StopScenario()
     FRoute.clear();
     FLength.reset();
     FReplaying = false;
+    emit RouteChanged(false);
     emit PlayChanged();
 }
 
@@ -177,6 +221,7 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
     FRoute = std::move(route);
     FLength = length;
     FReplaying = PlayFileKindOf(path) == TPlayFileKind::Log;
+    emit RouteChanged(true);
     emit PlayChanged();
 }
 
@@ -193,12 +238,26 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
     FRoute = std::move(play.Route);
     FLength = play.Length;
     FReplaying = play.Replaying;
+    emit OutputChanged();
+    emit RouteChanged(true);
     emit PlayChanged();
 }
 
 TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& file)
 {
-    const TRunDescription scenario = WithReportProfile(ReadScenarioFile(FOpener, file));
+    // What the file leaves out of the sky and form stays as the window has it.
+    TRunDescription read = ReadScenarioFile(FOpener, file);
+    const receiver::TSkyOptions& shown = FChosen;
+    TStateOptions sky;
+    sky.Sky = shown.Sky;
+    sky.Gnss = shown.Systems;
+    sky.Mask = shown.MaskDegrees;
+    if (!shown.EphemerisFile.empty())
+        sky.Ephemeris = shown.EphemerisFile;
+    sky.Nmea = shown.Profile;
+    MergeState(sky, read.State);
+    read.State = std::move(sky);
+    const TRunDescription scenario = WithReportProfile(std::move(read));
     TScenarioPlay play;
     play.State = scenario.State;
     // Its inline route and log are read as files of their own names.
@@ -210,7 +269,7 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
         throw TScenarioFileError(file, play.State.Ephemeris ? "/sky/ephemeris" : "/sky", error.what());
     }
 
-    const bool utc = UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
+    const bool utc = norvgps::UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
     const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
     play.Play = MakePlay(std::move(renderer), options, scenario.Faults);
     const TTruth here = StartOf(FRenderer->StateTruth(), play.State);
@@ -237,7 +296,7 @@ void TWindowPlayer::Play()
     if (FEnded)
         Seek(0);
     // The bursts carry the play's simulated time, not the wall clock's.
-    FClock.Set(FClock.Wall(FSimulator.Strict_NMEA()));
+    FClock.Set(FClock.Wall(UtcBursts()));
     FPlayer->ReleaseGrid();
     Tick();
 }

@@ -22,6 +22,7 @@
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
 #include "app/TrackPanel.h"
+#include "run/OutputForm.h"
 
 namespace norvgps {
 
@@ -68,6 +69,16 @@ public:
     bool ReportRendered() const { return !FRenderer->Sky().SimulatorBurst(); }
     // What renders the loaded play's bursts; valid until another play replaces it.
     const TReceiverRenderer& Renderer() const { return *FRenderer; }
+    // Writes the bursts from now on in `form` (its strict switch given to the simulator when it
+    // has no profile) of `sky` from `systems`, for this play and the plays opened after it. Throws
+    // TInputError with the refusal (an ephemeris that cannot be used) before anything changes.
+    void SetOutput(const TOutputForm& form, receiver::TSkySource sky, std::vector<TGnss> systems);
+    // Makes the sky and form the loaded play writes now the window's choice for the plays opened
+    // after it, when they differ from `before` (what a control set found).
+    void KeepOutput(const receiver::TSkyOptions& before);
+    // Sends one burst of the state's fixed point (Transmit, Repeat) at the wall clock's UTC, written
+    // as the loaded play writes its bursts; for a play written from the receiver's report. True when sent.
+    bool SendStateBurst();
     // Ends the route or the log: the play goes on sending the point where it was.
     void StopScenario();
     TPlayerState Snapshot() const { return FPlayer->Snapshot(); }
@@ -99,6 +110,12 @@ signals:
     void BurstPlayed(const norvgps::TBurstRecord& record, bool delivered);
     // Loaded, playing, position or rate changed.
     void PlayChanged();
+    // A burst of SendStateBurst, after it was sent (or failed to be).
+    void StateBurstSent(const norvgps::TBurstRecord& record, bool delivered);
+    // The form or the sky of the bursts changed (a choice, a scenario file).
+    void OutputChanged();
+    // The route to draw changed: a new play replaced the one loaded (`replaced`), or a stop ended it.
+    void RouteChanged(bool replaced);
 
 private:
     // A player with the renderer and the fault timeline it uses, which must outlive it.
@@ -121,6 +138,8 @@ private:
     TPlay MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options, faults::TFaultTimeline timeline);
     // Makes `play` the loaded one, from its first burst.
     void Adopt(TPlay play);
+    // Whether the bursts carry UTC rather than the local time of the simulator's own form.
+    bool UtcBursts() const;
     // The steady wall clock the player's grid reads.
     TPlayer::TWallTime WallNow() const;
     // Starts the timer for the next burst the player says is due.
@@ -128,6 +147,9 @@ private:
 
     TNorvGPSSimulator& FSimulator;
     TPlayerClock& FClock;
+    // The sky and form the window chose, which every new play starts with (a scenario file's own,
+    // and the profile a fault needs, last only as long as their play).
+    receiver::TSkyOptions FChosen;
     TInputFileOpener FOpener;
     // The loaded play's renderer (a scenario file's sky and profile), its faults and its player,
     // which goes first.

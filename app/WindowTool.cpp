@@ -2,7 +2,8 @@
 //   norvgps_window_tool figures START_NS   prints the time from START_NS (ns since the epoch)
 //                                          to the window shown, and memory after ten Transmits
 //   norvgps_window_tool live-figures SECONDS   plays a route at ten bursts a second with the live
-//                                          view open and prints the GUI thread's busy share and memory
+//                                          view open, four systems from orbits written in NMEA 4.11,
+//                                          and prints the GUI thread's busy share and memory
 //   norvgps_window_tool screenshot FILE    saves the window, after one Transmit, as a PNG
 //   norvgps_window_tool live-screenshot FILE   saves the window beside the live view playing a route
 // NMEA.log and the route go to a temporary directory; the port is the user's usual one.
@@ -26,6 +27,7 @@
 #include <iostream>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "app/Application.h"
@@ -34,6 +36,7 @@
 #include "app/SpinField.h"
 #include "app/TrackPanel.h"
 #include "app/WindowPlayer.h"
+#include "run/OutputForm.h"
 
 namespace {
 
@@ -157,15 +160,19 @@ double ThreadCpuSeconds()
            kProcTicksPerSecond;
 }
 
-// The window with its live view shown and a route of `laps` laps opened; null, said on
-// standard error, when either cannot be set up.
+// The window with its live view shown, its bursts written in NMEA 4.11 from the four systems'
+// orbits, and a route of `laps` laps opened; null, said on standard error, when any of it cannot
+// be set up.
 std::unique_ptr<TfrmMain> OpenLapRouteInLiveView(const QTemporaryDir& directory, int laps)
 {
     const QString route = WriteLapRoute(directory, laps);
     auto frmMain = MakeWindow(directory);
     frmMain->show();
     frmMain->OpenLiveView();
-    if (!QTest::qWaitForWindowExposed(frmMain->LiveView(), kExposeTimeoutMs) || route.isEmpty() ||
+    const std::optional<std::size_t> form = OutputFormNamed("nmea-4.11");
+    if (!QTest::qWaitForWindowExposed(frmMain->LiveView(), kExposeTimeoutMs) || route.isEmpty() || !form ||
+        !frmMain->ChooseOutput(*form, receiver::TSkySource::Orbits,
+                               {TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou}) ||
         !frmMain->OpenFile(route)) {
         std::cerr << "The live view or its route could not be set up.\n";
         return nullptr;
@@ -199,10 +206,13 @@ int LiveFigures(int seconds)
     const double wall = static_cast<double>(wallClock.elapsed()) / kMillisPerSecondInt;
     const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     view.btnPlay->click();
-    std::cout << "live view playing at " << view.cmbRate->currentText().toStdString() << ": " << bursts
+    const receiver::TSkyOptions& sky = frmMain->Player()->Renderer().Sky().Options();
+    std::cout << "bursts written in " << view.cmbForm->currentText().toStdString() << ", sky "
+              << receiver::NameOf(sky.Sky) << " " << receiver::SystemsText(sky.Systems) << "\n"
+              << "live view playing at " << view.cmbRate->currentText().toStdString() << ": " << bursts
               << " bursts in " << wall << " s (" << static_cast<double>(bursts) / wall << " a second)\n"
-              << "GUI thread busy: " << busy / wall << " % of one core (target under 20 %)\n"
-              << "process CPU: " << kPercent * cpu / wall << " % of one core\n"
+              << "GUI thread busy: " << busy / wall << " % of one core\n"
+              << "process CPU: " << kPercent * cpu / wall << " % of one core (target under 20 %)\n"
               << "resident memory: " << startRss << " kB before playing, " << StatusKilobytes("VmRSS")
               << " kB after (peak " << StatusKilobytes("VmHWM") << " kB; target under 80 MB)\n";
     return 0;

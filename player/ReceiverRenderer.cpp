@@ -72,6 +72,16 @@ std::vector<std::string> TReceiverRenderer::ApplySky(const TStateOptions& state)
     return refusals;
 }
 
+std::vector<std::string> TReceiverRenderer::ReplaceSky(const receiver::TSkyOptions& options)
+{
+    try {
+        FSky = receiver::TSkyReceiver(options, FOpen);
+    } catch (const std::exception& error) {
+        return {error.what()};
+    }
+    return {};
+}
+
 std::vector<std::string> TReceiverRenderer::MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const
 {
     if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea) {

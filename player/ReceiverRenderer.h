@@ -33,6 +33,10 @@ public:
     // Applies only the sky fields of `state` (sky, gnss, mask, ephemeris, nmea) and the dilutions
     // it gives; answers the refusal and then applies nothing. The rest is the simulator's.
     std::vector<std::string> ApplySky(const TStateOptions& state);
+    // Replaces the sky and profile with `options` whole, so that a profile chosen before is dropped
+    // when `options` names none; answers the refusal (an ephemeris that cannot be used) and then
+    // changes nothing.
+    std::vector<std::string> ReplaceSky(const receiver::TSkyOptions& options);
 
 private:
     receiver::TProfileOptions ProfileOptions() const;

@@ -23,5 +23,5 @@ trap 'rm -rf "$runtime"' EXIT
 mkdir -p "$(dirname "$output")" "$(dirname "$live_output")"
 XDG_RUNTIME_DIR=$runtime xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
     "$build/app/norvgps_window_tool" screenshot "$output"
-XDG_RUNTIME_DIR=$runtime xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" \
+XDG_RUNTIME_DIR=$runtime xvfb-run -a -s "-screen 0 1280x900x24 -dpi 96" \
     "$build/app/norvgps_window_tool" live-screenshot "$live_output"

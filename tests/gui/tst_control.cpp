@@ -26,6 +26,7 @@
 #include "GuiTestSupport.h"
 #include "app/LiveView.h"
 #include "app/WindowControl.h"
+#include "app/TrackPanel.h"
 #include "app/WindowPlayer.h"
 
 using namespace norvgps;
@@ -163,6 +164,7 @@ private slots:
     void refusedSetChangesNothing();
     void socketIsOwnerOnlyAndGoesWithTheWindow();
     void routePlaysAtTheRateSent();
+    void routeSentIsDrawnAheadInTheOpenView();
     void pauseHoldsTheLastFixWithARunningClockAndResumeGoesOn();
     void replaySendsTheLogByteForByte();
     void stopHoldsThePointTheRouteHadReached();
@@ -289,6 +291,31 @@ void TControlTest::routePlaysAtTheRateSent()
     QCOMPARE(state["scenario"]["kind"].get<std::string>(), std::string("route"));
     QCOMPARE(state["scenario"]["length"].get<double>(), 60.0);
     QCOMPARE(state["rate"].get<double>(), 20.0);
+}
+
+void TControlTest::routeSentIsDrawnAheadInTheOpenView()
+{
+    FWindow->OpenLiveView();
+    TTrackPanel& track = *FWindow->LiveView()->Track;
+    QVERIFY(track.RouteAhead().empty());
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    client.Write("{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\",\"format\":\"csv\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QVERIFY(QTest::qWaitFor([&track] { return track.TrackSize() > 0; }, kWaitTimeoutMs));
+    // From the receiver on the route's first leg to the route's end, a minute of latitude north.
+    const std::vector<TGeoPoint> ahead = track.RouteAhead();
+    QCOMPARE(ahead.size(), std::size_t(1));
+    QCOMPARE(ahead.back().Latitude, 10.0166667);
+    QVERIFY(track.Placeholder().isEmpty());
+    const QImage image = track.grab().toImage();
+    const QPointF here = track.PixelOf({10.0, 20.0});
+    QVERIFY(InkNear(image, here + QPointF(0, -40), QColor(110, 110, 110), 3, 30));
+
+    // A stop takes the route away.
+    client.Write("{\"cmd\":\"stop\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QVERIFY(track.RouteAhead().empty());
 }
 
 void TControlTest::pauseHoldsTheLastFixWithARunningClockAndResumeGoesOn()

@@ -66,6 +66,7 @@ private slots:
     void tabOrderWalksTheFrames();
     void transmitIsDefaultWithTwoPictures();
     void additionsLeaveTheClassicPlaces();
+    void unitsAreToldWhereThePointerRests();
 
 private:
     std::unique_ptr<TTestDirectory> FDirectory;
@@ -276,6 +277,24 @@ void TLayoutTest::additionsLeaveTheClassicPlaces()
     QVERIFY2(viewText.width() < FWindow->btnView->width(), qPrintable(QString::number(viewText.width())));
     QVERIFY(FWindow->lblStatus->geometry().top() >= FWindow->btnTransmit->geometry().bottom());
     QVERIFY(FWindow->lblStatus->geometry().bottom() >= kClassicClientHeight);
+}
+
+void TLayoutTest::unitsAreToldWhereThePointerRests()
+{
+    // Each frame and its field tell their unit, and keep the caption and place they had.
+    const struct {
+        QGroupBox* Frame;
+        TSpinField* Field;
+        const char* Caption;
+        const char* Unit;
+    } fields[] = {{FWindow->GroupBox2, FWindow->efHeading, "Heading", "degrees"},
+                  {FWindow->GroupBox3, FWindow->efSpeed, "Speed", "km/h"},
+                  {FWindow->GroupBox4, FWindow->efAltitude, "Altitude", "metres"}};
+    for (const auto& field : fields) {
+        QCOMPARE(field.Frame->title(), QString::fromLatin1(field.Caption));
+        QVERIFY2(field.Frame->toolTip().contains(QLatin1String(field.Unit)), field.Caption);
+        QCOMPARE(field.Field->toolTip(), field.Frame->toolTip());
+    }
 }
 
 QTEST_MAIN(TLayoutTest)

@@ -1,6 +1,9 @@
 // The live view: the track panel's points, scale bar, zoom and pan; the sky plot's
 // circles; the fix in words; the last burst; and the view remembered between runs.
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -11,12 +14,14 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "GuiTestSupport.h"
 #include "app/LiveView.h"
 #include "app/SkyPlot.h"
 #include "app/TrackPanel.h"
+#include "app/WindowPlayer.h"
 
 using namespace norvgps;
 using namespace norvgps::test;
@@ -65,6 +70,12 @@ private slots:
     void fixLossCountsTheTimeWithout();
     void transmitShowsTheFixedSkyAndTheBurst();
     void viewIsRememberedBetweenRuns();
+    void readout_data();
+    void readout();
+    void readoutShowsTheBurstsOwnTimeAndPosition();
+    void legendNamesTheSystemsInView();
+    void closeSatellitesKeepTheirNumbersApart();
+    void placeholderOnlyBeforeTheFirstBurst();
 
 private:
     std::unique_ptr<TTestDirectory> FDirectory;
@@ -372,6 +383,215 @@ void TLiveViewTest::viewIsRememberedBetweenRuns()
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!window.LiveView());
     }
+}
+
+void TLiveViewTest::readout_data()
+{
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<int>("fix");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("metresPerSecond");
+    QTest::addColumn<double>("course");
+    QTest::addColumn<double>("altitude");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<QString>("text");
+    const qint64 may = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 12), QTimeZone::utc()).toMSecsSinceEpoch();
+    const qint64 newYear = QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0, 999), QTimeZone::utc()).toMSecsSinceEpoch();
+    QTest::newRow("3D fix, north and east") << may << int(TFixMode::Fix3D) << 48.1371544 << 11.5754321 << 10.0 << 84.5
+                                            << 545.0 << 4
+                                            << "10:00:12 UTC  2024-05-01\n48.137154\u00b0 N  11.575432\u00b0 E\n"
+                                               "36.0 km/h  19.4 kn  course 84.5\u00b0\naltitude 545.0 m\n"
+                                               "3D fix, 4 satellites used";
+    QTest::newRow("2D fix, south and west, one satellite")
+        << newYear << int(TFixMode::Fix2D) << -33.8688 << -151.2093 << 0.0 << 0.0 << -12.5 << 1
+        << "00:00:00 UTC  2025-01-01\n33.868800\u00b0 S  151.209300\u00b0 W\n0.0 km/h  0.0 kn  course 0.0\u00b0\n"
+           "altitude -12.5 m\n2D fix, 1 satellite used";
+    QTest::newRow("no fix") << may << int(TFixMode::None) << 48.0 << 11.0 << 10.0 << 84.5 << 545.0 << 0
+                            << "10:00:12 UTC  2024-05-01\nno position\nno speed or course\nno altitude\n"
+                               "no fix, 0 satellites used";
+}
+
+void TLiveViewTest::readout()
+{
+    QFETCH(qint64, time);
+    QFETCH(int, fix);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(double, metresPerSecond);
+    QFETCH(double, course);
+    QFETCH(double, altitude);
+    QFETCH(int, used);
+    QFETCH(QString, text);
+    TReceiverReport report = ReportAt(At(latitude, longitude, time, course), static_cast<TFixMode>(fix));
+    report.Position.SpeedMetresPerSecond = metresPerSecond;
+    report.Position.Altitude = altitude;
+    for (int i = 0; i < used + 2; ++i) {
+        TSatellite satellite;
+        satellite.Number = i + 1;
+        satellite.Used = i < used;
+        report.Satellites.push_back(satellite);
+    }
+    QCOMPARE(ReadoutText(time, report), text);
+}
+
+// The readout of a Transmit and of a played burst gives the time and position the burst's own
+// ZDA and GGA carry.
+void TLiveViewTest::readoutShowsTheBurstsOwnTimeAndPosition()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    TBurstRecorder recorder;
+    window.NorvGPSSimulator->AttachOutput(&recorder);
+    const auto check = [&view, &recorder](const char* what) {
+        QVERIFY2(!recorder.Bursts.empty(), what);
+        const QByteArray burst = QByteArray::fromStdString(recorder.Bursts.back());
+        const QStringList zda = SentenceFields(burst, QStringLiteral("$GPZDA"));
+        const QStringList gga = SentenceFields(burst, QStringLiteral("$GPGGA"));
+        QVERIFY2(zda.size() > 2 && gga.size() > 5, what);
+        const QStringList lines = view.Readout->text().split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 5, what);
+        const QString time = QStringLiteral("%1:%2:%3").arg(zda[1].mid(0, 2), zda[1].mid(2, 2), zda[1].mid(4, 2));
+        // The simulator's own ZDA gives the date as ddmmyy.
+        const QString date = QStringLiteral("20%1-%2-%3").arg(zda[2].mid(4, 2), zda[2].mid(2, 2), zda[2].mid(0, 2));
+        QCOMPARE(lines[0], QStringLiteral("%1 UTC  %2").arg(time, date));
+        // ddmm.mmmm to degrees, to the readout's six decimals within the GGA's own rounding.
+        const auto degrees = [](const QString& field, int degreeDigits) {
+            return field.left(degreeDigits).toDouble() + field.mid(degreeDigits).toDouble() / 60.0;
+        };
+        const QStringList position = lines[1].split(QStringLiteral("  "));
+        QVERIFY2(position.size() == 2, what);
+        QVERIFY2(qAbs(position[0].section(QChar(0x00b0), 0, 0).toDouble() - degrees(gga[2], 2)) < 1e-5, what);
+        QVERIFY2(qAbs(position[1].section(QChar(0x00b0), 0, 0).toDouble() - degrees(gga[4], 3)) < 1e-5, what);
+        QVERIFY2(position[0].endsWith(gga[3]) && position[1].endsWith(gga[5]), what);
+    };
+
+    TypeInto(window.efLatDeg, QStringLiteral("48"));
+    TypeInto(window.efLatMin, QStringLiteral("7"));
+    TypeInto(window.efLongDeg, QStringLiteral("11"));
+    TypeInto(window.efLongMin, QStringLiteral("34"));
+    TypeInto(window.efSpeed, QStringLiteral("50"));
+    window.btnTransmit->click();
+    check("Transmit");
+
+    const QString route = FDirectory->ExecutableDirectory() + QStringLiteral("/north.csv");
+    QFile file(route);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("lat,lon\n-33.85,151.2\n-33.84,151.21\n");
+    file.close();
+    QVERIFY(window.OpenFile(route));
+    for (int burst = 0; burst < 3; ++burst)
+        QVERIFY(window.Player()->Step());
+    check("route");
+    window.NorvGPSSimulator->DetachOutput(&recorder);
+}
+
+void TLiveViewTest::legendNamesTheSystemsInView()
+{
+    TSkyPlot plot;
+    plot.resize(300, 300);
+    std::vector<TSatellite> satellites;
+    for (const auto& [system, number, elevation] : {std::tuple{TGnss::BeiDou, 7, 40.0}, std::tuple{TGnss::GPS, 3, 60.0},
+                                                    std::tuple{TGnss::Galileo, 11, 20.0}, std::tuple{TGnss::GLONASS, 5, -4.0}}) {
+        TSatellite satellite;
+        satellite.System = system;
+        satellite.Number = number;
+        satellite.ElevationDegrees = elevation;
+        satellites.push_back(satellite);
+    }
+    plot.SetSatellites(satellites);
+    // GLONASS is below the horizon: out of view, out of the legend.
+    const std::vector<TGnss> legend = plot.LegendSystems();
+    QCOMPARE(legend, (std::vector<TGnss>{TGnss::GPS, TGnss::Galileo, TGnss::BeiDou}));
+    const QImage image = plot.grab().toImage();
+    for (std::size_t index = 0; index < legend.size(); ++index) {
+        const QRectF entry = plot.LegendEntry(index);
+        QVERIFY(InkNear(image, QPointF(entry.left() + 4, entry.center().y()), SystemColour(legend[index]), 1, 30));
+        QVERIFY(!InkNear(image, QPointF(entry.left() + 4, entry.center().y()), SystemColour(legend[(index + 1) % 3]), 1, 30));
+    }
+    QCOMPARE(SystemName(TGnss::BeiDou), QStringLiteral("BeiDou"));
+    plot.SetSatellites({});
+    QVERIFY(plot.LegendSystems().empty());
+}
+
+void TLiveViewTest::closeSatellitesKeepTheirNumbersApart()
+{
+    TSkyPlot plot;
+    plot.resize(260, 260);
+    struct TCase {
+        const char* Name;
+        double Azimuths[3];
+        double Elevations[3];
+        int Count;
+    };
+    // One degree apart in azimuth, in elevation, at the zenith, and three in a heap.
+    const TCase cases[] = {{"azimuth", {100, 101, 0}, {45, 45, 0}, 2},
+                           {"elevation", {200, 200, 0}, {30, 31, 0}, 2},
+                           {"zenith", {0, 180, 0}, {89.5, 89.5, 0}, 2},
+                           {"three", {10, 11, 10.5}, {50, 50, 51}, 3}};
+    for (const TCase& test : cases) {
+        std::vector<TSatellite> satellites;
+        for (int i = 0; i < test.Count; ++i) {
+            TSatellite satellite;
+            satellite.Number = 10 + i;
+            satellite.AzimuthDegrees = test.Azimuths[i];
+            satellite.ElevationDegrees = test.Elevations[i];
+            satellite.Used = true;
+            satellite.SnrDbHz = 45;
+            satellites.push_back(satellite);
+        }
+        plot.SetSatellites(satellites);
+        const std::vector<TSkyMark> marks = plot.Marks();
+        QCOMPARE(marks.size(), std::size_t(test.Count));
+        for (std::size_t a = 0; a < marks.size(); ++a) {
+            QVERIFY2(marks[a].Label.isValid(), test.Name);
+            for (std::size_t b = 0; b < marks.size(); ++b) {
+                if (a == b)
+                    continue;
+                QVERIFY2(!marks[a].Label.intersects(marks[b].Label), test.Name);
+                // Nor over another's circle, whose fill would hide it.
+                const QRectF circle(marks[b].Centre - QPointF(marks[b].Radius, marks[b].Radius),
+                                    QSizeF(2 * marks[b].Radius, 2 * marks[b].Radius));
+                QVERIFY2(!marks[a].Label.intersects(circle), test.Name);
+            }
+        }
+    }
+    // A satellite alone keeps its number in its circle.
+    TSatellite alone;
+    alone.Number = 5;
+    alone.ElevationDegrees = 45;
+    plot.SetSatellites(std::vector<TSatellite>{alone});
+    QCOMPARE(plot.Marks().front().Label.center(), plot.Marks().front().Centre);
+}
+
+void TLiveViewTest::placeholderOnlyBeforeTheFirstBurst()
+{
+    TLiveView view;
+    QCOMPARE(view.Track->Placeholder(), QStringLiteral("No position yet"));
+    view.ShowBurst(At(48, 11, 1000), ReportAt(At(48, 11, 1000), TFixMode::None), "");
+    QCOMPARE(view.Track->Placeholder(), QStringLiteral("No fix yet"));
+    view.ShowBurst(At(48, 11, 2000), ReportAt(At(48, 11, 2000)), "");
+    QVERIFY(view.Track->Placeholder().isEmpty());
+    // A new file clears the track, not the point the receiver was last seen at.
+    view.ClearHistory();
+    view.SetRoute({{48.01, 11.0}, {48.02, 11.0}});
+    QCOMPARE(view.Track->TrackSize(), std::size_t(0));
+    QVERIFY(view.Track->Placeholder().isEmpty());
+    QCOMPARE(view.Track->RouteAhead().size(), std::size_t(2));
+
+    // The same in the window, after a Transmit and a route opened (and not yet played).
+    TfrmMain window(FDirectory->RealSeams());
+    TypeInto(window.efSpeed, QStringLiteral("50"));
+    window.btnTransmit->click();
+    const QString route = FDirectory->ExecutableDirectory() + QStringLiteral("/route.csv");
+    QFile file(route);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("lat,lon\n0.001,0\n0.002,0\n");
+    file.close();
+    QVERIFY(window.OpenFile(route));
+    QVERIFY(window.LiveView()->Track->Placeholder().isEmpty());
+    QCOMPARE(window.LiveView()->Track->RouteAhead().size(), std::size_t(2));
 }
 
 QTEST_MAIN(TLiveViewTest)

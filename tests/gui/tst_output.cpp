@@ -1,0 +1,297 @@
+// The form of the bursts chosen in the live view's output row: it reaches the port for Transmit and
+// for a route played, each sentence whole and within NMEA's 82 characters; it is remembered for the
+// next run; a sky from orbits takes a profile; a scenario file or a control set moves the choice shown.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "GuiTestSupport.h"
+#include "app/Application.h"
+#include "app/LiveView.h"
+#include "app/SkyPlot.h"
+#include "app/WindowControl.h"
+#include "app/WindowPlayer.h"
+#include "run/OutputForm.h"
+
+using namespace norvgps;
+using namespace norvgps::test;
+
+namespace {
+
+// The longest sentence NMEA 0183 allows, from its $ to its CR LF.
+constexpr int kMaxSentenceLength = 82;
+constexpr int kRouteBursts = 30;
+
+bool WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+// A timed route whose points carry many decimals, north-east over Munich a few metres a second.
+QByteArray LongDecimalRoute()
+{
+    QByteArray csv = "lat,lon,time\n";
+    for (int i = 0; i <= kRouteBursts; ++i)
+        csv += QStringLiteral("%1,%2,2024-05-01T10:00:%3Z\n")
+                   .arg(48.137154321 + i * 0.0000731234, 0, 'f', 10)
+                   .arg(11.575432109 + i * 0.0000917654, 0, 'f', 10)
+                   .arg(i, 2, 10, QLatin1Char('0'))
+                   .toLatin1();
+    return csv;
+}
+
+// Picks `form` (an index in OutputForms) in the view's output row as a person does.
+void PickForm(TLiveView& view, int form)
+{
+    view.cmbForm->setCurrentIndex(form);
+    emit view.cmbForm->activated(form);
+}
+
+void PickSky(TLiveView& view, int sky)
+{
+    view.cmbSky->setCurrentIndex(sky);
+    emit view.cmbSky->activated(sky);
+}
+
+QCheckBox* SystemBox(TLiveView& view, TGnss system)
+{
+    for (const auto& [shown, box] : view.chkSystems)
+        if (shown == system)
+            return box;
+    return nullptr;
+}
+
+int FormIndex(std::string_view key)
+{
+    return static_cast<int>(OutputFormNamed(key).value_or(0));
+}
+
+// What is wrong with the sentences of `bytes` (each a whole line with a good checksum and at most
+// kMaxSentenceLength characters), or empty when nothing is.
+QString SentenceFaults(const QByteArray& bytes)
+{
+    QString faults;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.isEmpty() || line == "\r")
+            continue;
+        if (!line.startsWith('$') || !line.endsWith('\r'))
+            faults += QStringLiteral("not a whole sentence: %1\n").arg(QString::fromLatin1(line));
+        else if (line.size() + 1 > kMaxSentenceLength)
+            faults += QStringLiteral("%1 characters: %2\n").arg(line.size() + 1).arg(QString::fromLatin1(line));
+        else if (!ChecksumsHold(line + '\n'))
+            faults += QStringLiteral("bad checksum: %1\n").arg(QString::fromLatin1(line));
+    }
+    return faults;
+}
+
+// What the port gives until it has given `bursts` GGA sentences and then nothing for a while.
+QByteArray ReadBursts(TPortReader& reader, qsizetype bursts, QByteArray read = {})
+{
+    constexpr int kQuietMs = 100;
+    if (QTest::qWaitFor([&] { return (read += reader.TakeWaiting()).count("GGA,") >= bursts; }, kWaitTimeoutMs))
+        QTest::qWait(kQuietMs);
+    return read + reader.TakeWaiting();
+}
+
+} // namespace
+
+class TOutputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+    void init();
+    void cleanup();
+    void formReachesThePort_data();
+    void formReachesThePort();
+    void choiceIsRememberedForTheNextRun();
+    void orbitsTakeAProfile();
+    void scenarioFileAndSetMoveTheChoiceShown();
+
+private:
+    std::unique_ptr<TTestDirectory> FDirectory;
+};
+
+void TOutputTest::init()
+{
+    FDirectory = std::make_unique<TTestDirectory>();
+    QVERIFY(FDirectory->IsValid());
+}
+
+void TOutputTest::cleanup()
+{
+    FDirectory.reset();
+}
+
+void TOutputTest::formReachesThePort_data()
+{
+    QTest::addColumn<int>("form");
+    QTest::addColumn<bool>("orbits");
+    // A sentence only this form writes, and one it never writes.
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("notWritten");
+    QTest::newRow("standard NMEA") << FormIndex("strict") << false << QByteArray("$GPZDA,") << QByteArray("$GN");
+    QTest::newRow("NMEA 2.3") << FormIndex("nmea-2.3") << false << QByteArray(",A*") << QByteArray("$GN");
+    QTest::newRow("NMEA 4.11") << FormIndex("nmea-4.11") << false << QByteArray("$GPRMC,") << QByteArray("$GN");
+    QTest::newRow("NMEA 4.11, four systems from orbits")
+        << FormIndex("nmea-4.11") << true << QByteArray("$GNRMC,") << QByteArray("$GPRMC,");
+}
+
+void TOutputTest::formReachesThePort()
+{
+    QFETCH(int, form);
+    QFETCH(bool, orbits);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, notWritten);
+    const QString route = FDirectory->ExecutableDirectory() + QStringLiteral("/route.csv");
+    QVERIFY(WriteFile(route, LongDecimalRoute()));
+
+    TfrmMain window(FDirectory->RealSeams());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    PickForm(view, form);
+    if (orbits) {
+        PickSky(view, 1);
+        for (const TGnss system : {TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou})
+            SystemBox(view, system)->click();
+    }
+    QCOMPARE(view.cmbForm->currentIndex(), form);
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Systems.size(), orbits ? std::size_t(4) : std::size_t(1));
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    TypeInto(window.efLatDeg, QStringLiteral("48"));
+    TypeInto(window.efSpeed, QStringLiteral("100"));
+    window.btnTransmit->click();
+    QByteArray sent = reader.TakeWaiting();
+    QVERIFY(window.OpenFile(route));
+    // Read as they go, as a reader does: a reader that lags loses whole bursts.
+    for (int burst = 0; burst < kRouteBursts; ++burst) {
+        QVERIFY(window.Player()->Step());
+        sent += reader.TakeWaiting();
+    }
+    sent = ReadBursts(reader, kRouteBursts + 1, sent);
+    QCOMPARE(sent.count("GGA,"), kRouteBursts + 1);
+    const QString faults = SentenceFaults(sent);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
+    QVERIFY2(sent.contains(written), sent.left(400).constData());
+    QVERIFY2(!sent.contains(notWritten), sent.left(400).constData());
+}
+
+void TOutputTest::choiceIsRememberedForTheNextRun()
+{
+    {
+        TfrmMain window(FDirectory->RealSeams());
+        window.OpenLiveView();
+        PickForm(*window.LiveView(), FormIndex("nmea-4.11"));
+        PickSky(*window.LiveView(), 1);
+        SystemBox(*window.LiveView(), TGnss::Galileo)->click();
+        QVERIFY(window.close());
+    }
+    QSettings stored(kSettingsOrganization, kSettingsApplication);
+    QVERIFY2(stored.fileName().startsWith(FDirectory->SettingsDirectory()), qPrintable(stored.fileName()));
+
+    TfrmMain window(FDirectory->RealSeams());
+    const receiver::TSkyOptions& sky = window.Player()->Renderer().Sky().Options();
+    QCOMPARE(sky.Sky, receiver::TSkySource::Orbits);
+    QVERIFY(sky.Profile == receiver::TNmeaProfile::Nmea411);
+    QCOMPARE(sky.Systems, (std::vector<TGnss>{TGnss::GPS, TGnss::Galileo}));
+    // Transmit already writes in it, before the view is opened.
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    window.btnTransmit->click();
+    const QByteArray sent = ReadBursts(reader, 1);
+    QVERIFY2(sent.contains("$GNGGA,") && sent.contains("$GAGSV,"), sent.constData());
+    QVERIFY(SentenceFaults(sent).isEmpty());
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 4.11"));
+    QCOMPARE(view.cmbSky->currentIndex(), 1);
+    QVERIFY(SystemBox(view, TGnss::GPS)->isChecked() && SystemBox(view, TGnss::Galileo)->isChecked());
+    QVERIFY(!SystemBox(view, TGnss::GLONASS)->isChecked());
+    // The view shows the sky's satellites of both systems, and its readout the burst's fix.
+    QCOMPARE(view.Sky->LegendSystems(), (std::vector<TGnss>{TGnss::GPS, TGnss::Galileo}));
+}
+
+void TOutputTest::orbitsTakeAProfile()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    QCOMPARE(view.cmbForm->currentIndex(), FormIndex("original"));
+    QVERIFY(!SystemBox(view, TGnss::Galileo)->isEnabled());
+    PickSky(view, 1);
+    // The simulator's own forms cannot write satellites from orbits: NMEA 2.3 is what is written.
+    QCOMPARE(view.cmbForm->currentIndex(), FormIndex("nmea-2.3"));
+    const auto* forms = qobject_cast<QStandardItemModel*>(view.cmbForm->model());
+    QVERIFY(forms);
+    QVERIFY(!forms->item(FormIndex("original"))->isEnabled());
+    QVERIFY(!forms->item(FormIndex("strict"))->isEnabled());
+    QVERIFY(SystemBox(view, TGnss::Galileo)->isEnabled());
+    // The last system cannot be taken away.
+    SystemBox(view, TGnss::GPS)->click();
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Systems, std::vector<TGnss>{TGnss::GPS});
+    QVERIFY(SystemBox(view, TGnss::GPS)->isChecked());
+    // Back to the fixed sky and the original form: the simulator's own burst again.
+    PickSky(view, 0);
+    PickForm(view, FormIndex("original"));
+    QVERIFY(!window.Player()->ReportRendered());
+    QVERIFY(!window.NorvGPSSimulator->Strict_NMEA());
+}
+
+void TOutputTest::scenarioFileAndSetMoveTheChoiceShown()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.Companion =
+        std::make_shared<TWindowChannel>(OpenWindowChannel(window, FDirectory->PortDirectory().toStdString()));
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    PickForm(view, FormIndex("nmea-2.3"));
+    const QString scenario = FDirectory->ExecutableDirectory() + QStringLiteral("/orbits.json");
+    QVERIFY(WriteFile(scenario, R"({"state": {"lat": "48:07:00N", "lon": "11:35:00E"}, "profile": "4.11",
+                                    "sky": {"sky": "orbits", "gnss": ["GP", "GL"]}, "move": true})"));
+    QVERIFY(window.OpenFile(scenario));
+    QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 4.11"));
+    QCOMPARE(view.cmbSky->currentIndex(), 1);
+    QVERIFY(SystemBox(view, TGnss::GLONASS)->isChecked());
+    // A scenario file's choice is its own: the person's stays remembered.
+    QCOMPARE(QSettings(kSettingsOrganization, kSettingsApplication).value(QStringLiteral("Output/Form")).toString(),
+             QStringLiteral("nmea-2.3"));
+
+    // A file without a sky or profile plays in the person's choice.
+    const QString plain = FDirectory->ExecutableDirectory() + QStringLiteral("/plain.json");
+    QVERIFY(WriteFile(plain, R"({"state": {"lat": "48:07:00N", "lon": "11:35:00E"}, "move": true})"));
+    QVERIFY(window.OpenFile(plain));
+    QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 2.3"));
+    QCOMPARE(view.cmbSky->currentIndex(), 0);
+
+    // A set of the control channel, given to the window's target as its server gives it.
+    auto* channel = static_cast<TWindowChannel*>(window.Companion.get());
+    QVERIFY(channel->Target);
+    bool answered = false;
+    control::TSetCommand set;
+    set.Fields.push_back({"nmea", "4.11"});
+    channel->Target->Target().Submit(set, [&answered](const control::TOutcome& outcome) {
+        answered = outcome.Refusal.empty();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return answered; }, kWaitTimeoutMs));
+    QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 4.11"));
+    // It stays for what plays next, as a choice in the row would.
+    QVERIFY(window.OpenFile(plain));
+    QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 4.11"));
+}
+
+QTEST_MAIN(TOutputTest)
+#include "tst_output.moc"
