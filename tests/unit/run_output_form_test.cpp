@@ -2,6 +2,7 @@
 // which forms can write a sky from orbits, and a renderer given a chosen sky whole.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -22,6 +23,8 @@ struct TFormCase {
     std::optional<TNmeaProfile> Profile;
     std::string_view Key;
 };
+
+void PrintTo(const TFormCase& form, std::ostream* out) { *out << form.Name; }
 
 class OutputFormOfTest : public ::testing::TestWithParam<TFormCase> {};
 
