@@ -137,12 +137,14 @@ void TOutputTest::formReachesThePort_data()
 {
     QTest::addColumn<int>("form");
     QTest::addColumn<bool>("orbits");
-    // A sentence only this form writes, and one it never writes.
+    // What only this form writes, and what it never writes.
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<QByteArray>("notWritten");
-    QTest::newRow("standard NMEA") << FormIndex("strict") << false << QByteArray("$GPZDA,") << QByteArray("$GN");
-    QTest::newRow("NMEA 2.3") << FormIndex("nmea-2.3") << false << QByteArray(",A*") << QByteArray("$GN");
-    QTest::newRow("NMEA 4.11") << FormIndex("nmea-4.11") << false << QByteArray("$GPRMC,") << QByteArray("$GN");
+    // The strict form leaves the GSA's unused slots in place and counts satellites in one digit; the
+    // profiles count in two; 4.11 alone gives the RMC a navigational status; several systems take GN.
+    QTest::newRow("standard NMEA") << FormIndex("strict") << false << QByteArray(",13,01,16,,24,") << QByteArray(",1,04,");
+    QTest::newRow("NMEA 2.3") << FormIndex("nmea-2.3") << false << QByteArray(",1,04,") << QByteArray(",A,S*");
+    QTest::newRow("NMEA 4.11") << FormIndex("nmea-4.11") << false << QByteArray(",A,S*") << QByteArray(",13,01,16,,24,");
     QTest::newRow("NMEA 4.11, four systems from orbits")
         << FormIndex("nmea-4.11") << true << QByteArray("$GNRMC,") << QByteArray("$GPRMC,");
 }
