@@ -28,10 +28,10 @@
 #include "app/Application.h"
 #include "sky/FixedSky.h"
 #include "scenario/Geodesy.h"
-#include "scenario/NmeaLog.h"
 #include "port/InputFile.h"
 #include "app/LiveView.h"
 #include "app/Placement.h"
+#include "run/BurstTime.h"
 #include "run/OutputForm.h"
 #include "player/Player.h"
 #include "player/SimulatorRenderer.h"
@@ -216,28 +216,6 @@ TReceiverReport ReportOf(const TNorvGPSSimulator& simulator, TSimMillis time)
     position.SpeedMetresPerSecond = units::KmhToMetresPerSecond(TNorvGPSSimulator::KnotsToKmh(simulator.Speed()));
     position.CourseDegrees = simulator.Heading();
     return sky::FixedSkyReport(position, simulator.PDOP(), simulator.HDOP(), simulator.VDOP());
-}
-
-// The time a burst carries: the time of day of its first sentence that has one, on the day of
-// `clock` (the reading taken as it went out) nearest to it; `clock` itself when none has a time.
-TSimMillis BurstTime(std::string_view burst, TSimMillis clock)
-{
-    for (std::size_t start = 0; start < burst.size();) {
-        const std::size_t end = std::min(burst.find('\n', start), burst.size());
-        std::string_view line = burst.substr(start, end - start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (const std::optional<TSimMillis> day = SentenceTimeOfDay(line)) {
-            const TSimMillis time = clock - clock % MillisPerDay + *day;
-            if (time - clock > MillisPerDay / 2)
-                return time - MillisPerDay;
-            if (clock - time > MillisPerDay / 2)
-                return time + MillisPerDay;
-            return time;
-        }
-        start = end + 1;
-    }
-    return clock;
 }
 
 // Passes each burst the simulator sends to a handler of the window.
