@@ -31,13 +31,16 @@ TControlServer::TControlServer(TControlTarget& target, const TLineServerFactory&
 TControlServer::~TControlServer() {
     FStopping = true;
     try {
+        {
+            std::lock_guard lock(FLink->Mutex);
+            FLink->Server = nullptr;
+        }
         FTarget.SetBurstListener(nullptr);
-        std::lock_guard lock(FLink->Mutex);
-        FLink->Server = nullptr;
     } catch (...) {
         // A target that cannot let go of the listener has stopped telling it anyway.
     }
-    FLines.reset();
+    // The I/O thread answers through FLines: it must have ended before FLines or anything else goes.
+    FLines->Stop();
 }
 
 bool TControlServer::LineReceived(TConnectionId id, std::string_view line) noexcept {

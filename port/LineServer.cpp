@@ -163,6 +163,7 @@ public:
     std::string TcpText() const override { return FTcpText; }
     std::uint16_t TcpPort() const override { return FTcpPort; }
     bool TcpLoopbackOnly() const override { return FTcpLoopback; }
+    void Stop() noexcept override;
 
 private:
     struct TConnection {
@@ -248,6 +249,11 @@ void TServer::StartIoThread()
 }
 
 TServer::~TServer()
+{
+    Stop();
+}
+
+void TServer::Stop() noexcept
 {
     {
         std::lock_guard lock(FMutex);
@@ -449,7 +455,7 @@ bool TServer::Deliver(TConnectionId id)
         {
             std::lock_guard lock(FMutex);
             TConnection* connection = Find(id);
-            if (connection == nullptr || !HasLines(*connection))
+            if (FStopping || connection == nullptr || !HasLines(*connection))
                 return false;
             const std::size_t end = connection->Input.find('\n');
             const std::size_t length = end == std::string::npos ? connection->Input.size() : end;
