@@ -239,8 +239,8 @@ constexpr std::array OwnOptions{
                     SetOnce(l.Run.Seed, n, seed);
                 }},
     TOptionRule{"--fault-log", "FILE", ForScenario,
-                "writes every fault applied to FILE, one JSON line each: the simulated time, the kind and the "
-                "sentence hit",
+                "appends every fault applied to FILE (a regular file), one JSON line each: the simulated time, "
+                "the kind and the sentence hit",
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Run.Outputs.FaultLog, n, std::string(v)); }},
 };
 

@@ -150,6 +150,11 @@ std::unique_ptr<TReceiverRenderer> MakeRenderer(TNorvGPSSimulator& simulator, TP
     return nullptr;
 }
 
+// What became of the records a fault log could not write, as the closing summary tells it.
+std::string FaultLogFailureText(const faults::TFaultLogFailures& failed) {
+    return "the fault log failed " + std::to_string(failed.Count) + (failed.Count == 1 ? " time: " : " times: ") + failed.Reason;
+}
+
 // The faults of a run: their log, the engine that applies them, and its stage in the player.
 class TFaultRun {
 public:
@@ -157,13 +162,17 @@ public:
     TFaultRun(const TFaultRun&) = delete;
     TFaultRun& operator=(const TFaultRun&) = delete;
 
-    // Creates the fault log --fault-log names; answers an exit status when it cannot be made.
+    // Opens the fault log --fault-log names, appending to it as --log does; answers an exit status
+    // when it cannot be opened. Each new reason the log later fails for is told once on `err`.
     std::optional<int> Open(const TCommandLine& line, TCliServices& services, std::ostream& err) {
         if (line.Run.Outputs.FaultLog) {
+            const std::string& path = *line.Run.Outputs.FaultLog;
             try {
-                FLog = faults::MakeJsonLinesFaultLog(services.CreateTextFile(*line.Run.Outputs.FaultLog));
+                FLog = faults::MakeJsonLinesFaultLog(services.AppendTextFile(path), [&err, path](const std::string& reason) {
+                    PrintError(err, "cannot write the fault log " + path + ": " + reason + "; the run goes on");
+                });
             } catch (const std::system_error& error) {
-                PrintError(err, "--fault-log: " + *line.Run.Outputs.FaultLog + ": " + error.code().message());
+                PrintError(err, "--fault-log: " + path + ": " + error.code().message());
                 return ExitBadInput;
             }
         }
@@ -172,6 +181,8 @@ public:
     }
     void Attach(TPlayer& player) { player.AddStage(std::make_unique<faults::TFaultStage>(*FEngine)); }
     faults::TFaultEngine& Engine() { return *FEngine; }
+    // The records the fault log could not write; none without a log.
+    faults::TFaultLogFailures LogFailures() const { return FLog ? FLog->Failures() : faults::TFaultLogFailures{}; }
 
 private:
     std::unique_ptr<faults::TFaultLog> FLog;
@@ -276,6 +287,10 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     out.flush();
     if (!out || player.Failures() > 0) {
         PrintError(err, "cannot write the bursts to standard output");
+        return ExitFailure;
+    }
+    if (const faults::TFaultLogFailures failed = faults.LogFailures(); failed.Count > 0) {
+        PrintError(err, FaultLogFailureText(failed));
         return ExitFailure;
     }
     if (line.Run.Replay) {
@@ -630,13 +645,14 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl());
     }
     simulator.Close();
+    const faults::TFaultLogFailures faultLogFailed = faults.LogFailures();
     // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.
-    out << tally.Summary() << '\n';
+    out << tally.Summary(faultLogFailed.Count > 0 ? FaultLogFailureText(faultLogFailed) : std::string()) << '\n';
     if (line.Run.Replay) {
         out << ReplaySummary(player.ReplayCounts()) << '\n';
     }
     out << std::flush;
-    return delivered == attempts ? ExitSuccess : ExitFailure;
+    return delivered == attempts && faultLogFailed.Count == 0 ? ExitSuccess : ExitFailure;
 }
 
 // The request line of a ctl command, as the control channel reads it.

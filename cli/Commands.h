@@ -55,7 +55,7 @@ struct TCliServices {
     // Opens the files --route, --replay, --ephemeris and --scenario name.
     TInputFileOpener OpenInput = OpenInputFile;
     // Creates the file --fault-log names, emptying one that exists.
-    std::function<std::unique_ptr<TTextFileWriter>(const std::string& path)> CreateTextFile = norvgps::CreateTextFile;
+    std::function<std::unique_ptr<TTextFileWriter>(const std::string& path)> AppendTextFile = norvgps::AppendTextFile;
 };
 
 // Runs norvgps with the arguments that follow the program name; answers the exit status.

@@ -38,7 +38,7 @@ void TSendTally::Count(const TBurstOutcome& outcome) {
     }
 }
 
-std::string TSendTally::Summary() const {
+std::string TSendTally::Summary(const std::string& alsoFailed) const {
     std::string text = "Sent " + Counted(FSent, "burst", "bursts");
     if (FToThePort != FSent) {
         text += ": " + std::to_string(FToThePort) + " to the port";
@@ -54,6 +54,9 @@ std::string TSendTally::Summary() const {
     }
     if (FLogFailures > 0) {
         text += "; the log failed " + Counted(FLogFailures, "time", "times") + ": " + FLogReason;
+    }
+    if (!alsoFailed.empty()) {
+        text += "; " + alsoFailed;
     }
     return text + ".";
 }

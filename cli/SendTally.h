@@ -42,7 +42,8 @@ public:
     // The summary line without its line end, for example "Sent 20 bursts: 18 to the port, 2 with no
     // reader; the log failed 20 times: Read-only file system." Every burst counts as sent, and the
     // parts after the colon add up to that count; they are left out when every burst reached the port.
-    std::string Summary() const;
+    // `alsoFailed` tells of another output's failures ("the fault log failed 2 times: …"); may be empty.
+    std::string Summary(const std::string& alsoFailed = {}) const;
 
 private:
     std::int64_t FSent = 0;

@@ -1,6 +1,7 @@
 #include "faults/FaultLog.h"
 
 #include <cstdio>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -11,7 +12,8 @@ constexpr double kMillisPerSecond = 1000.0;
 
 class TJsonLinesFaultLog final : public TFaultLog {
 public:
-    explicit TJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file) : FFile(std::move(file)) {}
+    TJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file, TFaultLogFailureReport report)
+        : FFile(std::move(file)), FReport(std::move(report)) {}
     void Record(const TFaultRecord& record) override {
         nlohmann::ordered_json line;
         line["time"] = IsoInstant(record.Instant);
@@ -23,17 +25,29 @@ public:
         if (!record.Detail.empty()) {
             line["detail"] = record.Detail;
         }
-        FFile->Write(line.dump() + "\n");
+        try {
+            FFile->Write(line.dump() + "\n");
+        } catch (const std::system_error& error) {
+            ++FFailures.Count;
+            std::string reason = error.code().message();
+            if (reason != FFailures.Reason && FReport) {
+                FReport(reason);
+            }
+            FFailures.Reason = std::move(reason);
+        }
     }
+    TFaultLogFailures Failures() const override { return FFailures; }
 
 private:
     std::unique_ptr<TTextFileWriter> FFile;
+    TFaultLogFailureReport FReport;
+    TFaultLogFailures FFailures;
 };
 
 } // namespace
 
-std::unique_ptr<TFaultLog> MakeJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file) {
-    return std::make_unique<TJsonLinesFaultLog>(std::move(file));
+std::unique_ptr<TFaultLog> MakeJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file, TFaultLogFailureReport report) {
+    return std::make_unique<TJsonLinesFaultLog>(std::move(file), std::move(report));
 }
 
 std::string IsoInstant(TSimMillis instant) {

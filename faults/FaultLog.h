@@ -2,7 +2,10 @@
 // application's reaction to the cause.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "faults/Fault.h"
@@ -21,16 +24,28 @@ struct TFaultRecord {
     std::string_view Detail;
 };
 
+// The records a log could not write, and why the last of them could not.
+struct TFaultLogFailures {
+    std::uint64_t Count = 0;
+    std::string Reason;
+};
+
 class TFaultLog {
 public:
     virtual ~TFaultLog() = default;
+    // Never throws for a record the file refuses: the run goes on and the failure is counted.
     virtual void Record(const TFaultRecord& record) = 0;
+    virtual TFaultLogFailures Failures() const = 0;
 };
 
-// Writes each record as one line of JSON:
+// Told of a failure of the log whose reason differs from the one before.
+using TFaultLogFailureReport = std::function<void(const std::string& reason)>;
+
+// Writes each record as one line of JSON, whole or not at all:
 // {"time":"2024-05-01T12:00:10.000Z","offset":10.0,"kind":"checksum","sentence":"GGA"}
 // ("sentence" only for line faults, "detail" only where there is one).
-std::unique_ptr<TFaultLog> MakeJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file);
+std::unique_ptr<TFaultLog> MakeJsonLinesFaultLog(std::unique_ptr<TTextFileWriter> file,
+                                                 TFaultLogFailureReport report = {});
 
 // The ISO 8601 form of an instant in UTC, to the millisecond: "2024-05-01T12:00:10.000Z".
 std::string IsoInstant(TSimMillis instant);

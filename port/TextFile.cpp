@@ -1,5 +1,7 @@
 #include "port/TextFile.h"
 
+#include "port/Platform.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -27,6 +29,11 @@ public:
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
     int Get() const { return FFd; }
+    int Release() {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
 
 private:
     int FFd;
@@ -36,19 +43,35 @@ class TPosixTextFileWriter final : public TTextFileWriter {
 public:
     TPosixTextFileWriter(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
     void Write(std::string_view text) override {
-        while (!text.empty()) {
-            const ssize_t written = ::write(FFd.Get(), text.data(), text.size());
-            if (written < 0) {
+        struct stat before {};
+        if (::fstat(FFd.Get(), &before) != 0) {
+            ThrowErrno("cannot write " + FPath);
+        }
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t count = ::write(FFd.Get(), text.data() + written, text.size() - written);
+            if (count < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
-                ThrowErrno("cannot write " + FPath);
+                const int error = errno;
+                TakeBack(before.st_size, written);
+                throw std::system_error(error, std::generic_category(), "cannot write " + FPath);
             }
-            text.remove_prefix(static_cast<std::size_t>(written));
+            written += static_cast<std::size_t>(count);
         }
     }
 
 private:
+    // Removes the start of a text that could not be written whole, so that the file holds whole
+    // lines only; left alone when another writer has appended meanwhile.
+    void TakeBack(off_t sizeBefore, std::size_t written) const noexcept {
+        struct stat now {};
+        if (written > 0 && ::fstat(FFd.Get(), &now) == 0 && now.st_size == sizeBefore + static_cast<off_t>(written)) {
+            (void)::ftruncate(FFd.Get(), sizeBefore);
+        }
+    }
+
     TDescriptor FFd;
     std::string FPath;
 };
@@ -80,12 +103,24 @@ public:
 
 } // namespace
 
-std::unique_ptr<TTextFileWriter> CreateTextFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kCreatedFileMode);
-    if (fd < 0) {
-        ThrowErrno("cannot create " + path);
+std::unique_ptr<TTextFileWriter> AppendTextFile(const std::string& path) {
+    // Non-blocking, so that a FIFO planted under the name can never hold the open (without a
+    // reader it fails with ENXIO); anything but a regular file is then refused.
+    TDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kCreatedFileMode));
+    if (fd.Get() < 0) {
+        if (errno == ENXIO) {
+            throw std::system_error(NotRegularFileError(), "cannot open " + path);
+        }
+        ThrowErrno("cannot open " + path);
     }
-    return std::make_unique<TPosixTextFileWriter>(fd, path);
+    struct stat found {};
+    if (::fstat(fd.Get(), &found) != 0) {
+        ThrowErrno("cannot examine " + path);
+    }
+    if (!S_ISREG(found.st_mode)) {
+        throw std::system_error(NotRegularFileError(), "cannot open " + path);
+    }
+    return std::make_unique<TPosixTextFileWriter>(fd.Release(), path);
 }
 
 std::unique_ptr<TTextFileReader> MakeTextFileReader() { return std::make_unique<TPosixTextFileReader>(); }

@@ -1,5 +1,5 @@
-// Whole files read at once and files written from the start, for the scenario file and the
-// fault log. Failures throw std::system_error carrying errno and the path.
+// Whole files read at once and files appended to, for the scenario file and the fault log.
+// Failures throw std::system_error carrying errno (or NotRegularFileError()) and the path.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@ namespace norvgps {
 class TTextFileWriter {
 public:
     virtual ~TTextFileWriter() = default;
+    // Writes all of `text` or, when that fails (a full disk), none of it, and throws.
     virtual void Write(std::string_view text) = 0;
 };
 
@@ -22,8 +23,9 @@ public:
     virtual std::string ReadAll(const std::string& path) const = 0;
 };
 
-// Creates the file at `path` (mode 0644 before the umask), emptying one that exists.
-std::unique_ptr<TTextFileWriter> CreateTextFile(const std::string& path);
+// Opens the regular file at `path` to append to it, creating it (mode 0644 before the umask) when
+// missing; never waits on what is there (a FIFO, a device), which is refused with NotRegularFileError().
+std::unique_ptr<TTextFileWriter> AppendTextFile(const std::string& path);
 std::unique_ptr<TTextFileReader> MakeTextFileReader();
 
 } // namespace norvgps

@@ -1,7 +1,9 @@
 """norvgps send and the window against what breaks programs: a reader that stops reading, FIFOs
 planted where files are expected, the signals that end a program, a flood of TCP clients."""
 
+import json
 import os
+import resource
 import selectors
 import shlex
 import shutil
@@ -104,6 +106,87 @@ class PlantedFifoTest(port_harness.WorkspaceTestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn(entry + " is not a file made by NorvGPS; left alone", result.stderr)
         self.assertEqual(self.workspace.port_files(), [".COM5.lock"])
+
+
+    def test_a_fifo_as_the_fault_log_is_refused_at_once_by_render_and_send(self):
+        fifo = os.path.join(self.workspace.root, "faults.jsonl")
+        os.mkfifo(fifo, 0o600)
+        commands = {
+            "render": [self.workspace.executable, "render", "--count", "3", "--every", "1"],
+            "send": [self.workspace.executable, "send", "--every", "0.1", "--count", "3"],
+        }
+        for name, command in commands.items():
+            for reader in (False, True):
+                with self.subTest(command=name, reader=reader):
+                    # A FIFO somebody reads opens at once for a writer: it is refused all the same.
+                    held = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK) if reader else None
+                    try:
+                        result = subprocess.run(command + ["--fault", "checksum,duration=10,rate=1", "--fault-log", fifo],
+                                                capture_output=True, text=True, env=self.workspace.environment(),
+                                                timeout=REFUSAL_TIMEOUT, check=False)
+                    finally:
+                        if held is not None:
+                            os.close(held)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertEqual(result.stderr, "norvgps: --fault-log: %s: not a regular file; left alone\n" % fifo)
+                    self.assertEqual(self.workspace.port_files(), [])
+
+
+def full_disk_at(size):
+    """For a child process: files it writes cannot grow past `size` bytes, and a write beyond fails
+    (EFBIG) as on a full disk instead of killing it."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+# Room for a dozen records of the fault log.
+FULL_DISK_BYTES = 1000
+FAULTY = ["--start", "2024-05-01T12:00:00Z", "--fault", "checksum,duration=100,rate=0.5"]
+
+
+class FullDiskTest(port_harness.WorkspaceTestCase):
+    def check_fault_log(self, path, earlier=b""):
+        """The log holds what it held before, then whole records only, short of the disk's room."""
+        with open(path, "rb") as log:
+            content = log.read()
+        self.assertTrue(content.startswith(earlier))
+        self.assertLessEqual(len(content), FULL_DISK_BYTES)
+        self.assertTrue(content.endswith(b"\n"), content[-100:])
+        records = [json.loads(line) for line in content[len(earlier):].decode().splitlines()]
+        self.assertGreater(len(records), 5)
+        self.assertEqual({record["kind"] for record in records}, {"checksum"})
+
+    def test_render_goes_on_counts_the_failures_and_keeps_whole_lines(self):
+        path = os.path.join(self.workspace.root, "faults.jsonl")
+        earlier = b'{"kind":"from an earlier run"}\n'
+        with open(path, "wb") as log:
+            log.write(earlier)
+        result = subprocess.run([self.workspace.executable, "render", "--every", "1", "--count", "60", *FAULTY,
+                                 "--fault-log", path], capture_output=True, env=self.workspace.environment(),
+                                timeout=START_TIMEOUT, check=False, preexec_fn=full_disk_at(FULL_DISK_BYTES))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        # Every burst was written, the last one whole.
+        self.assertEqual(result.stdout.count(b"$GPGGA"), 60)
+        self.assertTrue(result.stdout.endswith(b"\r\n"))
+        told = result.stderr.decode().splitlines()
+        self.assertEqual(told[0], "norvgps: cannot write the fault log %s: File too large; the run goes on" % path)
+        self.assertRegex(told[-1], r"^norvgps: the fault log failed \d+ times: File too large$")
+        self.assertEqual(len(told), 2, told)
+        self.check_fault_log(path, earlier)
+
+    def test_send_goes_on_counts_the_failures_and_keeps_whole_lines(self):
+        path = os.path.join(self.workspace.root, "faults.jsonl")
+        result = subprocess.run([self.workspace.executable, "send", "--no-port", "--tcp", "0", "--every", "0.1",
+                                 "--count", "40", *FAULTY, "--fault-log", path], capture_output=True,
+                                env=self.workspace.environment(), timeout=START_TIMEOUT, check=False,
+                                preexec_fn=full_disk_at(FULL_DISK_BYTES))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stdout.decode(),
+                         r"\nSent 40 bursts; the fault log failed \d+ times: File too large\.\n$")
+        self.assertEqual(result.stderr.decode().count("cannot write the fault log"), 1, result.stderr)
+        self.check_fault_log(path)
 
 
 class StopSignalTest(port_harness.WorkspaceTestCase):

@@ -127,7 +127,7 @@ struct TRender {
             }
             return MakeMemoryInputFile(found->second);
         };
-        services.CreateTextFile = [this](const std::string& path) {
+        services.AppendTextFile = [this](const std::string& path) {
             class TWriter final : public TTextFileWriter {
             public:
                 explicit TWriter(std::string& text) : FText(text) {}
