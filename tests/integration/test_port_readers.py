@@ -1,6 +1,9 @@
 """Real readers on the virtual port: a pyserial program and gpsd."""
 
 import os
+import re
+import subprocess
+import sys
 import time
 import unittest
 
@@ -50,6 +53,74 @@ class PyserialReaderTest(port_harness.WorkspaceTestCase):
                 break
             expected += burst
         self.assertEqual(received, bytes(expected))
+
+
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+# The runs of the README's example: a hang-up in the middle of its one read showed in every run.
+README_RUNS = 3
+# A replay of about a thousand lines: 113 one-second epochs of nine sentences.
+REPLAY_EPOCHS = 113
+
+
+def readme_pyserial_example():
+    """The README's command for send and its pyserial script."""
+    with open(README, encoding="utf-8") as file:
+        readme = file.read()
+    section = readme[readme.index("One burst for a pyserial script"):]
+    block = re.search(r"```sh\n(.*?)```", section, re.DOTALL).group(1)
+    command = re.search(r"^build/cli/norvgps send (.*) &$", block, re.MULTILINE).group(1).split()
+    script = re.search(r"<<'END'\n(.*?)^END$", block, re.DOTALL | re.MULTILINE).group(1)
+    return command, script
+
+
+class LastBurstTest(port_harness.WorkspaceTestCase):
+    """The usual read loops get everything up to the last burst: the port stays open for them."""
+
+    def test_the_readme_pyserial_example_gets_the_burst_every_time(self):
+        command, script = readme_pyserial_example()
+        self.assertIn("--wait-reader", command)
+        for run in range(README_RUNS):
+            with self.subTest(run=run):
+                sender = self.workspace.start(*command)
+                self.addCleanup(sender.stop)
+                sender.announced("Waiting for a reader on %s\u2026" % os.path.join(self.workspace.port_dir, "COM5"))
+                result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                        env=self.workspace.environment(), timeout=port_harness.START_TIMEOUT)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                lines = result.stdout.split("\n")
+                self.assertEqual(sorted(line[:6] for line in lines if line),
+                                 ["$GPGGA", "$GPGLL", "$GPGSA", "$GPGSV", "$GPGSV", "$GPGSV", "$GPRMC", "$GPVTG",
+                                  "$GPZDA"], result.stdout)
+                self.assertIn("4807.0333,N,01131.0000,E", result.stdout)
+                self.assertEqual(sender.process.wait(timeout=port_harness.START_TIMEOUT), 0, sender.stderr_text())
+                self.assertEqual(sender.stop(), 0)
+
+    def test_a_read_loop_gets_every_line_of_a_replay(self):
+        log = os.path.join(self.workspace.root, "drive.nmea")
+        rendered = subprocess.run([self.workspace.executable, "render", "--strict", "--every", "1", "--count",
+                                   str(REPLAY_EPOCHS), "--start", "2024-05-01T12:00:00Z", "--lat", LATITUDE, "--lon",
+                                   LONGITUDE], capture_output=True, env=self.workspace.environment(), check=True,
+                                  timeout=port_harness.START_TIMEOUT)
+        with open(log, "wb") as file:
+            file.write(rendered.stdout)
+        expected = rendered.stdout.split(b"\r\n")[:-1]
+        self.assertGreater(len(expected), 1000)
+
+        sender = self.workspace.start("--replay", log, "--rate", "100", "--wait-reader")
+        self.addCleanup(sender.stop)
+        link, _ = sender.wait_for_port()
+        received = bytearray()
+        # Reads of 4096 bytes until one brings nothing after the stream began, as a logger does.
+        deadline = time.monotonic() + port_harness.START_TIMEOUT
+        with serial.Serial(link, 4800, timeout=0.5) as reader:
+            while not received and time.monotonic() < deadline:
+                received += reader.read(4096)
+            while chunk := reader.read(4096):
+                received += chunk
+        self.assertEqual(sender.process.wait(timeout=port_harness.START_TIMEOUT), 0, sender.stderr_text())
+        lines = bytes(received).split(b"\r\n")
+        self.assertEqual(lines[-1], b"", "the last line is whole")
+        self.assertEqual(lines[:-1], expected)
 
 
 class GpsdReaderTest(port_harness.WorkspaceTestCase):
