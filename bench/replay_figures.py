@@ -6,10 +6,14 @@
   (the first epoch's arrival plus its offset in the log, divided by the rate): the median, the
   99th percentile (target: under 1 ms) and the largest error;
 - memory: a log of SIZE MB (default 1024) replayed by `norvgps render --replay` to /dev/null; the
-  most resident memory the process had (target: under 30 MB) and how fast it read the log.
+  most resident memory the process had (target: under 30 MB) and how fast it read the log;
+- epochs: the logs that make the largest epochs, replayed by `norvgps render --replay` under
+  /usr/bin/time -v: one timed GGA followed by 2,000,000 GSV lines (one epoch unless it is cut), and
+  30,000 lines without times whose kind never comes again (GSV parts after the first); the most
+  resident memory and the time of each (target: under 30 MB, and time in proportion to the lines).
 
-Usage: bench/replay_figures.py [timing] [memory] [--size-mb SIZE] [--build DIR]
-(both figures when none is named; the build directory defaults to NORVGPS_BUILD_DIR or build/)."""
+Usage: bench/replay_figures.py [timing] [memory] [epochs] [--size-mb SIZE] [--build DIR]
+(every figure when none is named; the build directory defaults to NORVGPS_BUILD_DIR or build/)."""
 import argparse
 import errno
 import functools
@@ -32,6 +36,9 @@ SECONDS_PER_DAY = 86400
 READ_IDLE_SECONDS = 5.0
 # How often the memory of the replaying process is read.
 SAMPLE_SECONDS = 0.02
+# The logs of the epochs figure.
+LONG_EPOCH_LINES = 2_000_000
+UNTIMED_LINES = 30_000
 
 
 def sentence(body):
@@ -149,13 +156,48 @@ def memory(norvgps, work, size_mb):
     print("        " + summary)
 
 
+def time_v(command):
+    """Runs `command` under /usr/bin/time -v with its output thrown away; answers its most resident
+    memory in MB, its wall-clock seconds and what it wrote on standard error."""
+    with open(os.devnull, "wb") as sink:
+        result = subprocess.run(["/usr/bin/time", "-v", *command], stdout=sink, stderr=subprocess.PIPE, check=False)
+    err = result.stderr.decode()
+    if result.returncode != 0:
+        sys.exit("%s failed: %s" % (" ".join(command), err))
+    peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
+    wall = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)", err)
+    seconds = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
+    summary = [line for line in err.splitlines() if line.startswith("Replayed")]
+    return peak_kb / 1024.0, seconds, summary[0] if summary else ""
+
+
+def epochs(norvgps, work):
+    long_epoch = os.path.join(work, "long-epoch.nmea")
+    with open(long_epoch, "w", newline="") as f:
+        f.write(sentence("GPGGA,120000.00,4807.0320,N,01131.0020,E,1,12,0.79,545.4,M,47.0,M,,"))
+        gsv = sentence("GPGSV,3,2,12,05,45,071,38,13,75,063,41,15,18,048,33,18,43,224,36")
+        for _ in range(LONG_EPOCH_LINES // 1000):
+            f.write(gsv * 1000)
+    untimed = os.path.join(work, "untimed.nmea")
+    with open(untimed, "w", newline="") as f:
+        for index in range(UNTIMED_LINES):
+            f.write(sentence("GPGSV,9,%d,36,05,45,071,38,13,75,063,41,15,18,048,33,18,43,224,36" % (index % 8 + 2)))
+    for name, log, lines in (("one timed GGA and %d GSV lines" % LONG_EPOCH_LINES, long_epoch, LONG_EPOCH_LINES + 1),
+                             ("%d untimed GSV parts" % UNTIMED_LINES, untimed, UNTIMED_LINES)):
+        peak_mb, seconds, summary = time_v([norvgps, "render", "--replay", log])
+        print("epochs: %s (%.0f MB): most resident memory %.1f MB (%s the target of %d MB), %.2f s (%.2f us a line)"
+              % (name, os.path.getsize(log) / 1048576.0, peak_mb, "meets" if peak_mb < MEMORY_TARGET_MB else "misses",
+                 MEMORY_TARGET_MB, seconds, seconds / lines * 1e6))
+        print("        " + summary)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("figures", nargs="*", choices=["timing", "memory"], default=[])
+    parser.add_argument("figures", nargs="*", choices=["timing", "memory", "epochs"], default=[])
     parser.add_argument("--size-mb", type=int, default=1024)
     parser.add_argument("--build", default=os.environ.get("NORVGPS_BUILD_DIR", os.path.join(ROOT, "build")))
     arguments = parser.parse_args()
-    figures = arguments.figures or ["timing", "memory"]
+    figures = arguments.figures or ["timing", "memory", "epochs"]
     norvgps = build(arguments.build)
     work = tempfile.mkdtemp(prefix="norvgps-replay-")
     try:
@@ -163,6 +205,8 @@ def main():
             timing(norvgps, work)
         if "memory" in figures:
             memory(norvgps, work, arguments.size_mb)
+        if "epochs" in figures:
+            epochs(norvgps, work)
     finally:
         shutil.rmtree(work)
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -309,8 +311,12 @@ bool TNmeaLogReader::ReadSentence(std::string& sentence, std::optional<TSimMilli
 
 bool TNmeaLogReader::Next(TEpoch& epoch) {
     epoch.Lines.clear();
-    std::optional<TSimMillis> epochTime;
-    std::vector<std::string_view> addresses;
+    // The rest of an epoch cut at its size keeps the epoch's time.
+    const bool continues = FCut;
+    std::optional<TSimMillis> epochTime = continues ? FCutTime : std::nullopt;
+    FCut = false;
+    // The addresses in the epoch so far, for a log without times.
+    std::set<std::string, std::less<>> addresses;
     for (;;) {
         std::string sentence;
         std::optional<TSimMillis> time;
@@ -329,7 +335,8 @@ bool TNmeaLogReader::Next(TEpoch& epoch) {
             const nmea::TSentenceType* type = TypeOf(sentence);
             const bool continuation = type != nullptr && type->Parts() && FieldOf(sentence, type->At(EField::PartNumber)) != "1";
             const std::string_view address = nmea::AddressOf(sentence).Text;
-            opensNext = !continuation && std::find(addresses.begin(), addresses.end(), address) != addresses.end();
+            opensNext = !continuation && addresses.contains(address);
+            addresses.emplace(address);
         }
         if (opensNext && !epoch.Lines.empty()) {
             FPending = std::move(sentence);
@@ -345,15 +352,20 @@ bool TNmeaLogReader::Next(TEpoch& epoch) {
             ++FCounts.BadChecksums;
         }
         epoch.Lines.push_back(std::move(sentence));
-        if (!FTimed) {
-            addresses.clear();
-            for (const std::string& line : epoch.Lines) {
-                addresses.push_back(nmea::AddressOf(line).Text);
-            }
+        if (epoch.Lines.size() >= MaximumEpochSentences) {
+            FCut = true;
+            FCutTime = epochTime;
+            break;
         }
     }
     if (epoch.Lines.empty()) {
         return false;
+    }
+    if (continues && !epochTime) {
+        // The rest of an untimed epoch cut at its size leaves with it.
+        epoch.Offset = FLastOffset;
+        ++FCounts.Epochs;
+        return true;
     }
 
     TSimMillis offset = FAnyEpoch ? FLastOffset + FUntimedEvery : FRoundOffset;
@@ -384,6 +396,7 @@ void TNmeaLogReader::Restart() {
         throw TInputError(FPath, std::string("cannot be read again: ") + error.code().message());
     }
     FPending.reset();
+    FCut = false;
     FRoundOffset = FLastOffset + FUntimedEvery;
     FEpochTime.reset();
     FFirstTime.reset();

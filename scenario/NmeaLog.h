@@ -17,6 +17,9 @@ namespace norvgps {
 
 // Lines longer than this are not sentences (NMEA allows 82 characters; proprietary ones run longer).
 inline constexpr std::size_t MaximumSentenceLength = 1024;
+// The most sentences an epoch holds, far beyond any receiver's, so that an epoch's memory is bounded;
+// the sentences after them leave at once as epochs of their own.
+inline constexpr std::size_t MaximumEpochSentences = 1000;
 
 // What a replay met, for the summary at its end.
 struct TReplayCounts {
@@ -49,7 +52,8 @@ std::string RestampSentence(std::string_view sentence, const TDateTime& reading)
 bool ReadPositionInto(std::string_view sentence, TTruth& truth);
 
 // Reads a log epoch by epoch, holding only the epoch at hand: a log of any size takes the same
-// memory. Sentences are grouped by their time field; those without one join the epoch they follow.
+// memory. Sentences are grouped by their time field; those without one join the epoch they follow,
+// up to MaximumEpochSentences, beyond which the rest follows at the same offset in further epochs.
 // A log without times is cut into epochs where a sentence kind comes again, one `untimedEvery` apart.
 // A time earlier than the one before is taken as the next day when it is more than 12 hours earlier,
 // else it leaves at once.
@@ -88,6 +92,9 @@ private:
     // Offset added after a restart, so that a looped log keeps going forward.
     TSimMillis FRoundOffset = 0;
     bool FAnyEpoch = false;
+    // The epoch before was cut at MaximumEpochSentences, and its time of day.
+    bool FCut = false;
+    std::optional<TSimMillis> FCutTime;
 };
 
 } // namespace norvgps

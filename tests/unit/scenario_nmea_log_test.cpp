@@ -159,6 +159,43 @@ TEST(NmeaLogReader, ALogWithoutTimesIsCutWhereAKindComesAgainAndPlaysAtTheInterv
     EXPECT_EQ(reader.Counts().Epochs, 4U);
 }
 
+// A run of sentences without a new time (or, untimed, without a kind that comes again) is cut at
+// the epoch's size; the rest leaves at the same offset, and what follows keeps its own time.
+TEST(NmeaLogReader, AnEpochBeyondItsSizeIsCutAndTheRestLeavesAtOnce) {
+    const std::size_t total = 2 * MaximumEpochSentences + 10;
+    std::string timed = S("$GPGGA,120000.00,,,,,0,,,,,,,,") + "\n";
+    std::string untimed;
+    for (std::size_t index = 1; index < total; ++index) {
+        timed += S("$GPGSV,9,2,05") + "\n";
+        // GSV parts after the first never open an epoch of their own.
+        untimed += S("$GPGSV,9," + std::to_string(index % 8 + 2) + ",05") + "\n";
+    }
+    timed += S("$GPGGA,120001.00,,,,,0,,,,,,,,") + "\n";
+    untimed += S("$GPGSA,A,1") + "\n" + S("$GPGSA,A,1") + "\n";
+    struct TCase {
+        const char* Name;
+        const std::string& Log;
+        std::vector<std::size_t> Sizes;
+        std::vector<TSimMillis> Offsets;
+    };
+    const TCase cases[] = {
+        {"timed", timed, {MaximumEpochSentences, MaximumEpochSentences, 10, 1}, {0, 0, 0, 1000}},
+        {"untimed", untimed, {MaximumEpochSentences, MaximumEpochSentences, 10, 1}, {0, 0, 0, 250}},
+    };
+    for (const TCase& c : cases) {
+        TNmeaLogReader reader(OneFile(c.Log), "log.nmea", 250);
+        std::vector<std::size_t> sizes;
+        std::vector<TSimMillis> offsets;
+        for (const TEpoch& epoch : AllEpochs(reader)) {
+            sizes.push_back(epoch.Lines.size());
+            offsets.push_back(epoch.Offset);
+        }
+        EXPECT_EQ(sizes, c.Sizes) << c.Name;
+        EXPECT_EQ(offsets, c.Offsets) << c.Name;
+        EXPECT_EQ(reader.Counts().Sentences, total + 1) << c.Name;
+    }
+}
+
 TEST(NmeaLogReader, RefusesFilesThatAreNoLogBeforeReadingOn) {
     const auto refusal = [](const std::string& text) {
         try {
