@@ -141,7 +141,9 @@ std::vector<std::string> TPlayer::SetState(const TStateOptions& state) {
         const TTrackPoint start{state.Latitude ? given.Latitude : track->Latitude,
                                 state.Longitude ? given.Longitude : track->Longitude,
                                 state.Heading ? given.CourseDegrees : track->CourseDegrees};
-        FScenario = std::make_unique<TDeadReckoning>(start, given.SpeedMetresPerSecond, given.Altitude);
+        // The speed the track keeps to, unless the set gives one (the state's own may be a held 0).
+        const double speed = state.SpeedKmh || state.SpeedKnots ? given.SpeedMetresPerSecond : track->SpeedMetresPerSecond;
+        FScenario = std::make_unique<TDeadReckoning>(start, speed, given.Altitude);
         FScenarioOrigin = FNext;
         FHeldAt = 0;
     }
@@ -207,7 +209,10 @@ TTruth TPlayer::StateTruth() const { return FRenderer.StateTruth(); }
 
 void TPlayer::StopScenario() {
     if ((FScenario || FReplay) && FState.Bursts > 0) {
-        FRenderer.Place(FState.Truth);
+        // Where it was, standing: the course stays, the speed goes.
+        TTruth standing = FState.Truth;
+        standing.SpeedMetresPerSecond = 0.0;
+        FRenderer.Place(standing);
     }
     SetScenario(nullptr, TScenarioKind::Fixed);
 }
@@ -230,9 +235,10 @@ bool TPlayer::Ended(TSimMillis sinceStart) const {
     if (FOptions.Duration) {
         return sinceStart >= *FOptions.Duration;
     }
-    // A scenario that ends ends the run, unless a count or a duration says how long to hold.
+    // A scenario that ends ends the run, unless a count or a duration says how long to hold; its
+    // last burst is the first at or after its end, so that the end itself is reported.
     if (!FOptions.Count && FScenario && FState.Length) {
-        return ScenarioTime(sinceStart) > *FState.Length;
+        return ScenarioTime(sinceStart) - FOptions.Every >= *FState.Length;
     }
     return false;
 }
@@ -295,6 +301,10 @@ void TPlayer::EmitScenario(TSimMillis sinceStart) {
     FState.ScenarioAt = ScenarioTime(sinceStart);
     if (FScenario) {
         FRecord.Truth = FScenario->At(FState.ScenarioAt);
+        if (FState.Paused) {
+            // Held still: no speed, the course it had.
+            FRecord.Truth.SpeedMetresPerSecond = 0.0;
+        }
     } else if (FReplay) {
         // A replay paused before its first epoch holds where the receiver was.
         FRecord.Truth = FState.Bursts > 0 ? FState.Truth : FRenderer.StateTruth();
@@ -358,9 +368,10 @@ void TPlayer::EmitHeldEpoch(TSimMillis sinceStart) {
     FRecord.Text.clear();
     const TDateTime reading = CalendarOf(FRecord.Time);
     FRecord.Truth.Time = FRecord.Time;
+    FRecord.Truth.SpeedMetresPerSecond = 0.0;
     FRecord.Report.Position = FRecord.Truth;
     for (std::string& line : FRecord.Lines) {
-        line = RestampSentence(line, reading);
+        line = HeldSentence(line, reading);
         FRecord.Text += line;
         FRecord.Text += LineEnd;
     }

@@ -162,7 +162,8 @@ public:
     // leaves out: where the track has got to).
     virtual std::vector<std::string> SetState(const TStateOptions& state) = 0;
     // A paused receiver goes on sending its last fix with its clock running, as a parked one does:
-    // the scenario's own time stands still (a replay sends its last epoch again, restamped).
+    // the scenario's own time stands still, the speed is 0 and the course stays (a replay sends its
+    // last epoch again, restamped, its speed fields 0).
     virtual void Pause() = 0;
     // The scenario goes on from where it was held.
     virtual void Resume() = 0;
@@ -177,7 +178,7 @@ public:
     virtual void SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop, bool restamp) = 0;
     // The fixed point the state gives, where a scenario loaded now would start from.
     virtual TTruth StateTruth() const = 0;
-    // Back to the fixed point where the receiver was at the last burst.
+    // Back to the fixed point where the receiver was at the last burst, standing: speed 0, its course.
     virtual void StopScenario() = 0;
     virtual void AddStage(std::unique_ptr<TBurstStage> stage) = 0;
     // Ends Run (or makes Step answer false) before the next burst.

@@ -16,6 +16,9 @@
 namespace norvgps {
 namespace {
 
+// What a receiver standing still writes in its speed fields.
+constexpr std::string_view StandingSpeedField = "0.0";
+
 using nmea::EField;
 
 constexpr char CommentMark = '#';
@@ -179,9 +182,12 @@ std::optional<TSimMillis> SentenceTimeOfDay(std::string_view sentence) {
     return TimeOfDay(FieldOf(sentence, type->At(EField::Time)));
 }
 
-std::string RestampSentence(std::string_view sentence, const TDateTime& reading) {
+namespace {
+
+std::string Rewritten(std::string_view sentence, const TDateTime& reading, bool standing) {
     const nmea::TSentenceType* type = TypeOf(sentence);
-    if (type == nullptr || (!type->Has(EField::Time) && !type->Has(EField::Date) && !type->Has(EField::Day))) {
+    const bool speeds = standing && type != nullptr && (type->Has(EField::SpeedKnots) || type->Has(EField::SpeedKmh));
+    if (type == nullptr || (!type->Has(EField::Time) && !type->Has(EField::Date) && !type->Has(EField::Day) && !speeds)) {
         return std::string(sentence);
     }
     std::string out;
@@ -208,6 +214,8 @@ std::string RestampSentence(std::string_view sentence, const TDateTime& reading)
         } else if (index == type->At(EField::Year)) {
             AppendTwoDigits(out, reading.Year / YearsPerCentury);
             AppendTwoDigits(out, reading.Year % YearsPerCentury);
+        } else if (standing && (index == type->At(EField::SpeedKnots) || index == type->At(EField::SpeedKmh))) {
+            out += StandingSpeedField;
         } else {
             out += field;
         }
@@ -222,6 +230,16 @@ std::string RestampSentence(std::string_view sentence, const TDateTime& reading)
         out += digits[1];
     }
     return out;
+}
+
+} // namespace
+
+std::string RestampSentence(std::string_view sentence, const TDateTime& reading) {
+    return Rewritten(sentence, reading, false);
+}
+
+std::string HeldSentence(std::string_view sentence, const TDateTime& reading) {
+    return Rewritten(sentence, reading, true);
 }
 
 bool ReadPositionInto(std::string_view sentence, TTruth& truth) {

@@ -46,6 +46,9 @@ std::optional<TSimMillis> SentenceTimeOfDay(std::string_view sentence);
 // decimals it had) and its checksum recomputed; a checksum that was wrong stays wrong by as much.
 // A sentence of a kind without such fields comes back unchanged.
 std::string RestampSentence(std::string_view sentence, const TDateTime& reading);
+// RestampSentence, and the speed fields that are not empty saying 0.0: the sentence of a receiver
+// held where it stands.
+std::string HeldSentence(std::string_view sentence, const TDateTime& reading);
 
 // The position a sentence of a kind that carries one gives (GGA, RMC, GLL, GNS), into `truth`, with
 // its altitude, speed and course where the kind has them; false when the sentence gives none.

@@ -14,7 +14,7 @@ import unittest
 import serial
 
 from cli_support import CliTestCase, split_bursts
-from harness import START_TIMEOUT, STOP_TIMEOUT
+from harness import START_TIMEOUT, STOP_TIMEOUT, Gpsd
 
 STATE = ["--lat", "48:07:02N", "--lon", "011:31:00E", "--speed-kmh", "30", "--heading", "84"]
 LINE_LIMIT = 64 * 1024
@@ -342,6 +342,50 @@ class PauseAndRateTest(ControlTestCase):
             if "$GPGGA,0900" in event["text"]:
                 texts.append(event["text"])
         self.assertEqual(texts, ["".join(line + "\r\n" for line in epoch) for epoch in REPLAY_EPOCHS])
+
+
+# How long gpsd may take to report a run of fixes on a loaded machine.
+GPSD_TIMEOUT = 90.0
+# 30 km/h in metres per second, as gpsd reports speed.
+MOVING_SPEED = 30 / 3.6
+
+
+class HoldingGpsdTest(ControlTestCase):
+    def test_gpsd_reports_speed_0_and_the_last_track_while_paused_and_after_a_stop(self):
+        process, header = self.start_controlled("--move", "--strict", "--share")
+        gpsd = Gpsd(self.work, header["Link"])
+        self.addCleanup(gpsd.stop)
+        # Each phase: the command that starts it, and the TPVs gpsd reported after its answer.
+        phases = [("moving", None), ("paused", "pause"), ("resumed", "resume"), ("stopped", "stop")]
+        seen = {name: [] for name, _ in phases}
+        current = 0
+
+        def take(report):
+            nonlocal current
+            if report.get("class") != "TPV" or report.get("mode") != 3 or "speed" not in report:
+                return
+            name = phases[current][0]
+            seen[name].append(report)
+            # A few bursts may still be on their way when a command is answered: a phase is judged
+            # on its last three reports, after eight.
+            if len(seen[name]) >= 8 and current + 1 < len(phases):
+                current += 1
+                result = self.ctl(phases[current][1])
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+        gpsd.watch(take, until=lambda: len(seen["stopped"]) >= 8, timeout=GPSD_TIMEOUT)
+        for name, _ in phases:
+            self.assertGreaterEqual(len(seen[name]), 8, (name, {key: len(value) for key, value in seen.items()}))
+        last = {name: seen[name][-3:] for name, _ in phases}
+        for name in ("moving", "resumed"):
+            for report in last[name]:
+                self.assertAlmostEqual(report["speed"], MOVING_SPEED, delta=0.1, msg=(name, report))
+        for name in ("paused", "stopped"):
+            for report in last[name]:
+                self.assertEqual(report["speed"], 0.0, (name, report))
+                self.assertAlmostEqual(report["track"], 84.0, delta=0.1, msg=(name, report))
+            positions = {(report["lat"], report["lon"]) for report in last[name]}
+            self.assertEqual(len(positions), 1, (name, positions))
 
 
 class DecimalDegreesTest(ControlTestCase):

@@ -148,6 +148,44 @@ TEST(Player, StepsEndAtTheCountTheDurationOrTheEndOfTheRoute) {
     }
 }
 
+// A route whose time is no whole number of intervals: the run goes on to the first burst at or
+// after its end, which reports the last point standing, on the run's own grid.
+TEST(Player, ARunThatEndsAtTheEndOfARouteReportsThatEnd) {
+    struct TEndCase {
+        std::string Name;
+        std::string Csv;
+        TSimMillis Every;
+        std::vector<std::string> Times;
+    };
+    const std::vector<TEndCase> cases{
+        // 0.01 degrees of longitude on the equator, 1113.2 m, at 50 km/h: 80.15 s.
+        {"untimed", "lat,lon\n0,20\n0,20.01\n", 10'000,
+         {"120000.000", "120010.000", "120020.000", "120030.000", "120040.000", "120050.000", "120100.000",
+          "120110.000", "120120.000", "120130.000"}},
+        {"timed", "lat,lon,time\n0,20,2024-05-01T00:00:00Z\n0,20.001,2024-05-01T00:00:07Z\n", 2000,
+         {"120000.000", "120002.000", "120004.000", "120006.000", "120008.000"}},
+    };
+    for (const TEndCase& route : cases) {
+        SCOPED_TRACE(route.Name);
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(route.Every));
+        TTruth here;
+        here.SpeedMetresPerSecond = units::KmhToMetresPerSecond(50.0);
+        player.Apply([&](TPlayerControl& control) {
+            Load(control, BuildRouteText(route.Csv, "", "r.csv", here, false, OptionSpeedHint));
+        });
+        while (player.Step()) {
+        }
+        EXPECT_EQ(Times(rig.Sink.Bursts), route.Times);
+        const std::string& last = rig.Sink.Bursts.back();
+        EXPECT_EQ(Field(last, "$GPRMC", 3), "0000.0000");
+        EXPECT_EQ(Field(last, "$GPRMC", 5), route.Name == "timed" ? "02000.0600" : "02000.6000");
+        EXPECT_EQ(Field(last, "$GPRMC", 7), "0.0");
+        EXPECT_NE(Field(rig.Sink.Bursts[rig.Sink.Bursts.size() - 2], "$GPRMC", 5), Field(last, "$GPRMC", 5))
+            << "the burst before is still on the way";
+    }
+}
+
 TEST(Player, TheSameInputGivesTheSameBytes) {
     const auto render = [] {
         TRig rig;
@@ -398,6 +436,63 @@ TEST(Player, ASetWhileDeadReckoningStartsTheTrackOverFromWhereItPutsTheReceiver)
     EXPECT_EQ(Field(rig.Sink.Bursts[5], "$GPRMC", 5), "02000.0000");
     EXPECT_EQ(Field(rig.Sink.Bursts[5], "$GPRMC", 3), Field(rig.Sink.Bursts[4], "$GPRMC", 3));
     EXPECT_EQ(player.Snapshot().Scenario, TScenarioKind::Move);
+}
+
+// Pausing or stopping a receiver that moves: each held burst stands where the last moving one
+// was, with speed 0 and the course it had, and a stop leaves the fixed point standing too.
+TEST(Player, WhateverHoldsThePositionReportsSpeedZeroAndKeepsTheCourse) {
+    const auto sentence = [](const std::string& body) { return body + "*" + TNorvGPSSimulator::CalcChecksum(body); };
+    const std::string log = sentence("$GPRMC,080000.00,A,4807.0000,N,01131.0000,E,19.4,77.0,010524,,,A") + "\n" +
+                            sentence("$GPRMC,080001.00,A,4807.0000,N,01131.0100,E,19.4,77.0,010524,,,A") + "\n" +
+                            sentence("$GPRMC,080002.00,A,4807.0000,N,01131.0200,E,19.4,77.0,010524,,,A") + "\n";
+    using TLoad = std::function<void(TPlayerControl&)>;
+    struct THoldCase {
+        std::string Name;
+        TLoad Load;
+        bool Stop;
+    };
+    const TLoad move = [](TPlayerControl& control) {
+        control.SetScenario(std::make_unique<TDeadReckoning>(TTrackPoint{48.0, 11.0, 45.0}, 10.0, 0.0), TScenarioKind::Move);
+    };
+    const TLoad route = [](TPlayerControl& control) {
+        TTruth here;
+        here.SpeedMetresPerSecond = 10.0;
+        Load(control, BuildRouteText("lat,lon\n48,11\n48,11.1\n", "", "r.csv", here, false, SetSpeedHint));
+    };
+    const TLoad replay = [&log](TPlayerControl& control) {
+        Load(control, BuildReplayText(log, "log", control.Get().Every, false, false));
+    };
+    const std::vector<THoldCase> cases{
+        {"move paused", move, false},   {"move stopped", move, true},     {"route paused", route, false},
+        {"route stopped", route, true}, {"replay paused", replay, false}, {"replay stopped", replay, true},
+    };
+    for (const THoldCase& held : cases) {
+        SCOPED_TRACE(held.Name);
+        TRig rig;
+        TPlayer player(*rig.Renderer, rig.Sink, Options(1000));
+        player.Apply(held.Load);
+        ASSERT_TRUE(player.Step());
+        ASSERT_TRUE(player.Step());
+        ASSERT_EQ(Field(rig.Sink.Bursts[1], "$GPRMC", 7), "19.4") << "moving before the hold";
+        player.Apply([&held](TPlayerControl& control) {
+            if (held.Stop) {
+                control.StopScenario();
+            } else {
+                control.Pause();
+            }
+        });
+        ASSERT_TRUE(player.Step());
+        ASSERT_TRUE(player.Step());
+        for (std::size_t index : {2U, 3U}) {
+            const std::string& burst = rig.Sink.Bursts[index];
+            EXPECT_EQ(Field(burst, "$GPRMC", 7), "0.0") << burst;
+            EXPECT_EQ(Field(burst, "$GPRMC", 8), Field(rig.Sink.Bursts[1], "$GPRMC", 8)) << "the last course";
+            EXPECT_EQ(Field(burst, "$GPRMC", 5), Field(rig.Sink.Bursts[1], "$GPRMC", 5)) << "held where it was";
+        }
+        if (held.Stop) {
+            EXPECT_EQ(rig.Renderer->StateTruth().SpeedMetresPerSecond, 0.0) << "the fixed point a stop leaves stands";
+        }
+    }
 }
 
 TEST(Player, StopHoldsTheLastPointOfAReplay) {
