@@ -1,4 +1,5 @@
 #include "control/Protocol.h"
+#include "model/JsonText.h"
 #include "units/Units.h"
 
 #include <algorithm>
@@ -161,21 +162,14 @@ void CheckMembers(const json& request, const TCommandRule& rule) {
     }
 }
 
-// The parser's message without its "[json.exception.parse_error.101] " prefix.
-std::string ParseErrorText(const json::parse_error& error) {
-    const std::string_view text = error.what();
-    const std::size_t end = text.find("] ");
-    return std::string(end == std::string_view::npos ? text : text.substr(end + 2));
-}
-
 } // namespace
 
 TRequest ParseRequest(std::string_view line, const std::vector<TStateField>& fields) {
     json request;
     try {
-        request = json::parse(line);
-    } catch (const json::parse_error& error) {
-        throw TRequestError("not JSON: " + ParseErrorText(error));
+        request = ParseJsonText(line);
+    } catch (const TJsonTextError& error) {
+        throw TRequestError(error.Syntax ? std::string("not JSON: ") + error.what() : std::string(error.what()));
     }
     if (!request.is_object()) {
         throw TRequestError("a request is a JSON object with a \"cmd\" member");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "receiver/SkyReceiver.h"
+#include "model/JsonText.h"
 
 namespace norvgps {
 namespace {
@@ -483,9 +484,10 @@ TRunDescription ParseScenarioFile(std::string_view text, const std::string& path
     const TReader reader(path);
     json document;
     try {
-        document = json::parse(text);
-    } catch (const json::parse_error& error) {
-        reader.Refuse("", std::string("not JSON: ") + error.what());
+        document = ParseJsonText(text);
+    } catch (const TJsonTextError& error) {
+        reader.Refuse("", error.Syntax ? std::string("not JSON: ") + error.what()
+                                       : "line " + std::to_string(LineOfOffset(text, error.Offset)) + ": " + error.what());
     }
     if (!document.is_object()) {
         reader.Refuse("", "must hold one JSON object");

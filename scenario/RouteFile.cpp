@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "model/JsonText.h"
 #include "scenario/Values.h"
 
 namespace norvgps {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr double MaximumLatitude = 90.0;
 constexpr double MaximumLongitude = 180.0;
-// The deepest nesting of arrays and objects a GeoJSON route may have.
-constexpr std::size_t MaximumJsonDepth = 64;
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view Whitespace = " \t\r\n";
 
@@ -41,11 +40,7 @@ std::optional<double> ReadDouble(std::string_view text) {
     return value;
 }
 
-// Line number (from 1) of the byte at `offset` of `text`.
-std::size_t LineAt(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
+std::size_t LineAt(std::string_view text, std::size_t offset) { return LineOfOffset(text, offset); }
 
 std::string At(const std::string& name, std::size_t line) { return PlaceOf(TLineAt{name, line}); }
 
@@ -137,27 +132,28 @@ void WalkElements(pugi::xml_node root, TVisit visit) {
     }
 }
 
+// The deepest nesting of elements under `root`; siblings are not nesting.
 std::size_t Depth(pugi::xml_node root) {
     std::size_t deepest = 0;
-    std::size_t depth = 0;
+    std::size_t depth = 1;
     pugi::xml_node node = root.first_child();
     while (node) {
-        ++depth;
-        deepest = std::max(deepest, depth);
+        if (node.type() == pugi::node_element) {
+            deepest = std::max(deepest, depth);
+        }
         if (node.first_child()) {
             node = node.first_child();
+            ++depth;
             continue;
         }
-        while (node && !node.next_sibling()) {
+        while (!node.next_sibling()) {
             node = node.parent();
             --depth;
             if (node == root) {
                 return deepest;
             }
         }
-        if (node) {
-            node = node.next_sibling();
-        }
+        node = node.next_sibling();
     }
     return deepest;
 }
@@ -208,7 +204,17 @@ public:
     }
 
 private:
-    std::size_t Line(pugi::xml_node node) const { return LineAt(FText, static_cast<std::size_t>(node.offset_debug())); }
+    // Looked up among the line ends found once, so that a track of any length is read in linear time.
+    std::size_t Line(pugi::xml_node node) {
+        if (FLineEnds.empty()) {
+            for (std::size_t at = FText.find('\n'); at != std::string::npos; at = FText.find('\n', at + 1)) {
+                FLineEnds.push_back(at);
+            }
+            FLineEnds.push_back(FText.size());
+        }
+        const auto offset = static_cast<std::size_t>(node.offset_debug());
+        return 1 + static_cast<std::size_t>(std::lower_bound(FLineEnds.begin(), FLineEnds.end(), offset) - FLineEnds.begin());
+    }
 
     void ReadGpx(pugi::xml_node root) {
         std::vector<pugi::xml_node> kinds[3];  // track points, route points, waypoints
@@ -354,46 +360,22 @@ private:
     const std::string& FName;
     std::optional<TRouteFormat> FFormat;
     TPointList FList;
+    // Offsets of every LF in the text, then the text's end.
+    std::vector<std::size_t> FLineEnds;
 };
 
 // ----- GeoJSON -----
-
-// Refuses nesting deeper than MaximumJsonDepth before the parser sees it.
-void CheckJsonDepth(std::string_view text, const std::string& name) {
-    std::size_t depth = 0;
-    bool inString = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (inString) {
-            if (c == '\\') {
-                ++at;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MaximumJsonDepth) {
-                throw TInputError(TLineAt{name, LineAt(text, at)}, std::string("arrays and objects nested deeper than ") +
-                                  std::to_string(MaximumJsonDepth) + " levels are refused");
-            }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-}
 
 class TJsonRoute {
 public:
     TJsonRoute(const std::string& text, const std::string& name) : FText(text), FName(name), FList(name) {}
 
     std::vector<TRoutePoint> Read() {
-        CheckJsonDepth(FText, FName);
         nlohmann::json document;
         try {
-            document = nlohmann::json::parse(FText);
-        } catch (const nlohmann::json::parse_error& error) {
-            throw TInputError(TLineAt{FName, LineAt(FText, error.byte > 0 ? error.byte - 1 : 0)}, "not valid JSON");
+            document = ParseJsonText(FText);
+        } catch (const TJsonTextError& error) {
+            throw TInputError(TLineAt{FName, LineOfOffset(FText, error.Offset)}, error.Syntax ? "not valid JSON" : error.what());
         }
         if (!document.is_object() || !document.contains("type") || !document["type"].is_string()) {
             throw TInputError(FName, "not a route: a JSON file without a GeoJSON \"type\"");

@@ -41,6 +41,9 @@ TEST(ControlProtocolTest, RefusesBadRequestsNamingWhatIsWrong) {
         {R"({"cmd":"route","content":"x","loop":1})", "field \"loop\" must be true or false"},
         {R"({"cmd":"replay","content":42})", "field \"content\" must be a string"},
         {R"({"cmd":"replay","content":"","file":"/etc/passwd"})", "unknown field \"file\" for replay"},
+        // Limits the parser would not keep: answered as any other bad request.
+        {R"({"cmd":"rate","rate":1e400})", "the number 1e400 is too large"},
+        {R"({"cmd":"fault","kind":"outage","at":)" + std::string(8000, '{') , "arrays and objects nested deeper than 64"},
     };
     for (const TCase& test : cases) {
         try {

@@ -114,6 +114,9 @@ TEST_F(ControlServerTest, BadInputIsAnsweredAndTheConnectionStaysUsable) {
         {"{\"cmd\":\"rate\",\"rate\":true}", "field \"rate\" must be a number"},
         {"\x01\x02\xff\xfe", "not JSON: "},
         {std::string(DefaultMaxLineLength - 2, ' ') + "{}", "the request has no \"cmd\" member"},
+        {"{\"cmd\":\"rate\",\"rate\":1e400}", "the number 1e400 is too large"},
+        {"{\"cmd\":\"fault\",\"kind\":" + std::string(8000, '[') + std::string(8000, ']') + "}",
+         "arrays and objects nested deeper than 64 levels are refused"},
     };
     for (const auto& [line, error] : cases) {
         const json answer = Parsed(client.Ask(line));

@@ -131,6 +131,23 @@ TEST(ScenarioFile, ReadsThroughTheOpenerAndNamesAFileItCannotRead) {
     EXPECT_EQ(ReadScenarioFile(fine, "s.json").Seed, 5U);
 }
 
+// Nesting far deeper than a stack could follow is refused before anything walks it.
+TEST(ScenarioFile, DeepNestingAndHugeNumbersAreRefusedWithTheirLine) {
+    const std::string deep = "{\"route\":\n" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::pair<std::string, std::string> cases[] = {
+        {deep, "s.json: line 2: arrays and objects nested deeper than 64 levels are refused"},
+        {"{\"time\":\n{\"rate\":1e400}}", "s.json: line 2: the number 1e400 is too large"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            ParseScenarioFile(text, "s.json");
+            ADD_FAILURE() << text.substr(0, 40) << " taken";
+        } catch (const TScenarioFileError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
 struct TBadDocument {
     const char* Name;
     const char* Document;

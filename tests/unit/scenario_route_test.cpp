@@ -197,6 +197,50 @@ TEST(BadRouteFiles, DeepNestingIsRefusedNotFollowed) {
     }
 }
 
+// Real tracks hold thousands of sibling points; only elements inside elements are nesting.
+TEST(RouteFormatsAtRealSize, ThousandsOfSiblingPointsAreNotNesting) {
+    constexpr int Count = 5000;
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>\n";
+    std::string kml = "<kml xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document><Placemark><gx:Track>\n";
+    std::string whens;
+    std::string coords;
+    for (int index = 0; index < Count; ++index) {
+        const std::string lat = std::to_string(48.0 + index * 1e-5);
+        const std::string lon = std::to_string(11.0 + index * 1e-5);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2024-05-01T%02d:%02d:%02dZ", index / 3600, index / 60 % 60, index % 60);
+        gpx += "<trkpt lat=\"" + lat + "\" lon=\"" + lon + "\"><ele>" + std::to_string(500 + index % 7) + "</ele><time>" + stamp +
+               "</time><extensions><speed>1.5</speed></extensions></trkpt>\n";
+        whens += std::string("<when>") + stamp + "</when>\n";
+        coords += "<gx:coord>" + lon + " " + lat + " 500</gx:coord>\n";
+    }
+    gpx += "</trkseg></trk></gpx>\n";
+    kml += whens + coords + "</gx:Track></Placemark></Document></kml>\n";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"track.gpx", gpx}, {"track.kml", kml}}) {
+        const std::vector<TRoutePoint> points = Read(name, text);
+        ASSERT_EQ(points.size(), static_cast<std::size_t>(Count)) << name;
+        EXPECT_NEAR(points.back().Latitude, 48.0 + (Count - 1) * 1e-5, 1e-6) << name;
+        EXPECT_EQ(*points.back().Time - *points.front().Time, (Count - 1) * 1000) << name;
+    }
+    // The same through the reader the control channel uses.
+    EXPECT_EQ(ReadRouteText(gpx, "channel", TRouteFormat::Gpx).size(), static_cast<std::size_t>(Count));
+}
+
+TEST(BadRouteFiles, NestingIsCountedToTheDeepestElement) {
+    const auto nested = [](int levels) {
+        std::string xml = "<gpx><wpt lat=\"1\" lon=\"2\"/>";
+        for (int level = 1; level < levels; ++level) {
+            xml += "<a>";
+        }
+        for (int level = 1; level < levels; ++level) {
+            xml += "</a>";
+        }
+        return xml + "</gpx>";
+    };
+    EXPECT_EQ(Read("edge.gpx", nested(static_cast<int>(MaximumXmlDepth))).size(), 1U);
+    EXPECT_THROW(Read("over.gpx", nested(static_cast<int>(MaximumXmlDepth) + 1)), TInputError);
+}
+
 TEST(BadRouteFiles, ABinaryFileWithAnXmlLookIsStillRefused) {
     EXPECT_THROW(Read("x.gpx", std::string("<gpx>\0</gpx>", 12)), TInputError);
 }
