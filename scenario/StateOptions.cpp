@@ -12,6 +12,8 @@ namespace {
 
 constexpr double MinutesPerDegree = 60.0;
 constexpr double SecondsPerDegree = 3600.0;
+constexpr double SecondsPerMinute = 60.0;
+constexpr double LastWholeSecond = 59.0;
 
 struct TSentenceChoice {
     std::string_view Name;
@@ -31,6 +33,50 @@ double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bo
     return negative ? -magnitude : magnitude;
 }
 
+// Seconds past the setters' whole 59 and below 60, which only degrees can set.
+bool LastSecond(double second) { return second > LastWholeSecond && second < SecondsPerMinute; }
+
+// A second between 59 and 60 with a degree and minute the setters take; the degree at its limit
+// takes no more.
+template <typename TAngle>
+bool ThroughDegrees(const TAngle& angle, TLimitedField degree, TLimitedField minute) {
+    const TStateLimit& degrees = LimitOf(degree);
+    return LastSecond(angle.Second) && degrees.Accepts(angle.Degree) && angle.Degree < degrees.Upper &&
+           LimitOf(minute).Accepts(angle.Minute);
+}
+
+TLatitudeOption LatitudeOf(const TNorvGPSSimulator& simulator) {
+    return {simulator.Latitude_Degree(), simulator.Latitude_Minute(), simulator.Latitude_Second(), simulator.Latitude_Direction()};
+}
+
+TLongitudeOption LongitudeOf(const TNorvGPSSimulator& simulator) {
+    return {simulator.Longitude_Degree(), simulator.Longitude_Minute(), simulator.Longitude_Second(), simulator.Longitude_Direction()};
+}
+
+// Gives a coordinate the simulator held back to it: through the setters, or, when it was set
+// through the degrees with a second past 59, through the degrees again, which give the same fields.
+void SetLatitude(TNorvGPSSimulator& simulator, const TLatitudeOption& latitude) {
+    if (LastSecond(latitude.Second)) {
+        simulator.SetPositionDegrees(DegreesOf(latitude), DegreesOf(LongitudeOf(simulator)));
+        return;
+    }
+    simulator.SetLatitude_Degree(latitude.Degree);
+    simulator.SetLatitude_Minute(latitude.Minute);
+    simulator.SetLatitude_Second(latitude.Second);
+    simulator.SetLatitude_Direction(latitude.Direction);
+}
+
+void SetLongitude(TNorvGPSSimulator& simulator, const TLongitudeOption& longitude) {
+    if (LastSecond(longitude.Second)) {
+        simulator.SetPositionDegrees(DegreesOf(LatitudeOf(simulator)), DegreesOf(longitude));
+        return;
+    }
+    simulator.SetLongitude_Degree(longitude.Degree);
+    simulator.SetLongitude_Minute(longitude.Minute);
+    simulator.SetLongitude_Second(longitude.Second);
+    simulator.SetLongitude_Direction(longitude.Direction);
+}
+
 } // namespace
 
 std::vector<std::string_view> SentenceNames() {
@@ -42,13 +88,24 @@ std::vector<std::string_view> SentenceNames() {
 }
 
 void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
-    if (state.Latitude) {
+    // A second between 59 and 60 (from decimal degrees, or D:M:S) goes through the degrees, which
+    // carry it into the minute where the sentences' rounding would write 60; the window's whole
+    // seconds never reach it.
+    if (state.Latitude && ThroughDegrees(*state.Latitude, TLimitedField::LatitudeDegree, TLimitedField::LatitudeMinute)) {
+        const TLongitudeOption kept = LongitudeOf(simulator);
+        simulator.SetPositionDegrees(DegreesOf(*state.Latitude), 0.0);
+        SetLongitude(simulator, kept);
+    } else if (state.Latitude) {
         simulator.SetLatitude_Degree(state.Latitude->Degree);
         simulator.SetLatitude_Minute(state.Latitude->Minute);
         simulator.SetLatitude_Second(state.Latitude->Second);
         simulator.SetLatitude_Direction(state.Latitude->Direction);
     }
-    if (state.Longitude) {
+    if (state.Longitude && ThroughDegrees(*state.Longitude, TLimitedField::LongitudeDegree, TLimitedField::LongitudeMinute)) {
+        const TLatitudeOption kept = LatitudeOf(simulator);
+        simulator.SetPositionDegrees(0.0, DegreesOf(*state.Longitude));
+        SetLatitude(simulator, kept);
+    } else if (state.Longitude) {
         simulator.SetLongitude_Degree(state.Longitude->Degree);
         simulator.SetLongitude_Minute(state.Longitude->Minute);
         simulator.SetLongitude_Second(state.Longitude->Second);
@@ -89,20 +146,22 @@ void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
 
 std::vector<std::string> StateRefusals(const TStateOptions& state) {
     std::vector<std::string> refusals;
-    const auto check = [&refusals](TLimitedField field, double value) {
-        if (const TStateLimit& limit = LimitOf(field); !limit.Accepts(value)) {
+    const auto check = [&refusals](TLimitedField field, double value, bool throughDegrees = false) {
+        if (const TStateLimit& limit = LimitOf(field); !limit.Accepts(value) && !throughDegrees) {
             refusals.emplace_back(limit.Message);
         }
     };
     if (state.Latitude) {
         check(TLimitedField::LatitudeDegree, state.Latitude->Degree);
         check(TLimitedField::LatitudeMinute, state.Latitude->Minute);
-        check(TLimitedField::LatitudeSecond, state.Latitude->Second);
+        check(TLimitedField::LatitudeSecond, state.Latitude->Second,
+              ThroughDegrees(*state.Latitude, TLimitedField::LatitudeDegree, TLimitedField::LatitudeMinute));
     }
     if (state.Longitude) {
         check(TLimitedField::LongitudeDegree, state.Longitude->Degree);
         check(TLimitedField::LongitudeMinute, state.Longitude->Minute);
-        check(TLimitedField::LongitudeSecond, state.Longitude->Second);
+        check(TLimitedField::LongitudeSecond, state.Longitude->Second,
+              ThroughDegrees(*state.Longitude, TLimitedField::LongitudeDegree, TLimitedField::LongitudeMinute));
     }
     if (state.Heading) {
         check(TLimitedField::Heading, *state.Heading);

@@ -98,7 +98,8 @@ TAngle ReadAngle(std::string_view text, const THemispheres<TDirection>& hemisphe
         const double wholeMinutes = std::floor(minutes);
         angle.Degree = static_cast<std::int32_t>(std::min(wholeDegrees, static_cast<double>(INT32_MAX)));
         angle.Minute = static_cast<std::int32_t>(wholeMinutes);
-        angle.Second = (minutes - wholeMinutes) * SecondsPerMinute;
+        // Rounding may bring a fraction of a minute just short of one to 60 seconds.
+        angle.Second = std::min((minutes - wholeMinutes) * SecondsPerMinute, std::nextafter(SecondsPerMinute, 0.0));
         return angle;
     }
     if (!lettered) {

@@ -114,6 +114,17 @@ TEST_F(RunControlTest, ASetIsAppliedWholeAtTheNextBurstOrRefusedWhole) {
     EXPECT_EQ(State()["bursts"], 2);
 }
 
+// The channel takes every decimal degree, the last second of a minute included.
+TEST_F(RunControlTest, ASetTakesDecimalDegreesWhoseSecondsFallBetween59And60) {
+    Start();
+    Submit(control::TSetCommand{{{"lat", "48.99999"}, {"lon", "-11.99999"}}});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre(""));
+    ASSERT_EQ(Heard.size(), 1U);
+    EXPECT_NEAR(Heard[0].Latitude, 48.99999, 1e-6);
+    EXPECT_NEAR(Heard[0].Longitude, -11.99999, 1e-6);
+}
+
 TEST_F(RunControlTest, ASetLeavesStrictAsItWasUnlessItNamesIt) {
     Simulator->SetStrict_NMEA(true);
     Start();

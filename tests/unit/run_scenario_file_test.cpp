@@ -131,6 +131,15 @@ TEST(ScenarioFile, ReadsThroughTheOpenerAndNamesAFileItCannotRead) {
     EXPECT_EQ(ReadScenarioFile(fine, "s.json").Seed, 5U);
 }
 
+// Decimal degrees whose seconds fall between 59 and 60, and D:M:S with such seconds, are places.
+TEST(ScenarioFile, TakesTheLastSecondOfAMinute) {
+    const TRunDescription read =
+        ParseScenarioFile(R"({"state": {"lat": 48.99999, "lon": "011:31:59.5E"}})", "s.json");
+    ASSERT_TRUE(read.State.Latitude && read.State.Longitude);
+    EXPECT_NEAR(DegreesOf(*read.State.Latitude), 48.99999, 1e-9);
+    EXPECT_NEAR(read.State.Longitude->Second, 59.5, 1e-9);
+}
+
 // Nesting far deeper than a stack could follow is refused before anything walks it.
 TEST(ScenarioFile, DeepNestingAndHugeNumbersAreRefusedWithTheirLine) {
     const std::string deep = "{\"route\":\n" + std::string(100000, '[') + std::string(100000, ']') + "}";

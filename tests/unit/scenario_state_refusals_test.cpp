@@ -8,6 +8,7 @@
 
 #include "SimulatorFakes.h"
 #include "scenario/StateOptions.h"
+#include "scenario/Values.h"
 
 namespace norvgps::testing {
 namespace {
@@ -66,7 +67,10 @@ std::vector<TRefusalCase> RefusalCases() {
         {"latitude degree beyond 90", Latitude(91, 0, 0.0), {LatDegree}},
         {"latitude degree below 0", Latitude(-1, 0, 0.0), {LatDegree}},
         {"latitude minute 60", Latitude(0, 60, 0.0), {LatMinute}},
-        {"latitude second just past 59", Latitude(0, 0, 59.000001), {LatSecond}},
+        {"latitude second 60", Latitude(0, 0, 60.0), {LatSecond}},
+        {"latitude second just short of 60", Latitude(48, 59, 59.9999), {}},
+        {"longitude second past 59 at 180 degrees", Longitude(180, 0, 59.5), {LonSecond}},
+        {"latitude second past 59 with a degree refused", Latitude(91, 0, 59.5), {LatDegree, LatSecond}},
         {"latitude second NaN", Latitude(0, 0, NaN), {LatSecond}},
         {"longitude degree 181", Longitude(181, 0, 0.0), {LonDegree}},
         {"longitude minute below 0", Longitude(0, -1, 0.0), {LonMinute}},
@@ -92,6 +96,49 @@ TEST(StateRefusals, AgreeWithTheSimulatorsSetters) {
         SCOPED_TRACE(example.Name);
         EXPECT_EQ(StateRefusals(example.State), example.Refusals);
         EXPECT_EQ(SimulatorRefusals(example.State), example.Refusals);
+    }
+}
+
+// The GLL position fields the simulator renders after ApplyState gives it `state`.
+std::string RenderedPosition(const TStateOptions& state) {
+    TSimulatorRig rig;
+    const auto simulator = rig.Make();
+    ApplyState(*simulator, state);
+    EXPECT_EQ(*rig.Shown, std::vector<std::string>{});
+    simulator->SetGPZDA_Enabled(false);
+    simulator->SetGPGGA_Enabled(false);
+    const std::string burst = simulator->RenderBurst();
+    const std::size_t first = burst.find(',') + 1;
+    std::size_t end = first;
+    for (int field = 0; field < 4; ++field) {
+        end = burst.find(',', end) + 1;
+    }
+    return burst.substr(first, end - first - 1);
+}
+
+// Every decimal degree and every second below 60 is a position: the last second of a minute
+// is carried where the sentences' rounding reaches the next minute, never written as 60.
+TEST(StateRefusals, SecondsBetween59And60AreTakenAndWrittenWithinTheirFields) {
+    struct TCase {
+        const char* Latitude;
+        const char* Longitude;
+        const char* Gll;
+    };
+    const TCase cases[] = {
+        {"48.99999", "-11.99999", "4859.9994,N,01159.9994,W"},
+        {"48:07:59.5N", "011:31:59.99E", "4807.9917,N,01131.9998,E"},
+        {"48:59:59.999N", "000:59:59.9999W", "4900.0000,N,00100.0000,W"},
+        {"89.9999999", "179.9999999", "9000.0000,N,18000.0000,E"},
+        {"-0.0166666", "0.99999999", "0001.0000,S,00100.0000,E"},
+        // Whole seconds keep the setters' own path.
+        {"48:07:59N", "011:31:30E", "4807.9833,N,01131.5000,E"},
+    };
+    for (const TCase& c : cases) {
+        TStateOptions state;
+        state.Latitude = ReadLatitude(c.Latitude);
+        state.Longitude = ReadLongitude(c.Longitude);
+        EXPECT_EQ(StateRefusals(state), std::vector<std::string>{}) << c.Latitude << " " << c.Longitude;
+        EXPECT_EQ(RenderedPosition(state), c.Gll) << c.Latitude << " " << c.Longitude;
     }
 }
 
