@@ -76,6 +76,39 @@ std::string_view NameIn(const TTable& table, TValue value)
     return {};
 }
 
+// The largest navigation file read, in bytes: a day of every system's broadcast ephemerides is a
+// few megabytes.
+constexpr std::uint64_t MaximumNavigationFileBytes = 64ULL * 1024 * 1024;
+
+// A file read no further than `limit` bytes: one byte more is refused as too large, whatever size
+// the file gave when it was opened.
+class TBoundedFile final : public TInputFile {
+public:
+    TBoundedFile(TInputFile& file, std::uint64_t limit, const std::string& name) : FFile(file), FLimit(limit), FName(name) {}
+
+    std::size_t Read(char* buffer, std::size_t size) override
+    {
+        const std::size_t got = FFile.Read(buffer, size);
+        FRead += got;
+        if (FRead > FLimit) {
+            throw sky::TEphemerisError(FName, "too large (at most " + std::to_string(FLimit) + " bytes)");
+        }
+        return got;
+    }
+    void Rewind() override
+    {
+        FFile.Rewind();
+        FRead = 0;
+    }
+    std::uint64_t Size() const override { return FFile.Size(); }
+
+private:
+    TInputFile& FFile;
+    std::uint64_t FLimit;
+    const std::string& FName;
+    std::uint64_t FRead = 0;
+};
+
 } // namespace
 
 TSkySource SkySourceOf(std::string_view text)
@@ -146,8 +179,13 @@ TSkyReceiver::TSkyReceiver(TSkyOptions options, const TInputFileOpener& open) : 
     if (FOptions.EphemerisFile.empty()) {
         FOrbits = sky::TOrbitSky::Nominal(FOptions.Systems);
     } else {
-        const std::unique_ptr<TInputFile> file = open(FOptions.EphemerisFile);
-        TInputFileBuffer buffer(*file);
+        const std::unique_ptr<TInputFile> opened = open(FOptions.EphemerisFile);
+        if (opened->Size() > MaximumNavigationFileBytes) {
+            throw sky::TEphemerisError(FOptions.EphemerisFile, "too large (" + std::to_string(opened->Size()) + " bytes; at most " +
+                                                                   std::to_string(MaximumNavigationFileBytes) + ")");
+        }
+        TBoundedFile file(*opened, MaximumNavigationFileBytes, FOptions.EphemerisFile);
+        TInputFileBuffer buffer(file);
         std::istream stream(&buffer);
         // A failed read comes out as the reader's std::system_error rather than as an early end.
         stream.exceptions(std::ios::badbit);

@@ -20,6 +20,8 @@ using nlohmann::json;
 
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view InlineMark = "#";
+// Room for any double written out in full without an exponent, and its unit.
+constexpr std::size_t SecondsTextSize = 330;
 
 
 // The whole angle beyond the largest degree, which the simulator's per-part setters let through.
@@ -345,11 +347,20 @@ constexpr std::array Members{
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     // Seconds as a number, or the command line's "90s", "15m", "2h", "1d".
                     if (v.is_number()) {
-                        const double seconds = v.get<double>();
-                        if (!(seconds > 0.0) || !std::isfinite(seconds)) {
-                            r.Refuse(p, "must be more than 0 seconds");
+                        // The seconds written out in full take the command line's bounds: a millisecond
+                        // to a million days.
+                        std::array<char, SecondsTextSize> text{};
+                        const auto written = std::to_chars(text.data(), text.data() + text.size() - 1, v.get<double>(),
+                                                           std::chars_format::fixed);
+                        try {
+                            if (written.ec != std::errc{}) {
+                                throw TValueError("a duration");
+                            }
+                            *written.ptr = 's';
+                            s.Time.Duration = ReadDuration(std::string_view(text.data(), written.ptr + 1 - text.data()));
+                        } catch (const TValueError&) {
+                            r.Refuse(p, "must be from 0.001 seconds to a million days");
                         }
-                        s.Time.Duration = static_cast<TSimMillis>(std::llround(seconds * static_cast<double>(MillisPerSecond)));
                         return;
                     }
                     s.Time.Duration = r.Parsed(r.Text(v, p), p, ReadDuration);

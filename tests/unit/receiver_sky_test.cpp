@@ -103,6 +103,43 @@ TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
     EXPECT_EQ(burst.find("$GNRMC,120000.00,A,4807.0320,N,01131.0020,E,0.0,0.0,010122,0.0,E,A*"), burst.find("$GNRMC")) << burst;
 }
 
+// A navigation file past the bound is refused: at once when its size says so, and after the bound
+// when it grows while it is read, never read whole.
+TEST(SkyReceiverTest, ANavigationFileLargerThanTheBoundIsRefused)
+{
+    class TEndlessFile final : public TInputFile {
+    public:
+        explicit TEndlessFile(std::uint64_t size) : FSize(size) {}
+        std::size_t Read(char* buffer, std::size_t size) override
+        {
+            static const std::string Header = "     2              NAVIGATION DATA                         RINEX VERSION / TYPE\n";
+            static const std::string Comment = std::string(60, ' ') + "COMMENT             \n";
+            const std::string& line = FRead == 0 ? Header : Comment;
+            const std::size_t count = std::min(size, line.size());
+            line.copy(buffer, count);
+            FRead += count;
+            return count;
+        }
+        void Rewind() override { FRead = 0; }
+        std::uint64_t Size() const override { return FSize; }
+
+    private:
+        std::uint64_t FSize;
+        std::uint64_t FRead = 0;
+    };
+    TSkyOptions options;
+    options.Sky = TSkySource::Orbits;
+    options.EphemerisFile = "huge.22n";
+    for (const std::uint64_t size : {std::uint64_t{2} << 30, std::uint64_t{0}}) {
+        try {
+            TSkyReceiver(options, [&](const std::string&) { return std::make_unique<TEndlessFile>(size); });
+            ADD_FAILURE() << "accepted";
+        } catch (const sky::TEphemerisError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("huge.22n: too large (", 0), 0u) << error.what();
+        }
+    }
+}
+
 TEST(SkyReceiverTest, TheEphemerisFileIsReadOnceAndItsFaultsReported)
 {
     TTempDir dir;

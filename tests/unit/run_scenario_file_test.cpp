@@ -209,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadDocument{"EveryTooShort", R"({"time": {"every": 0.01}})", "/time/every", "must be between 0.1 and 3600"},
         TBadDocument{"RateTooHigh", R"({"time": {"rate": 20000}})", "/time/rate", "must be between 0.01 and 10000"},
         TBadDocument{"CountZero", R"({"time": {"count": 0}})", "/time/count", "must be a whole number from 1 up"},
-        TBadDocument{"NegativeDuration", R"({"time": {"duration": -5}})", "/time/duration", "must be more than 0 seconds"},
+        TBadDocument{"NegativeDuration", R"({"time": {"duration": -5}})", "/time/duration", "must be from 0.001 seconds to a million days"},
+        // Durations that rounded to no burst at all, or past what a whole millisecond count holds.
+        TBadDocument{"DurationBelowAMillisecond", R"({"time": {"duration": 0.0001}})", "/time/duration", "must be from 0.001 seconds"},
+        TBadDocument{"DurationPastTheMillisecondCount", R"({"time": {"duration": 9.3e15}})", "/time/duration", "must be from 0.001 seconds"},
+        TBadDocument{"DurationHuge", R"({"time": {"duration": 1e300}})", "/time/duration", "must be from 0.001 seconds"},
         TBadDocument{"BadStart", R"({"time": {"start": "noon"}})", "/time/start", "\"noon\" is not a date and time"},
         TBadDocument{"MaskOutOfRange", R"({"sky": {"mask": 95}})", "/sky/mask", "must be "},
         TBadDocument{"UnknownPort", R"({"outputs": {"port": "COM1"}})", "/outputs/port", "must be one of COM5"},
