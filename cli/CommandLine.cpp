@@ -541,9 +541,7 @@ bool IsOptionName(std::string_view argument) {
 
 std::string OptionHead(const TOptionRule& option) {
     std::string head(option.Name);
-    if (option.ValueForm.starts_with('[')) {
-        head += option.ValueForm;  // an optional value joins its option: --log or --log=PATH
-    } else if (!option.ValueForm.empty()) {
+    if (!option.ValueForm.empty()) {
         head += " " + std::string(option.ValueForm);
     }
     return head;

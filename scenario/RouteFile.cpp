@@ -72,6 +72,11 @@ public:
         if (!Points.empty() && point.Time && *point.Time < *Points.back().Time) {
             throw TInputError(point.Where, "the time goes backwards (earlier than the point before)");
         }
+        // Two places at one time would be a jump with no time to move in.
+        if (!Points.empty() && point.Time && *point.Time == *Points.back().Time &&
+            (point.Latitude != Points.back().Latitude || point.Longitude != Points.back().Longitude)) {
+            throw TInputError(point.Where, "the time is the same as the point before's, at another place");
+        }
         Points.push_back(std::move(point));
     }
 
@@ -507,6 +512,10 @@ std::vector<TRoutePoint> ReadCsv(const std::string& text, const std::string& nam
                 const std::string field = Lowered(fields[index]);
                 for (TColumn* column : columns) {
                     if (std::find(column->Names.begin(), column->Names.end(), field) != column->Names.end()) {
+                        if (column->Index) {
+                            throw TInputError(where, "the header names " + std::string(*column->Names.begin()) + " twice (columns " +
+                                                         std::to_string(*column->Index + 1) + " and " + std::to_string(index + 1) + ")");
+                        }
                         column->Index = index;
                     }
                 }

@@ -332,6 +332,10 @@ TEST(HelpText, ShowsEveryCommandAndTheExitStatuses) {
                              "Exit status", "SIGINT"}) {
         EXPECT_THAT(help, ::testing::HasSubstr(text));
     }
+    // Every option stands apart from its value, as the usage lines and the parser have it.
+    for (const char* text : {"  --log [PATH]\n", "  --tcp [ADDR:]PORT\n", "  --control-tcp [ADDR:]PORT\n"}) {
+        EXPECT_THAT(help, ::testing::HasSubstr(text));
+    }
 }
 
 } // namespace

@@ -169,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "log.nmea:1: not a route: GPX, KML, GeoJSON, or CSV whose header names lat and lon"},
         TBadRoute{"Binary", "p.png", std::string_view("\x89PNG\r\n\x1a\n\0\0", 10),
                   "p.png: not a route: binary data, not GPX, KML, GeoJSON or CSV"},
-        TBadRoute{"CsvShortRow", "s.csv", "lat,lon,alt\n1,2,3\n4,5\n", "s.csv:3: 2 fields where the header has 3"}),
+        TBadRoute{"CsvShortRow", "s.csv", "lat,lon,alt\n1,2,3\n4,5\n", "s.csv:3: 2 fields where the header has 3"},
+        TBadRoute{"CsvColumnNamedTwice", "d.csv", "lat,lon,Latitude\n1,2,3\n", "d.csv:1: the header names lat twice (columns 1 and 3)"},
+        TBadRoute{"TwoPlacesAtOneTime", "j.csv", "lat,lon,time\n1,2,2024-05-01T12:00:00Z\n1,3,2024-05-01T12:00:00Z\n",
+                  "j.csv:3: the time is the same as the point before's, at another place"}),
     [](const ::testing::TestParamInfo<TBadRoute>& p) { return std::string(p.param.Name); });
 
 TEST(BadRouteFiles, DeepNestingIsRefusedNotFollowed) {
