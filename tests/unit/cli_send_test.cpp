@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CliBadState,
     ::testing::Values(TRefusedState{{"--lat", "91:00:00N"}, "Latitude Degree must be between 0 and 90."},
                       TRefusedState{{"--lat", "48:60:00N"}, "Latitude Minute must be between 0 and 59."},
-                      TRefusedState{{"--lat", "48:07:59.5S"}, "Latitude Second must be between 0 and 59."},
+                      TRefusedState{{"--lat", "48:07:60.5S"}, "Latitude Second must be between 0 and 59."},
                       TRefusedState{{"--lon", "181:00:00E"}, "Longitude Degree must be between 0 and 180."},
                       TRefusedState{{"--lon", "-1:00:00W"}, "Longitude Degree must be between 0 and 180."},
                       TRefusedState{{"--lon", "011:-1:00E"}, "Longitude Minute must be between 0 and 59."},
