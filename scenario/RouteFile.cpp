@@ -15,6 +15,7 @@ namespace {
 
 constexpr double MaximumLatitude = 90.0;
 constexpr double MaximumLongitude = 180.0;
+constexpr double MaximumAltitude = 1e7;
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view Whitespace = " \t\r\n";
 
@@ -56,6 +57,11 @@ public:
         }
         if (!(std::fabs(longitude) <= MaximumLongitude)) {
             throw TInputError(where, std::string("longitude ") + Number(longitude) + " is out of range (-180 to 180)");
+        }
+        // Beyond this no altitude means a place near the Earth, and between two such points the
+        // interpolated height would no longer be a finite number.
+        if (altitude && !(std::fabs(*altitude) <= MaximumAltitude)) {
+            throw TInputError(where, std::string("altitude ") + Number(*altitude) + " is out of range (-10000000 to 10000000 metres)");
         }
         TRoutePoint point{latitude, longitude, altitude, std::nullopt, std::move(where)};
         if (time) {

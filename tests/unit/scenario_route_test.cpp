@@ -170,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadRoute{"Binary", "p.png", std::string_view("\x89PNG\r\n\x1a\n\0\0", 10),
                   "p.png: not a route: binary data, not GPX, KML, GeoJSON or CSV"},
         TBadRoute{"CsvShortRow", "s.csv", "lat,lon,alt\n1,2,3\n4,5\n", "s.csv:3: 2 fields where the header has 3"},
+        // Heights whose legs would interpolate to infinities in the sentences.
+        TBadRoute{"GpxElevationBeyondTheEarth", "e.gpx", "<gpx>\n<trkpt lat=\"1\" lon=\"2\"><ele>1e308</ele></trkpt></gpx>",
+                  "e.gpx:2: altitude 1e+308 is out of range (-10000000 to 10000000 metres)"},
+        TBadRoute{"GeoJsonAltitudeBeyondTheEarth", "e.geojson", "{\"type\":\"LineString\",\"coordinates\":[[2,1,5],[2,1,-1e300]]}",
+                  "e.geojson: /coordinates/1: altitude -1e+300 is out of range (-10000000 to 10000000 metres)"},
         TBadRoute{"CsvColumnNamedTwice", "d.csv", "lat,lon,Latitude\n1,2,3\n", "d.csv:1: the header names lat twice (columns 1 and 3)"},
         TBadRoute{"TwoPlacesAtOneTime", "j.csv", "lat,lon,time\n1,2,2024-05-01T12:00:00Z\n1,3,2024-05-01T12:00:00Z\n",
                   "j.csv:3: the time is the same as the point before's, at another place"}),
