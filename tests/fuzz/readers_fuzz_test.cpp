@@ -1,0 +1,132 @@
+// Every reader of outside input fed seeded mutations of valid inputs: each case must be read
+// cleanly or refused with the reader's own input error and a message, never crash, hang or let
+// another exception out.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <system_error>
+
+#include "Fuzz.h"
+#include "control/Protocol.h"
+#include "faults/FaultParse.h"
+#include "run/RunBuilder.h"
+#include "run/ScenarioFile.h"
+#include "run/StateFields.h"
+#include "scenario/NmeaLog.h"
+#include "scenario/RouteFile.h"
+#include "sky/Rinex.h"
+
+namespace norvgps::fuzz {
+namespace {
+
+// Enough cases to reach past the first refusal of each reader, few enough for seconds a reader.
+constexpr std::uint64_t Cases = 3000;
+
+const std::filesystem::path Corpus = DataDir() / "corpus";
+
+// Where a route without times starts and how fast it goes.
+TTruth Here() {
+    TTruth here;
+    here.Latitude = 48.1;
+    here.Longitude = 11.5;
+    here.SpeedMetresPerSecond = 10.0;
+    return here;
+}
+
+// A route as the run takes it: read, built and travelled along.
+void PlayRoute(TRunScenario scenario) {
+    if (scenario.Scenario) {
+        const std::optional<TSimMillis> length = scenario.Scenario->Length();
+        const TSimMillis end = length ? *length : 60 * MillisPerSecond;
+        for (TSimMillis at = 0; at <= end; at += std::max<TSimMillis>(end / 16, 1)) {
+            scenario.Scenario->At(at);
+        }
+        scenario.Scenario->At(end + MillisPerSecond);
+    }
+}
+
+// A log as a replay takes it: every epoch, every position and every sentence restamped.
+void PlayLog(TNmeaLogReader& reader) {
+    TEpoch epoch;
+    TTruth truth;
+    const TDateTime reading = CalendarOf(1'700'000'000'000);
+    for (int epochs = 0; reader.Next(epoch) && epochs < 100'000; ++epochs) {
+        for (const std::string& line : epoch.Lines) {
+            ReadPositionInto(line, truth);
+            SentenceTimeOfDay(line);
+            RestampSentence(line, reading);
+        }
+    }
+}
+
+void PlayLogText(const std::string& text) {
+    TRunScenario scenario = BuildReplayText(text, "fuzz.nmea", MillisPerSecond, true, false);
+    ASSERT_TRUE(scenario.Replay);
+    PlayLog(*scenario.Replay);
+}
+
+void ExpectBothOutcomes(const TFuzzCounts& counts) {
+    if (std::getenv("NORVGPS_FUZZ_CASE") == nullptr) {
+        EXPECT_EQ(counts.Cases, Cases);
+        // Mutations that never parse or are never refused would test one path only.
+        EXPECT_GT(counts.Parsed, 0U);
+        EXPECT_GT(counts.Refused, 0U);
+    }
+}
+
+struct TRouteCase {
+    std::string Name;
+    std::string Format;
+    std::vector<std::string> Suffixes;
+};
+
+void PrintTo(const TRouteCase& c, std::ostream* os) { *os << c.Name; }
+
+class RouteFuzz : public ::testing::TestWithParam<TRouteCase> {};
+
+TEST_P(RouteFuzz, ReadsOrRefusesEveryMutation) {
+    const TRouteCase& param = GetParam();
+    const std::vector<std::string> corpus = FilesIn(Corpus / param.Format, param.Suffixes);
+    // Half the cases name the format, as the control channel may; the others leave it to the content.
+    std::uint64_t count = 0;
+    ExpectBothOutcomes(Fuzz(param.Name, corpus, Cases, 0x5eed0001 + param.Format.size(), [&](const std::string& input) {
+        const std::string format = count++ % 2 == 0 ? param.Format : "";
+        PlayRoute(BuildRouteText(input, format, "fuzz." + param.Format, Here(), false, OptionSpeedHint));
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RouteFuzz,
+                         ::testing::Values(TRouteCase{"gpx", "gpx", {".gpx"}}, TRouteCase{"kml", "kml", {".kml"}},
+                                           TRouteCase{"csv", "csv", {".csv"}}),
+                         [](const ::testing::TestParamInfo<TRouteCase>& p) { return p.param.Name; });
+
+TEST(ReaderFuzz, NmeaLogs) {
+    // The real captures the replay takes, and the hostile hand-made sentences among them.
+    std::vector<std::string> corpus;
+    for (const char* name : {"beidou-gb", "bu353-glonass", "furuno_gl_ga", "garmin15x", "mt3339", "mtk-3301", "neo-m8n",
+                             "nmea-fuzzy-cases", "polarx2", "quectel-L70", "quectel-eg25-g-2", "sl869", "skytraq-PX1172RH_DS",
+                             "ublox-f9p-hpnmea"}) {
+        corpus.push_back(FileText(DataDir() / "receivers" / (std::string(name) + ".log")));
+    }
+    ExpectBothOutcomes(Fuzz("nmea-log", corpus, Cases, 0x5eed0002, PlayLogText));
+}
+
+TEST(ReaderFuzz, RinexNavigation) {
+    const std::vector<std::string> corpus = FilesIn(Corpus / "rinex", {".22n", ".rnx"});
+    constexpr TGnss systems[] = {TGnss::GPS};
+    ExpectBothOutcomes(Fuzz("rinex", corpus, Cases, 0x5eed0003, [&](const std::string& input) {
+        std::istringstream in(input);
+        sky::ReadNavigation(in, "fuzz.rnx", systems);
+    }));
+}
+
+TEST(ReaderFuzz, FaultText) {
+    const std::vector<std::string> corpus = LinesOf(Corpus / "faults.txt");
+    ExpectBothOutcomes(Fuzz("fault-text", corpus, Cases, 0x5eed0005, [](const std::string& input) {
+        faults::TFaultTimeline timeline;
+        timeline.Add(faults::ParseFaultText(input, "--fault"), "--fault");
+    }));
+}
+
+} // namespace
+} // namespace norvgps::fuzz
