@@ -90,10 +90,9 @@ void Displace(TTruth& position, double north, double east) {
     const double prime = kEquatorialRadiusMetres / w;
     position.Latitude = std::clamp(position.Latitude + north / meridian * kDegreesPerRadian, -kQuarterCircle, kQuarterCircle);
     if (std::abs(cosine) > kSmallestCosine) {
-        double longitude = position.Longitude + east / (prime * cosine) * kDegreesPerRadian;
-        if (longitude > kHalfCircle) {
-            longitude -= kFullCircle;
-        } else if (longitude <= -kHalfCircle) {
+        // Close to a pole a few metres east are many turns of longitude, so the whole turns go.
+        double longitude = std::remainder(position.Longitude + east / (prime * cosine) * kDegreesPerRadian, kFullCircle);
+        if (longitude <= -kHalfCircle) {
             longitude += kFullCircle;
         }
         position.Longitude = longitude;
