@@ -97,6 +97,7 @@ TEST_P(RouteFuzz, ReadsOrRefusesEveryMutation) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RouteFuzz,
                          ::testing::Values(TRouteCase{"gpx", "gpx", {".gpx"}}, TRouteCase{"kml", "kml", {".kml"}},
+                                           TRouteCase{"geojson", "geojson", {".geojson"}},
                                            TRouteCase{"csv", "csv", {".csv"}}),
                          [](const ::testing::TestParamInfo<TRouteCase>& p) { return p.param.Name; });
 
@@ -120,11 +121,62 @@ TEST(ReaderFuzz, RinexNavigation) {
     }));
 }
 
+TEST(ReaderFuzz, ScenarioFiles) {
+    const std::vector<std::string> corpus = FilesIn(Corpus / "scenario", {".json"});
+    ExpectBothOutcomes(Fuzz("scenario", corpus, Cases, 0x5eed0004, [&](const std::string& input) {
+        const TRunDescription run = ParseScenarioFile(input, "fuzz.json");
+        // Files a scenario names are not there; its inline route and log are read as the run reads them.
+        const TInputFileOpener noFiles = [&run](const std::string& path) -> std::unique_ptr<TInputFile> {
+            for (const std::optional<TRunInput>& given : {run.Route, run.Replay}) {
+                if (given && given->Content && given->Name == path) {
+                    return MakeMemoryInputFile(*given->Content);
+                }
+            }
+            throw std::system_error(ENOENT, std::generic_category(), path);
+        };
+        TRunScenario scenario = BuildRunScenario(run, Here(), noFiles);
+        if (scenario.Replay) {
+            PlayLog(*scenario.Replay);
+        } else {
+            PlayRoute(std::move(scenario));
+        }
+    }));
+}
+
 TEST(ReaderFuzz, FaultText) {
     const std::vector<std::string> corpus = LinesOf(Corpus / "faults.txt");
     ExpectBothOutcomes(Fuzz("fault-text", corpus, Cases, 0x5eed0005, [](const std::string& input) {
         faults::TFaultTimeline timeline;
         timeline.Add(faults::ParseFaultText(input, "--fault"), "--fault");
+    }));
+}
+
+TEST(ReaderFuzz, ControlLines) {
+    std::vector<control::TStateField> fields;
+    for (const auto& [name, flag] : StateOptionNames()) {
+        fields.push_back({name, flag ? control::TFieldKind::Flag : control::TFieldKind::Value});
+    }
+    const std::vector<std::string> corpus = LinesOf(Corpus / "control.jsonl");
+    // Each command is taken as far as the run takes it before it applies it.
+    ExpectBothOutcomes(Fuzz("control", corpus, Cases, 0x5eed0006, [&](const std::string& input) {
+        const control::TRequest request = control::ParseRequest(input, fields);
+        const auto* command = std::get_if<control::TCommand>(&request);
+        if (command == nullptr) {
+            return;
+        }
+        if (const auto* set = std::get_if<control::TSetCommand>(command)) {
+            std::vector<std::pair<std::string, std::string>> values;
+            for (const control::TFieldValue& field : set->Fields) {
+                values.emplace_back(field.Name, field.Text);
+            }
+            ReadStateOptions(values);
+        } else if (const auto* route = std::get_if<control::TRouteCommand>(command)) {
+            PlayRoute(BuildRouteText(route->Content, route->Format, "route", Here(), route->Loop, SetSpeedHint));
+        } else if (const auto* replay = std::get_if<control::TReplayCommand>(command)) {
+            PlayLogText(replay->Content);
+        } else if (const auto* fault = std::get_if<control::TFaultCommand>(command)) {
+            faults::ParseFaultFrom(fault->Members, "", 10 * MillisPerSecond);
+        }
     }));
 }
 

@@ -1,4 +1,4 @@
-// Routes at the size real tracks have (a long GeoJSON line, a large CSV export),
+// Routes at the size real tracks have (a day's GPX recording, a long KML track, a large CSV export),
 // written to a file, read through the route reader and travelled along as a run plays them.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,40 @@ std::string Iso(TSimMillis instant) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
     return text;
+}
+
+// A GPX as a sports watch writes it: metadata, one track of segments of 1,000 points, each point with
+// its elevation, time and a heart-rate extension.
+std::string Gpx(std::size_t count) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<gpx version=\"1.1\" creator=\"watch\" xmlns=\"http://www.topografix.com/GPX/1/1\""
+                       " xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v1\">\n"
+                       " <metadata><time>" + Iso(Start) + "</time></metadata>\n <trk><name>Day</name>\n";
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k % 1000 == 0) {
+            text += k == 0 ? "  <trkseg>\n" : "  </trkseg>\n  <trkseg>\n";
+        }
+        const TPoint p = PointAt(k);
+        text += "   <trkpt lat=\"" + Number(p.Latitude) + "\" lon=\"" + Number(p.Longitude) + "\"><ele>" + Number(p.Altitude) +
+                "</ele><time>" + Iso(p.Time) + "</time><extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>" +
+                std::to_string(100 + k % 60) + "</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions></trkpt>\n";
+    }
+    return text + "  </trkseg>\n </trk>\n</gpx>\n";
+}
+
+// A KML gx:Track: every <when>, then every <gx:coord>, as Google Earth saves one.
+std::string KmlTrack(std::size_t count) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"
+                       "<Document><Placemark><name>Track</name><gx:Track>\n";
+    for (std::size_t k = 0; k < count; ++k) {
+        text += "<when>" + Iso(PointAt(k).Time) + "</when>\n";
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        const TPoint p = PointAt(k);
+        text += "<gx:coord>" + Number(p.Longitude) + " " + Number(p.Latitude) + " " + Number(p.Altitude) + "</gx:coord>\n";
+    }
+    return text + "</gx:Track></Placemark></Document></kml>\n";
 }
 
 // A GeoJSON feature of one LineString with altitudes and no times.
@@ -128,7 +162,9 @@ TEST_P(RealSizeRoute, IsReadWholeAndPlayedPointByPoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, RealSizeRoute,
-    ::testing::Values(TSizeCase{"GeoJson10000Points", "ride.geojson", 10'000, GeoJson, false},
+    ::testing::Values(TSizeCase{"Gpx10000Points", "day.gpx", 10'000, Gpx, true},
+                      TSizeCase{"KmlTrack5000Points", "track.kml", 5'000, KmlTrack, true},
+                      TSizeCase{"GeoJson10000Points", "ride.geojson", 10'000, GeoJson, false},
                       TSizeCase{"Csv100000Points", "export.csv", 100'000, Csv, true}),
     [](const ::testing::TestParamInfo<TSizeCase>& p) { return p.param.Name; });
 
