@@ -127,6 +127,9 @@ TWindowPlayer::TPlay TWindowPlayer::MakePlay(std::unique_ptr<TReceiverRenderer> 
                                              faults::TFaultTimeline timeline)
 {
     options.Rate = FRate;
+    // The limits of the motion stay the window's until a scenario file or a set gives others.
+    if (!options.Dynamics && FPlayer)
+        options.Dynamics = FPlayer->Snapshot().Dynamics;
     TPlay play;
     play.Renderer = std::move(renderer);
     // The window writes no fault log: its bursts show what the faults did.
@@ -205,7 +208,8 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
         TTruth here;
         here.SpeedMetresPerSecond = start.SpeedMetresPerSecond;
         here.Altitude = start.Altitude;
-        scenario = BuildRoute(ReadRouteFile(FOpener, file), file, here, false, kSpeedHint);
+        scenario = BuildRoute(ReadRouteFile(FOpener, file), file, here, false, kSpeedHint,
+                              TRouteDriving{play.Player->Snapshot().Dynamics, 0.0});
     } else {
         TRunDescription run;
         run.Replay = TRunInput{file, std::nullopt};

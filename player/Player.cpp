@@ -30,6 +30,7 @@ TPlayer::TPlayer(TBurstRenderer& renderer, TBurstSink& sink, TPlayerOptions opti
     FState.Every = FOptions.Every;
     FState.Rate = FOptions.Rate;
     FState.Restamp = FOptions.Restamp;
+    FState.Dynamics = FOptions.Dynamics;
 }
 
 TPlayer::~TPlayer() = default;
@@ -136,14 +137,30 @@ std::vector<std::string> TPlayer::SetState(const TStateOptions& state) {
         return refusals;
     }
     MergeState(FState.State, state);
+    if (state.Dynamics) {
+        FState.Dynamics = state.Dynamics;
+    }
     if (track) {
         const TTruth given = FRenderer.StateTruth();
         const TTrackPoint start{state.Latitude ? given.Latitude : track->Latitude,
                                 state.Longitude ? given.Longitude : track->Longitude,
                                 state.Heading ? given.CourseDegrees : track->CourseDegrees};
         // The speed the track keeps to, unless the set gives one (the state's own may be a held 0).
-        const double speed = state.SpeedKmh || state.SpeedKnots ? given.SpeedMetresPerSecond : track->SpeedMetresPerSecond;
-        FScenario = std::make_unique<TDeadReckoning>(start, speed, given.Altitude);
+        double speed = track->SpeedMetresPerSecond;
+        if (const auto* manoeuvre = dynamic_cast<const TManoeuvre*>(FScenario.get())) {
+            speed = manoeuvre->TargetSpeed();
+        }
+        if (state.SpeedKmh || state.SpeedKnots) {
+            speed = given.SpeedMetresPerSecond;
+        }
+        if (FState.Dynamics) {
+            // From the motion it had: a paused receiver stands, so it starts from rest.
+            const double from = FState.Paused ? 0.0 : track->SpeedMetresPerSecond;
+            FScenario = std::make_unique<TManoeuvre>(TTrackPoint{start.Latitude, start.Longitude, track->CourseDegrees}, from,
+                                                     start.Heading, speed, given.Altitude, *FState.Dynamics);
+        } else {
+            FScenario = std::make_unique<TDeadReckoning>(start, speed, given.Altitude);
+        }
         FScenarioOrigin = FNext;
         FHeldAt = 0;
     }

@@ -117,6 +117,8 @@ struct TPlayerOptions {
     // A replay's time and date fields are rewritten to the simulated clock.
     bool Restamp = false;
     std::uint64_t Seed = DefaultSeed;
+    // The limits a set keeps to while dead reckoning; nothing: a set changes the motion at once.
+    std::optional<TDynamics> Dynamics;
     // How often Run looks for posted commands while it waits; nothing: only between bursts (no
     // other thread posts).
     std::optional<std::chrono::milliseconds> CommandPoll;
@@ -147,6 +149,8 @@ struct TPlayerState {
     std::uint64_t Failures = 0;
     // The state fields given so far, merged.
     TStateOptions State;
+    // The limits of changes of motion: the run's, or the last a set gave.
+    std::optional<TDynamics> Dynamics;
     // The last burst's truth.
     TTruth Truth;
     // What the replay met so far.
@@ -159,7 +163,8 @@ public:
     virtual ~TPlayerControl() = default;
     // The fields given, checked as a whole: the refusals, and then nothing applied. While dead
     // reckoning, the track starts over from the next burst where the set puts it (what the set
-    // leaves out: where the track has got to).
+    // leaves out: where the track has got to); with dynamics, from the course and speed it had
+    // there, turning and changing speed within their limits.
     virtual std::vector<std::string> SetState(const TStateOptions& state) = 0;
     // A paused receiver goes on sending its last fix with its clock running, as a parked one does:
     // the scenario's own time stands still, the speed is 0 and the course stays (a replay sends its

@@ -25,7 +25,7 @@ TRunScenario Replay(std::unique_ptr<TNmeaLogReader> reader, bool restamp, bool l
 } // namespace
 
 TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name, const TTruth& here, bool loop,
-                        TRouteSpeedHint hint) {
+                        TRouteSpeedHint hint, const TRouteDriving& driving) {
     if (points.empty()) {
         throw TInputError(name + ": empty route: the file has nothing in it");
     }
@@ -45,7 +45,12 @@ TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name
     scenario.Kind = TScenarioKind::Route;
     scenario.Loop = loop;
     try {
-        scenario.Scenario = std::make_unique<TRouteScenario>(std::move(points), options);
+        if (driving.Dynamics && !points.front().Time && points.size() > 1) {
+            scenario.Scenario = std::make_unique<TDrivenRoute>(std::move(points), *options.SpeedMetresPerSecond,
+                                                               driving.EntrySpeed, options.Altitude, loop, *driving.Dynamics);
+        } else {
+            scenario.Scenario = std::make_unique<TRouteScenario>(std::move(points), options);
+        }
     } catch (const std::invalid_argument& refusal) {
         throw TInputError(name + ": " + refusal.what());
     }
@@ -55,12 +60,18 @@ TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name
 
 const std::vector<TRoutePoint>& TRunScenario::Points() const {
     static const std::vector<TRoutePoint> none;
-    // Only BuildRoute makes a route, and always a TRouteScenario.
-    return Kind == TScenarioKind::Route && Scenario ? static_cast<const TRouteScenario&>(*Scenario).Points() : none;
+    // Only BuildRoute makes a route: a TRouteScenario, or a TDrivenRoute for one driven within limits.
+    if (Kind != TScenarioKind::Route || !Scenario) {
+        return none;
+    }
+    if (const auto* driven = dynamic_cast<const TDrivenRoute*>(Scenario.get())) {
+        return driven->Points();
+    }
+    return static_cast<const TRouteScenario&>(*Scenario).Points();
 }
 
 TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
-                            const TTruth& here, bool loop, TRouteSpeedHint hint) {
+                            const TTruth& here, bool loop, TRouteSpeedHint hint, const TRouteDriving& driving) {
     std::optional<TRouteFormat> chosen;
     if (!format.empty()) {
         chosen = RouteFormatNamed(format);
@@ -68,7 +79,7 @@ TRunScenario BuildRouteText(const std::string& text, std::string_view format, co
             throw TInputError(name + ": unknown route format \"" + std::string(format) + "\": gpx, kml, geojson or csv");
         }
     }
-    return BuildRoute(ReadRouteText(text, name, chosen), name, here, loop, hint);
+    return BuildRoute(ReadRouteText(text, name, chosen), name, here, loop, hint, driving);
 }
 
 TRunScenario BuildReplayText(const std::string& text, const std::string& name, TSimMillis every, bool restamp, bool loop) {
@@ -79,7 +90,8 @@ TRunScenario BuildReplayText(const std::string& text, const std::string& name, T
 TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener) {
     if (run.Route) {
         const std::string& name = run.Route->Name;
-        TRunScenario route = BuildRoute(ReadRouteFile(opener, name), name, here, run.Loop, OptionSpeedHint);
+        TRunScenario route =
+            BuildRoute(ReadRouteFile(opener, name), name, here, run.Loop, OptionSpeedHint, TRouteDriving{run.State.Dynamics, 0.0});
         const bool bounded = run.Time.Duration || run.Time.Count;
         if (route.Length == TSimMillis{0} && !bounded) {
             throw TInputError(name + ": a route of a single point needs --duration");

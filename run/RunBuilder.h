@@ -15,6 +15,7 @@
 #include "player/ReceiverRenderer.h"
 #include "port/InputFile.h"
 #include "run/RunDescription.h"
+#include "scenario/Dynamics.h"
 #include "scenario/NmeaLog.h"
 #include "scenario/RouteFile.h"
 #include "scenario/Scenario.h"
@@ -48,16 +49,24 @@ struct TRouteSpeedHint {
 inline constexpr TRouteSpeedHint OptionSpeedHint{"give --speed-kmh or --speed-knots above 0"};
 inline constexpr TRouteSpeedHint SetSpeedHint{"set a speed above 0 first"};
 
+// How a route without times is driven: within these limits (nothing: at its speed from the first
+// point to the last, turning at once), leaving its first point at the entry speed (the speed the
+// receiver had when the route was loaded; 0 from rest).
+struct TRouteDriving {
+    std::optional<TDynamics> Dynamics;
+    double EntrySpeed = 0.0;
+};
+
 // A route from its points, where `here` (the state's fixed point) gives the speed of a route
 // without times and the altitude where points have none. A single point without a time goes
 // nowhere, whatever the speed; several need a speed above 0. Throws TInputError naming `name`.
 TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name, const TTruth& here, bool loop,
-                        TRouteSpeedHint hint);
+                        TRouteSpeedHint hint, const TRouteDriving& driving = {});
 
 // A route from a file's text in `format` (a name from RouteFormatNames; empty: the content tells),
 // as the control channel sends it. Throws TInputError.
 TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
-                            const TTruth& here, bool loop, TRouteSpeedHint hint);
+                            const TTruth& here, bool loop, TRouteSpeedHint hint, const TRouteDriving& driving = {});
 
 // A log from its text; `every` paces a log without times. Throws TInputError.
 TRunScenario BuildReplayText(const std::string& text, const std::string& name, TSimMillis every, bool restamp, bool loop);

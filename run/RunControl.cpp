@@ -45,7 +45,13 @@ control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& 
         if (const auto* route = std::get_if<control::TRouteCommand>(&command)) {
             const std::string name = route->Format.empty() ? std::string(InlineRouteName)
                                                            : std::string(InlineRouteName) + " (" + route->Format + ")";
-            Load(player, BuildRouteText(route->Content, route->Format, name, player.StateTruth(), route->Loop, SetSpeedHint));
+            // A receiver on its way enters the route at the speed it had.
+            const TPlayerState now = player.Get();
+            const bool moving = now.Bursts > 0 && !now.Paused &&
+                                (now.Scenario == TScenarioKind::Move || now.Scenario == TScenarioKind::Route);
+            const TRouteDriving driving{now.Dynamics, moving ? now.Truth.SpeedMetresPerSecond : 0.0};
+            Load(player, BuildRouteText(route->Content, route->Format, name, player.StateTruth(), route->Loop, SetSpeedHint,
+                                        driving));
         } else if (const auto* replay = std::get_if<control::TReplayCommand>(&command)) {
             Load(player, BuildReplayText(replay->Content, std::string(InlineReplayName), player.Get().Every, replay->Restamp,
                                          replay->Loop));
@@ -305,6 +311,7 @@ void TRunControl::Refresh(const TPlayerState& player) {
         {"port", FPortName},
         {"paused", player.Paused},
         {"rate", player.Rate},
+        {"dynamics", player.Dynamics ? DynamicsText(*player.Dynamics) : std::string()},
         {"scenario", ScenarioOf(player)},
         {"bursts", FBursts},
         {"readers", (FSimulator.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +

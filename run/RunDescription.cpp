@@ -88,6 +88,7 @@ TPlayerOptions PlayerOptionsOf(const TRunDescription& run, TSimMillis now) {
     options.Rate = run.Time.Rate.value_or(1.0);
     options.Restamp = run.Restamp;
     options.Seed = run.Seed.value_or(DefaultSeed);
+    options.Dynamics = run.State.Dynamics;
     options.Start = run.Time.Start ? InstantOf(run.Time.Start->Reading) : now;
     return options;
 }

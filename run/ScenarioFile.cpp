@@ -276,6 +276,17 @@ constexpr std::array Members{
     TMemberRule{"state", "hdop", Dilution<&TStateOptions::HDOP>},
     TMemberRule{"state", "vdop", Dilution<&TStateOptions::VDOP>},
     TMemberRule{"state", "geo-height", StateNumber<&TStateOptions::GeoHeight>},
+    TMemberRule{"state", "dynamics",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    const std::string text = r.TextOrNumber(v, p);
+                    try {
+                        s.State.Dynamics = ReadDynamics(text);
+                    } catch (const TValueRefusal& error) {
+                        r.Refuse(p, TReader::Quoted(text) + error.what());
+                    } catch (const TValueError& error) {
+                        r.Refuse(p, TReader::Quoted(text) + " is not " + error.what());
+                    }
+                }},
     TMemberRule{"state", "strict",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.State.Strict = r.Flag(v, p); }},
     TMemberRule{"", "sentences",

@@ -159,6 +159,13 @@ constexpr std::array Fields{
                 [](TStateOptions& s, std::string_view n, std::string_view v) {
                     SetOnce(s.Nmea, n, SkyText(n, v, receiver::ProfileOf));
                 }},
+    TStateFieldRule{"--dynamics", "pedestrian|car|boat|aircraft|A,B,T",
+                "the limits of a route without times and of a change of course or speed while moving: a vehicle, "
+                "or acceleration and braking in metres per second squared and turn rate in degrees a second "
+                "(2.5,6,20); without it the motion changes at once",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Dynamics, n, ReadValue(n, v, ReadDynamics));
+                }},
 };
 
 constexpr std::string_view OptionDashes = "--";

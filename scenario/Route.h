@@ -3,8 +3,10 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "scenario/Dynamics.h"
 #include "scenario/Geodesy.h"
 #include "scenario/RouteFile.h"
 #include "scenario/Scenario.h"
@@ -70,5 +72,82 @@ private:
     double FSpeed;
     double FAltitude;
 };
+
+// Leaves `start` at `startSpeed` and changes to `course` and `speed` as fast as `limits` allow:
+// the course turns at the turn rate the shorter way round while the speed changes at the
+// acceleration or braking, and the track follows the curve; then it goes on along the geodesic
+// for ever, as dead reckoning does.
+class TManoeuvre final : public TScenario {
+public:
+    TManoeuvre(const TTrackPoint& start, double startSpeed, double course, double speed, double altitude,
+               const TDynamics& limits);
+
+    TTruth At(TSimMillis sinceStart) override;
+    std::optional<TSimMillis> Length() const override { return std::nullopt; }
+
+    // How long the change takes, in seconds.
+    double ChangeSeconds() const { return FChangeSeconds; }
+    // The speed it changes to, in metres per second.
+    double TargetSpeed() const { return FSpeed; }
+
+private:
+    struct TSample {
+        double Latitude;
+        double Longitude;
+    };
+    double CourseAt(double seconds) const;
+    double SpeedAt(double seconds) const;
+
+    TEllipsoid FEllipsoid;
+    TTrackPoint FStart;
+    double FStartSpeed;
+    double FSpeed;
+    double FTurn;
+    double FTurnRate;
+    double FSpeedChange;
+    double FAltitude;
+    double FChangeSeconds = 0.0;
+    // The track while changing, one sample each SampleSeconds from the start.
+    std::vector<TSample> FSamples;
+    std::optional<TGeodesicPath> FAfter;
+};
+
+// A route without times driven within `limits` at `speed`: it leaves the first point at
+// `entrySpeed` (the speed the receiver had, 0 from rest), takes each corner on an arc at the speed
+// the turn rate and the legs on either side allow, and brakes to a stop at the last point. With
+// `loop` it starts over from the first point, from rest. Throws std::invalid_argument when there
+// are no points or the speed is not above zero.
+class TDrivenRoute final : public TScenario {
+public:
+    TDrivenRoute(std::vector<TRoutePoint> points, double speed, double entrySpeed, double altitude, bool loop,
+                 const TDynamics& limits);
+    ~TDrivenRoute() override;
+
+    TTruth At(TSimMillis sinceStart) override;
+    std::optional<TSimMillis> Length() const override;
+    const std::vector<TRoutePoint>& Points() const { return FPoints; }
+
+private:
+    struct TPiece;
+    struct TPhase;
+    void Build(double speed, double entrySpeed, const TDynamics& limits);
+    void AddStraight(std::size_t leg, double from, double to, double startSpeed, double endSpeed, double speed,
+                     const TDynamics& limits);
+
+    TEllipsoid FEllipsoid;
+    std::vector<TRoutePoint> FPoints;
+    double FAltitude;
+    bool FLoop;
+    std::vector<TPiece> FPieces;
+    std::vector<TPhase> FPhases;
+    std::vector<TGeodesicPath> FLegPaths;
+    std::vector<double> FLegLengths;
+    // The altitudes at either end of each leg.
+    std::vector<std::pair<double, double>> FLegHeights;
+    double FSpanSeconds = 0.0;
+    TSimMillis FSpan = 0;
+    std::size_t FCurrent = 0;
+};
+
 
 } // namespace norvgps

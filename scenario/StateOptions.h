@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scenario/Dynamics.h"
 #include "simulator/NorvGPSSimulator.h"
 #include "receiver/SkyReceiver.h"
 
@@ -73,6 +74,8 @@ struct TStateOptions {
     std::optional<double> Mask;
     std::optional<std::string> Ephemeris;
     std::optional<receiver::TNmeaProfile> Nmea;
+    // The limits a moving receiver keeps to; nothing: it changes its motion at once.
+    std::optional<TDynamics> Dynamics;
 };
 
 // The names a sentence list takes, in the order of TStateOptions::Sentences and of the burst.

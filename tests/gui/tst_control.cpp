@@ -521,7 +521,7 @@ void TControlTest::getShowsTheMembersSendShows()
     for (const auto& [name, value] : state.items())
         members.push_back(name);
     std::sort(members.begin(), members.end());
-    const std::vector<std::string> sent{"altitude", "bursts", "clients", "declination", "ephemeris", "geo-height", "gnss", "hdop",
+    const std::vector<std::string> sent{"altitude", "bursts", "clients", "declination", "dynamics", "ephemeris", "geo-height", "gnss", "hdop",
                                         "heading", "lat", "lon", "mag-heading", "mag-variation", "mask", "nmea", "ok",
                                         "paused", "pdop", "port", "rate", "readers", "scenario", "sentences", "sky",
                                         "speed-kmh", "speed-knots", "strict", "time", "vdop"};

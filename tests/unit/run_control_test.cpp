@@ -28,6 +28,8 @@ TEST(StateOptionsByName, FollowTheCommandLineTable) {
     EXPECT_TRUE(state.Strict);
     EXPECT_THROW(ReadStateOptions({{"port", "COM6"}}), TUsageError);
     EXPECT_THROW(ReadStateOptions({{"strict", "maybe"}}), TUsageError);
+    EXPECT_EQ(ReadStateOptions({{"dynamics", "2,4,30"}}).Dynamics, (TDynamics{2.0, 4.0, 30.0}));
+    EXPECT_THROW(ReadStateOptions({{"dynamics", "2,4"}}), TUsageError);
 }
 
 // A send loop in miniature: a simulator with no port, the player that sends through it, stepped
@@ -123,6 +125,29 @@ TEST_F(RunControlTest, ASetTakesDecimalDegreesWhoseSecondsFallBetween59And60) {
     ASSERT_EQ(Heard.size(), 1U);
     EXPECT_NEAR(Heard[0].Latitude, 48.99999, 1e-6);
     EXPECT_NEAR(Heard[0].Longitude, -11.99999, 1e-6);
+}
+
+TEST_F(RunControlTest, ASetOfDynamicsMakesTheNextTurnKeepToThemAndGetShowsThem) {
+    // Due east from 48 N at 10 m/s, bursts a second apart.
+    Start(std::make_unique<TDeadReckoning>(TTrackPoint{48.0, 0.0, 90.0}, 10.0, 0.0), TScenarioKind::Move);
+    Burst();
+    EXPECT_EQ(State()["dynamics"], "");
+    Submit(control::TSetCommand{{{"dynamics", "tram"}}});
+    Submit(control::TSetCommand{{{"dynamics", "car"}}});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre(HasSubstr("--dynamics: \"tram\""), ""));
+    EXPECT_EQ(State()["dynamics"], "car");
+    Submit(control::TSetCommand{{{"heading", "0"}}});
+    for (int burst = 0; burst < 7; ++burst) {
+        Burst();
+    }
+    // From the burst after the answer: 90, then 20 degrees a second less, until north.
+    std::vector<double> courses;
+    for (std::size_t index = 2; index < Heard.size(); ++index) {
+        courses.push_back(std::round(Heard[index].CourseDegrees * 1000.0) / 1000.0);
+    }
+    EXPECT_THAT(courses, ElementsAre(90.0, 70.0, 50.0, 30.0, 10.0, 0.0, 0.0));
+    EXPECT_NEAR(Heard.back().SpeedMetresPerSecond, 10.0, 1e-9);
 }
 
 TEST_F(RunControlTest, ASetLeavesStrictAsItWasUnlessItNamesIt) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* Drive = R"({
     "state": {"lat": "48:07:02N", "lon": 11.5, "heading": 84, "speed-kmh": "100", "altitude": 545,
-              "declination": "W", "hdop": 0.9, "strict": true},
+              "declination": "W", "hdop": 0.9, "strict": true, "dynamics": "boat"},
     "sentences": ["GGA", "RMC"],
     "profile": 4.11,
     "move": true,
@@ -38,6 +38,7 @@ TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
     EXPECT_EQ(s.State.Declination, TLongDirection::West);
     EXPECT_EQ(s.State.HDOP, 0.9);
     EXPECT_EQ(s.State.Strict, true);
+    EXPECT_EQ(s.State.Dynamics, ReadDynamics("boat"));
     EXPECT_EQ(s.State.Sentences, (std::vector<bool>{false, true, false, false, true, false, false}));
     EXPECT_EQ(s.State.Nmea, receiver::TNmeaProfile::Nmea411);
     EXPECT_EQ(s.State.Sky, receiver::TSkySource::Orbits);
@@ -71,6 +72,7 @@ TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
     EXPECT_EQ(options.Duration, 120'000);
     EXPECT_EQ(options.Rate, 4.0);
     EXPECT_EQ(options.Seed, 42U);
+    EXPECT_EQ(options.Dynamics, ReadDynamics("boat"));
     EXPECT_EQ(options.Start, InstantOf(TDateTime{2024, 5, 1, 12, 0, 0, 0}));
 }
 
@@ -197,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadDocument{"NegativeSpeed", R"({"state": {"speed-kmh": -1}})", "/state/speed-kmh", "is negative"},
         TBadDocument{"TwoSpeeds", R"({"state": {"speed-kmh": 1, "speed-knots": 2}})", "/state/speed-knots", "speed-kmh and speed-knots exclude"},
         TBadDocument{"NegativeDilution", R"({"state": {"pdop": -0.5}})", "/state/pdop", "is negative"},
+        TBadDocument{"UnknownVehicle", R"({"state": {"dynamics": "tram"}})", "/state/dynamics", "\"tram\" is not pedestrian"},
+        TBadDocument{"DynamicsAtZero", R"({"state": {"dynamics": "0,1,2"}})", "/state/dynamics", "\"0,1,2\": acceleration"},
         TBadDocument{"StrictNotAFlag", R"({"state": {"strict": "yes"}})", "/state/strict", "must be true or false"},
         TBadDocument{"BadDeclination", R"({"state": {"declination": "N"}})", "/state/declination", "must be \"E\" or \"W\""},
         TBadDocument{"EmptySentences", R"({"sentences": []})", "/sentences", "must be a list that is not empty"},
