@@ -17,20 +17,13 @@ const QString kInlineReplayName = QStringLiteral("replay");
 // Why a fault is refused while nothing plays: Transmit and Repeat send the typed point as it is.
 const std::string kNoPlayForFaults = "no route, log or scenario file is playing; a fault reaches only the bursts the window plays";
 
-// The points of a route sent inline, for the view, read in the format it names as the player reads
-// it; empty when they do not read (the player then refuses the route with the reader's message).
-std::vector<TGeoPoint> RoutePoints(const control::TRouteCommand& route)
+// The points of a route sent inline, for the view, as the player reads them.
+std::vector<TGeoPoint> RoutePoints(const TPreparedCommand& prepared)
 {
     std::vector<TGeoPoint> points;
-    const std::optional<TRouteFormat> format = RouteFormatNamed(route.Format);
-    if (!format && !route.Format.empty())
-        return points;
-    try {
-        for (const TRoutePoint& point : ReadRouteText(route.Content, kInlineRouteName.toStdString(), format))
-            points.push_back({point.Latitude, point.Longitude});
-    } catch (const TInputError&) {
-        points.clear();
-    }
+    points.reserve(prepared.RoutePoints.size());
+    for (const TRoutePoint& point : prepared.RoutePoints)
+        points.push_back({point.Latitude, point.Longitude});
     return points;
 }
 
@@ -59,20 +52,20 @@ TWindowControl::~TWindowControl()
     FWindow.NorvGPSSimulator->DetachOutput(this);
 }
 
-void TWindowControl::Carry(const control::TCommand& command, std::function<control::TOutcome(TPlayerControl&)> apply,
-                           std::function<void(control::TOutcome)> done)
+void TWindowControl::Carry(std::shared_ptr<const TPreparedCommand> prepared,
+                           std::function<control::TOutcome(TPlayerControl&)> apply, std::function<void(control::TOutcome)> done)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, command, apply = std::move(apply), done = std::move(done)]() mutable {
+        [this, prepared = std::move(prepared), apply = std::move(apply), done = std::move(done)]() mutable {
             // A message box of a burst being played spins the events: the command waits for its end.
             if (FWindow.Player()->Stepping()) {
-                Carry(command, std::move(apply), std::move(done));
+                Carry(std::move(prepared), std::move(apply), std::move(done));
                 return;
             }
             control::TOutcome outcome;
             try {
-                outcome = Obey(command, apply);
+                outcome = Obey(*prepared, apply);
             } catch (const std::exception& error) {
                 outcome.Refusal = std::string("the command failed: ") + error.what();
             }
@@ -91,9 +84,10 @@ const TReceiverRenderer& TWindowControl::Renderer() const
     return FWindow.Player()->Renderer();
 }
 
-control::TOutcome TWindowControl::Obey(const control::TCommand& command,
+control::TOutcome TWindowControl::Obey(const TPreparedCommand& prepared,
                                        const std::function<control::TOutcome(TPlayerControl&)>& apply)
 {
+    const control::TCommand& command = prepared.Command;
     TWindowPlayer& play = *FWindow.Player();
     const receiver::TSkyOptions skyBefore = play.Renderer().Sky().Options();
     control::TOutcome outcome;
@@ -102,8 +96,8 @@ control::TOutcome TWindowControl::Obey(const control::TCommand& command,
         return outcome.Refusal.empty();
     };
     // A route or a log is a new play of the window's, with its name and points in the view.
-    if (const auto* route = std::get_if<control::TRouteCommand>(&command))
-        play.PlayLoaded(obeyed, kInlineRouteName, RoutePoints(*route), false);
+    if (std::holds_alternative<control::TRouteCommand>(command))
+        play.PlayLoaded(obeyed, kInlineRouteName, RoutePoints(prepared), false);
     else if (std::holds_alternative<control::TReplayCommand>(command))
         play.PlayLoaded(obeyed, kInlineReplayName, {}, true);
     else if (std::holds_alternative<control::TStopCommand>(command))

@@ -31,11 +31,11 @@ public:
 
 private:
     // Runs the command on the window's thread at its next turn, between two bursts.
-    void Carry(const control::TCommand& command, std::function<control::TOutcome(TPlayerControl&)> apply,
+    void Carry(std::shared_ptr<const TPreparedCommand> prepared, std::function<control::TOutcome(TPlayerControl&)> apply,
                std::function<void(control::TOutcome)> done) override;
     TPlayerState Snapshot() const override;
     const TReceiverRenderer& Renderer() const override;
-    control::TOutcome Obey(const control::TCommand& command, const std::function<control::TOutcome(TPlayerControl&)>& apply);
+    control::TOutcome Obey(const TPreparedCommand& prepared, const std::function<control::TOutcome(TPlayerControl&)>& apply);
     void SendBurst(std::string_view burst) noexcept override;
 
     TfrmMain& FWindow;

@@ -1,6 +1,7 @@
 #include "control/ControlServer.h"
 
 #include <utility>
+#include <vector>
 
 #include "control/Protocol.h"
 
@@ -155,16 +156,19 @@ void TControlServer::Disconnected(TConnectionId id) noexcept {
     FPending.erase(id);
 }
 
+// On the target's thread: one event for all subscribers, copied to each by the I/O thread, so that
+// many subscribers, or slow ones, never delay the next burst.
 void TControlServer::BurstSent(const TTruth& truth, std::string_view text) noexcept {
-    std::lock_guard lock(FMutex);
-    if (FSubscribers.empty() || FStopping) {
-        return;
-    }
     try {
-        const std::string event = BurstEvent(truth, text);
-        for (const TConnectionId id : FSubscribers) {
-            Answer(*FLines, id, event);
+        std::vector<TConnectionId> subscribers;
+        {
+            std::lock_guard lock(FMutex);
+            if (FSubscribers.empty() || FStopping) {
+                return;
+            }
+            subscribers.assign(FSubscribers.begin(), FSubscribers.end());
         }
+        FLines->Broadcast(std::move(subscribers), BurstEvent(truth, text));
     } catch (const std::exception&) {
         // Out of memory for the event: the subscribers miss this burst, the receiver goes on.
     }

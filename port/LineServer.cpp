@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -37,6 +38,9 @@ constexpr int MaxReadsPerWake = 16;
 // Lines handed on per wake-up from one connection, for the same reason.
 constexpr int MaxLinesPerWake = 64;
 constexpr std::size_t ReadBufferSize = 16 * 1024;
+// Bytes handed to the I/O thread and not yet copied to their connections, beyond which a
+// broadcast is dropped: a stalled I/O thread must not let the queue grow without bound.
+constexpr std::size_t MaxPendingDeliveryBytes = 16 * 1024 * 1024;
 // How long a stopping server still writes what it queued to connections that read it.
 constexpr std::chrono::milliseconds StopFlushLimit{200};
 // How long the server stops accepting after the system refused it a descriptor.
@@ -157,6 +161,7 @@ public:
     TServer& operator=(const TServer&) = delete;
 
     void Send(TConnectionId id, std::string_view text) override;
+    void Broadcast(std::vector<TConnectionId> ids, std::string text) override;
     void Continue(TConnectionId id) override;
     std::size_t ConnectionCount() const override;
     std::string SocketPath() const override { return FUnix ? FUnix->Path() : std::string(); }
@@ -184,7 +189,20 @@ private:
         bool CutOff = false;
     };
 
+    // Text waiting for the I/O thread to copy it to its connections.
+    struct TDelivery {
+        std::vector<TConnectionId> Ids;
+        std::string Text;
+    };
+
     void StartIoThread();
+    // Appends to the connection's queue, or cuts it off when that would pass the backlog limit;
+    // returns the report to give (outside the lock). Under FMutex.
+    std::string Queue(TConnection& connection, std::string_view text);
+    // Empties the queue of deliveries; never under FMutex.
+    std::deque<TDelivery> TakeDeliveries();
+    // Appends each delivery to its connections' queues; under FMutex. Returns the reports to give.
+    std::vector<std::string> QueueDeliveries(const std::deque<TDelivery>& deliveries);
     void RunIo() noexcept;
     void ServeOnce();
     void Accept(int listenFd, bool checkPeer);
@@ -217,6 +235,11 @@ private:
     TConnectionId FNextId = 1;
     TSteadyClock::time_point FAcceptPausedUntil{};
     bool FStopping = false;
+
+    // What Send and Broadcast queued for the I/O thread, in the order they were called.
+    std::mutex FDeliveryMutex;
+    std::deque<TDelivery> FDeliveries;  // guarded by FDeliveryMutex
+    std::size_t FDeliveryBytes = 0;     // guarded by FDeliveryMutex
 
     std::thread FIo;
 };
@@ -274,30 +297,65 @@ TServer::TConnection* TServer::Find(TConnectionId id)
     return found == FConnections.end() || (*found)->Gone ? nullptr : found->get();
 }
 
+std::string TServer::Queue(TConnection& connection, std::string_view text)
+{
+    if (connection.Output.size() + text.size() > FBacklogLimit) {
+        connection.Gone = true;
+        connection.CutOff = true;
+        return "control client " + connection.Peer + " disconnected: it left more than " + std::to_string(FBacklogLimit) +
+               " bytes unread";
+    }
+    connection.Output.append(text);
+    return {};
+}
+
+// Every write goes through the I/O thread's queue of deliveries, so that no caller ever waits
+// while the I/O thread serves its connections, and each connection gets them in the order given.
 void TServer::Send(TConnectionId id, std::string_view text)
 {
-    std::string report;
-    bool wake = false;
     {
-        std::lock_guard lock(FMutex);
-        TConnection* connection = Find(id);
-        if (connection == nullptr)
+        std::lock_guard lock(FDeliveryMutex);
+        FDeliveryBytes += text.size();
+        FDeliveries.push_back({{id}, std::string(text)});
+    }
+    Wake();
+}
+
+void TServer::Broadcast(std::vector<TConnectionId> ids, std::string text)
+{
+    if (ids.empty() || text.empty())
+        return;
+    {
+        std::lock_guard lock(FDeliveryMutex);
+        if (FDeliveryBytes + text.size() > MaxPendingDeliveryBytes)
             return;
-        if (connection->Output.size() + text.size() > FBacklogLimit) {
-            connection->Gone = true;
-            connection->CutOff = true;
-            report = "control client " + connection->Peer + " disconnected: it left more than " +
-                     std::to_string(FBacklogLimit) + " bytes unread";
-            wake = true;
-        } else {
-            wake = connection->Output.empty();
-            connection->Output.append(text);
+        FDeliveryBytes += text.size();
+        FDeliveries.push_back({std::move(ids), std::move(text)});
+    }
+    Wake();
+}
+
+std::deque<TServer::TDelivery> TServer::TakeDeliveries()
+{
+    std::deque<TDelivery> taken;
+    std::lock_guard lock(FDeliveryMutex);
+    taken.swap(FDeliveries);
+    FDeliveryBytes = 0;
+    return taken;
+}
+
+std::vector<std::string> TServer::QueueDeliveries(const std::deque<TDelivery>& deliveries)
+{
+    std::vector<std::string> reports;
+    for (const TDelivery& delivery : deliveries) {
+        for (const TConnectionId id : delivery.Ids) {
+            if (TConnection* connection = Find(id)) {
+                if (std::string report = Queue(*connection, delivery.Text); !report.empty())
+                    reports.push_back(std::move(report));
+            }
         }
     }
-    if (wake)
-        Wake();
-    if (!report.empty())
-        Report(report);
+    return reports;
 }
 
 void TServer::Continue(TConnectionId id)
@@ -341,12 +399,17 @@ void TServer::RunIo() noexcept
 {
     for (;;) {
         try {
+            bool stopping = false;
             {
                 std::lock_guard lock(FMutex);
-                if (FStopping) {
-                    FinishWrites();
-                    return;
-                }
+                stopping = FStopping;
+            }
+            if (stopping) {
+                const std::deque<TDelivery> last = TakeDeliveries();
+                std::lock_guard lock(FMutex);
+                QueueDeliveries(last);
+                FinishWrites();
+                return;
             }
             ServeOnce();
         } catch (const std::exception& error) {
@@ -370,6 +433,14 @@ bool TServer::HasLines(const TConnection& connection) const
 // One round: drop what is gone, wait for the sockets, accept, read and write, then hand on lines.
 void TServer::ServeOnce()
 {
+    std::vector<std::string> reports;
+    {
+        const std::deque<TDelivery> deliveries = TakeDeliveries();
+        std::lock_guard lock(FMutex);
+        reports = QueueDeliveries(deliveries);
+    }
+    for (const std::string& report : reports)
+        Report(report);
     for (const TConnectionId id : RemoveGone())
         FHandler.Disconnected(id);
 
@@ -472,12 +543,20 @@ bool TServer::Deliver(TConnectionId id)
         }
         if (tooLong) {
             FHandler.LineTooLong(id);
-            std::lock_guard lock(FMutex);
-            if (TConnection* connection = Find(id)) {
-                connection->Closing = true;
-                if (connection->Output.empty())
-                    connection->Gone = true;
+            // What the handler queued now goes out before the connection closes.
+            const std::deque<TDelivery> answered = TakeDeliveries();
+            std::vector<std::string> reports;
+            {
+                std::lock_guard lock(FMutex);
+                reports = QueueDeliveries(answered);
+                if (TConnection* connection = Find(id)) {
+                    connection->Closing = true;
+                    if (connection->Output.empty())
+                        connection->Gone = true;
+                }
             }
+            for (const std::string& report : reports)
+                Report(report);
             Wake();
             return false;
         }

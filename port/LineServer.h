@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "port/Network.h"
@@ -69,6 +70,10 @@ public:
     // Queues `text` (whole lines) for the connection; any thread. A connection whose unread
     // bytes would pass the backlog limit is cut off and reported.
     virtual void Send(TConnectionId id, std::string_view text) = 0;
+    // Queues `text` (whole lines) for every connection of `ids` at the cost of one Send, whatever
+    // their number: the I/O thread copies it to each. Keeps its order with Send; any thread. When
+    // the I/O thread has fallen more than a few megabytes behind, the text is dropped instead.
+    virtual void Broadcast(std::vector<TConnectionId> ids, std::string text) = 0;
     // Lets the lines held back by LineReceived's false answer flow again; any thread.
     virtual void Continue(TConnectionId id) = 0;
     // Connections open now.

@@ -70,8 +70,7 @@ const std::vector<TRoutePoint>& TRunScenario::Points() const {
     return static_cast<const TRouteScenario&>(*Scenario).Points();
 }
 
-TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
-                            const TTruth& here, bool loop, TRouteSpeedHint hint, const TRouteDriving& driving) {
+std::vector<TRoutePoint> ReadRouteContent(const std::string& text, std::string_view format, const std::string& name) {
     std::optional<TRouteFormat> chosen;
     if (!format.empty()) {
         chosen = RouteFormatNamed(format);
@@ -79,7 +78,12 @@ TRunScenario BuildRouteText(const std::string& text, std::string_view format, co
             throw TInputError(name + ": unknown route format \"" + std::string(format) + "\": gpx, kml, geojson or csv");
         }
     }
-    return BuildRoute(ReadRouteText(text, name, chosen), name, here, loop, hint, driving);
+    return ReadRouteText(text, name, chosen);
+}
+
+TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
+                            const TTruth& here, bool loop, TRouteSpeedHint hint, const TRouteDriving& driving) {
+    return BuildRoute(ReadRouteContent(text, format, name), name, here, loop, hint, driving);
 }
 
 TRunScenario BuildReplayText(const std::string& text, const std::string& name, TSimMillis every, bool restamp, bool loop) {

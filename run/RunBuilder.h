@@ -63,8 +63,12 @@ struct TRouteDriving {
 TRunScenario BuildRoute(std::vector<TRoutePoint> points, const std::string& name, const TTruth& here, bool loop,
                         TRouteSpeedHint hint, const TRouteDriving& driving = {});
 
-// A route from a file's text in `format` (a name from RouteFormatNames; empty: the content tells),
-// as the control channel sends it. Throws TInputError.
+// The points of a route file's text in `format` (a name from RouteFormatNames; empty: the content
+// tells), as the control channel sends it; needs no player, so it is read before the player takes
+// the route. Throws TInputError.
+std::vector<TRoutePoint> ReadRouteContent(const std::string& text, std::string_view format, const std::string& name);
+
+// A route from a file's text in `format`, as ReadRouteContent reads it. Throws TInputError.
 TRunScenario BuildRouteText(const std::string& text, std::string_view format, const std::string& name,
                             const TTruth& here, bool loop, TRouteSpeedHint hint, const TRouteDriving& driving = {});
 

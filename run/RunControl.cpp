@@ -39,20 +39,26 @@ std::string SentenceList(const TNorvGPSSimulator& simulator) {
 constexpr std::string_view InlineRouteName = "route";
 constexpr std::string_view InlineReplayName = "replay";
 
+// What an inline route is called in messages: "route", or "route (gpx)" when its format was named.
+std::string InlineRouteLabel(const control::TRouteCommand& route) {
+    return route.Format.empty() ? std::string(InlineRouteName) : std::string(InlineRouteName) + " (" + route.Format + ")";
+}
+
 // Route, replay and stop on the player; a file that does not read changes nothing.
-control::TOutcome LoadScenario(TPlayerControl& player, const control::TCommand& command) {
+control::TOutcome LoadScenario(TPlayerControl& player, const TPreparedCommand& prepared) {
+    if (!prepared.Refusal.empty()) {
+        return {prepared.Refusal};
+    }
     try {
-        if (const auto* route = std::get_if<control::TRouteCommand>(&command)) {
-            const std::string name = route->Format.empty() ? std::string(InlineRouteName)
-                                                           : std::string(InlineRouteName) + " (" + route->Format + ")";
+        if (const auto* route = std::get_if<control::TRouteCommand>(&prepared.Command)) {
             // A receiver on its way enters the route at the speed it had.
             const TPlayerState now = player.Get();
             const bool moving = now.Bursts > 0 && !now.Paused &&
                                 (now.Scenario == TScenarioKind::Move || now.Scenario == TScenarioKind::Route);
             const TRouteDriving driving{now.Dynamics, moving ? now.Truth.SpeedMetresPerSecond : 0.0};
-            Load(player, BuildRouteText(route->Content, route->Format, name, player.StateTruth(), route->Loop, SetSpeedHint,
-                                        driving));
-        } else if (const auto* replay = std::get_if<control::TReplayCommand>(&command)) {
+            Load(player, BuildRoute(prepared.RoutePoints, InlineRouteLabel(*route), player.StateTruth(), route->Loop,
+                                    SetSpeedHint, driving));
+        } else if (const auto* replay = std::get_if<control::TReplayCommand>(&prepared.Command)) {
             Load(player, BuildReplayText(replay->Content, std::string(InlineReplayName), player.Get().Every, replay->Restamp,
                                          replay->Loop));
         } else {
@@ -161,8 +167,23 @@ control::TOutcome AddFault(TPlayerControl& player, faults::TFaultEngine& engine,
     return {{}, {{"start", seconds(added.Start)}, {"end", seconds(added.End)}}};
 }
 
-control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, const TSetReader& reader,
+TPreparedCommand Prepare(control::TCommand command) {
+    TPreparedCommand prepared{std::move(command), {}, {}};
+    if (const auto* route = std::get_if<control::TRouteCommand>(&prepared.Command)) {
+        try {
+            prepared.RoutePoints = ReadRouteContent(route->Content, route->Format, InlineRouteLabel(*route));
+        } catch (const TInputError& error) {
+            prepared.Refusal = error.what();
+        } catch (const std::exception& error) {
+            prepared.Refusal = std::string("the command failed: ") + error.what();
+        }
+    }
+    return prepared;
+}
+
+control::TOutcome ApplyToPlayer(TPlayerControl& player, const TPreparedCommand& prepared, const TSetReader& reader,
                                 bool strictNow, const TFaultHandler& faults) {
+    const control::TCommand& command = prepared.Command;
     if (const auto* set = std::get_if<control::TSetCommand>(&command)) {
         TStateOptions state;
         if (std::string refusal = reader.Read(*set, strictNow, state); !refusal.empty()) {
@@ -192,7 +213,7 @@ control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand&
     if (const auto* fault = std::get_if<control::TFaultCommand>(&command)) {
         return faults ? faults(player, fault->Members) : control::TOutcome{"this receiver takes no faults"};
     }
-    return LoadScenario(player, command);
+    return LoadScenario(player, prepared);
 }
 
 // Carries each command to a player that runs on a thread of its own.
@@ -200,7 +221,7 @@ class TRunControl::TPosting final : public TRunHost {
 public:
     TPosting(TPlayer& player, const TReceiverRenderer& renderer) : FPlayer(player), FRenderer(renderer) {}
 
-    void Carry(const control::TCommand&, std::function<control::TOutcome(TPlayerControl&)> apply,
+    void Carry(std::shared_ptr<const TPreparedCommand>, std::function<control::TOutcome(TPlayerControl&)> apply,
                std::function<void(control::TOutcome)> done) override {
         FPlayer.Post([apply = std::move(apply), done = std::move(done)](TPlayerControl& player) { done(apply(player)); });
     }
@@ -243,15 +264,16 @@ nlohmann::json TRunControl::State() const {
     return FState;
 }
 
+// A route is read here, on the thread that submits it, so that reading it never delays a burst.
 void TRunControl::Submit(control::TCommand command, std::function<void(control::TOutcome)> done) {
-    auto carried = std::make_shared<control::TCommand>(std::move(command));
-    FHost.Carry(*carried, [this, carried](TPlayerControl& player) { return Apply(player, *carried); }, std::move(done));
+    auto carried = std::make_shared<const TPreparedCommand>(Prepare(std::move(command)));
+    FHost.Carry(carried, [this, carried](TPlayerControl& player) { return Apply(player, *carried); }, std::move(done));
 }
 
-control::TOutcome TRunControl::Apply(TPlayerControl& player, const control::TCommand& command) {
+control::TOutcome TRunControl::Apply(TPlayerControl& player, const TPreparedCommand& prepared) {
     control::TOutcome outcome;
     try {
-        outcome = ApplyToPlayer(player, command, FSetReader, FSimulator.Strict_NMEA(), FFaultHandler);
+        outcome = ApplyToPlayer(player, prepared, FSetReader, FSimulator.Strict_NMEA(), FFaultHandler);
     } catch (const std::exception& error) {
         outcome = {std::string("the command failed: ") + error.what()};
     }

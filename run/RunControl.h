@@ -16,6 +16,7 @@
 #include "faults/FaultEngine.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
+#include "scenario/RouteFile.h"
 #include "scenario/StateOptions.h"
 #include "simulator/NorvGPSSimulator.h"
 #include "model/SimTime.h"
@@ -44,10 +45,22 @@ using TFaultHandler = std::function<control::TOutcome(TPlayerControl& player, co
 control::TOutcome AddFault(TPlayerControl& player, faults::TFaultEngine& engine, const nlohmann::json& members,
                            bool reportRendered);
 
-// Applies one command of the channel to `player` (from inside a command the player runs): the
-// one way every front end obeys it. `reader` reads a set's fields; a set that leaves out strict
-// keeps `strictNow`; `faults` adds a fault (none: faults are refused).
-control::TOutcome ApplyToPlayer(TPlayerControl& player, const control::TCommand& command, const TSetReader& reader,
+// A command with what needs no player already done, so that the player's thread never spends a
+// burst's time reading a file: an inline route read into its points, or the reader's refusal.
+struct TPreparedCommand {
+    control::TCommand Command;
+    std::vector<TRoutePoint> RoutePoints;  // a route's points once read
+    std::string Refusal;                   // a refusal found before the command reached the player
+};
+
+// Reads what `command` carries (an inline route); from any thread. A route that does not read
+// becomes the prepared command's refusal, answered in its turn after the commands before it.
+TPreparedCommand Prepare(control::TCommand command);
+
+// Applies one prepared command of the channel to `player` (from inside a command the player
+// runs): the one way every front end obeys it. `reader` reads a set's fields; a set that leaves
+// out strict keeps `strictNow`; `faults` adds a fault (none: faults are refused).
+control::TOutcome ApplyToPlayer(TPlayerControl& player, const TPreparedCommand& prepared, const TSetReader& reader,
                                 bool strictNow, const TFaultHandler& faults = {});
 
 // The scenario a get shows: its kind, its own time at the last burst and its length (seconds),
@@ -59,8 +72,9 @@ class TRunHost {
 public:
     virtual ~TRunHost() = default;
     // Calls `apply` once on the player's thread between two bursts, with the player that is to obey
-    // `command`, and then `done` with what it answered. From any thread.
-    virtual void Carry(const control::TCommand& command, std::function<control::TOutcome(TPlayerControl&)> apply,
+    // `prepared`, and then `done` with what it answered. From any thread.
+    virtual void Carry(std::shared_ptr<const TPreparedCommand> prepared,
+                       std::function<control::TOutcome(TPlayerControl&)> apply,
                        std::function<void(control::TOutcome)> done) = 0;
     // The player's state; from the player's thread.
     virtual TPlayerState Snapshot() const = 0;
@@ -93,8 +107,8 @@ public:
     void Submit(control::TCommand command, std::function<void(control::TOutcome)> done) override;
     void SetBurstListener(control::TBurstListener* listener) override;
 
-    // Applies `command` to `player` and shows its effect in the state; on the player's thread.
-    control::TOutcome Apply(TPlayerControl& player, const control::TCommand& command);
+    // Applies `prepared` to `player` and shows its effect in the state; on the player's thread.
+    control::TOutcome Apply(TPlayerControl& player, const TPreparedCommand& prepared);
     // A burst the player made; on the player's thread.
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     // A burst that went out without the player, at the receiver's clock `time`: its position is what

@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -22,16 +24,28 @@ using namespace norvgps::testing;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-// Answers every line with "echo: <line>".
+// Answers every line with "echo: <line>", and keeps which connection said it.
 class TEchoHandler final : public TLineHandler {
 public:
     TLineServer* Server = nullptr;
     bool LineReceived(TConnectionId id, std::string_view line) noexcept override {
+        {
+            std::lock_guard lock(Mutex);
+            Said[std::string(line)] = id;
+        }
         Server->Send(id, "echo: " + std::string(line) + "\n");
         return true;
     }
+    TConnectionId Who(const std::string& line) {
+        std::lock_guard lock(Mutex);
+        return Said.at(line);
+    }
     void LineTooLong(TConnectionId) noexcept override {}
     void Disconnected(TConnectionId) noexcept override {}
+
+private:
+    std::mutex Mutex;
+    std::map<std::string, TConnectionId> Said;
 };
 
 class LineServerTest : public ::testing::Test {
@@ -137,6 +151,40 @@ TEST_F(LineServerTest, AClientOfAnotherUserIsRefused) {
     TLineClient client(SocketPath());
     EXPECT_TRUE(client.WaitForEnd());
     EXPECT_THAT(Reports.Copy(), ::testing::Contains(HasSubstr("control connection refused: it came from uid")));
+}
+
+TEST_F(LineServerTest, ABroadcastReachesTheConnectionsItNamesInItsPlaceAmongTheirLines) {
+    TLineServerOptions options;
+    options.BacklogLimit = 64;
+    const auto server = MakeServer(std::move(options));
+    TLineClient first(SocketPath());
+    TLineClient second(SocketPath());
+    TLineClient third(SocketPath());
+    TLineClient stuck(SocketPath());
+    ASSERT_EQ(first.Ask("a"), "echo: a");
+    ASSERT_EQ(second.Ask("b"), "echo: b");
+    ASSERT_EQ(third.Ask("c"), "echo: c");
+    ASSERT_EQ(stuck.Ask("s"), "echo: s");
+    const TConnectionId a = Handler.Who("a"), b = Handler.Who("b"), c = Handler.Who("c"), s = Handler.Who("s");
+
+    server->Send(a, "1\n");
+    server->Broadcast({a, b, s}, "burst\n");
+    server->Send(a, "2\n");
+    server->Send(c, "3\n");
+    // More than the backlog limit for the connection that has not read: cut off, the others not.
+    server->Broadcast({s}, std::string(70, 'x') + "\n");
+    server->Broadcast({b}, "last\n");
+
+    EXPECT_EQ(first.ReadLine(), "1");
+    EXPECT_EQ(first.ReadLine(), "burst");
+    EXPECT_EQ(first.ReadLine(), "2");
+    EXPECT_EQ(second.ReadLine(), "burst");
+    EXPECT_EQ(second.ReadLine(), "last");
+    EXPECT_EQ(third.ReadLine(), "3") << "a connection the broadcast does not name gets none of it";
+    EXPECT_EQ(first.Ask("more"), "echo: more");
+    EXPECT_EQ(third.Ask("more"), "echo: more");
+    EXPECT_TRUE(stuck.WaitForEnd());
+    EXPECT_THAT(Reports.Copy(), ::testing::Contains(HasSubstr("left more than 64 bytes unread")));
 }
 
 TEST_F(LineServerTest, AConnectionBeyondTheLimitIsClosedAtOnce) {

@@ -219,5 +219,48 @@ TEST_F(RunControlTest, RouteReplayAndStopPlayInThePlayerAndContentThatDoesNotRea
     EXPECT_GT(Heard.back().Longitude, 2.0);
 }
 
+// A front end that carries each command to the player itself, keeping what it was handed.
+class TRecordingHost final : public TRunHost {
+public:
+    TRecordingHost(TPlayer& player, const TReceiverRenderer& renderer) : FPlayer(player), FRenderer(renderer) {}
+    void Carry(std::shared_ptr<const TPreparedCommand> prepared, std::function<control::TOutcome(TPlayerControl&)> apply,
+               std::function<void(control::TOutcome)> done) override {
+        Carried.push_back(std::move(prepared));
+        FPlayer.Post([apply = std::move(apply), done = std::move(done)](TPlayerControl& player) { done(apply(player)); });
+    }
+    TPlayerState Snapshot() const override { return FPlayer.Snapshot(); }
+    const TReceiverRenderer& Renderer() const override { return FRenderer; }
+
+    std::vector<std::shared_ptr<const TPreparedCommand>> Carried;
+
+private:
+    TPlayer& FPlayer;
+    const TReceiverRenderer& FRenderer;
+};
+
+TEST_F(RunControlTest, ARouteIsReadBeforeItReachesThePlayerAndItsRefusalKeepsItsTurn) {
+    TRecordingHost host(*Player, *Renderer);
+    TRunControl control(host, *Simulator, "COM5");
+    const auto submit = [&](control::TCommand command) {
+        control.Submit(std::move(command), [this](control::TOutcome outcome) { Answers.push_back(outcome.Refusal); });
+    };
+    submit(control::TRouteCommand{"lat,lon,time\n1,2,2024-05-01T00:00:00Z\n1,3,2024-05-01T01:00:00Z\n", "csv", false});
+    submit(control::TSetCommand{{{"hdop", "3.3"}}});
+    submit(control::TRouteCommand{"<gpx><trk><trkseg><trkpt lat=\"1\"", "gpx", false});
+    submit(control::TSetCommand{{{"hdop", "4.4"}}});
+    ASSERT_EQ(host.Carried.size(), 4U);
+    // Read on the submitting thread: the player gets points, or the reader's refusal, never the text to read.
+    EXPECT_THAT(host.Carried[0]->RoutePoints, ::testing::SizeIs(2));
+    EXPECT_EQ(host.Carried[0]->Refusal, "");
+    EXPECT_THAT(host.Carried[2]->RoutePoints, ::testing::IsEmpty());
+    EXPECT_THAT(host.Carried[2]->Refusal, HasSubstr("route (gpx)"));
+    EXPECT_TRUE(Answers.empty()) << "a refusal found early still waits for the commands before it";
+
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre("", "", HasSubstr("route (gpx)"), ""));
+    EXPECT_EQ(Simulator->HDOP(), 4.4);
+    EXPECT_EQ(Player->Snapshot().Scenario, TScenarioKind::Route) << "the refused route left the first one playing";
+}
+
 } // namespace
 } // namespace norvgps
