@@ -201,6 +201,8 @@ private:
     std::string Queue(TConnection& connection, std::string_view text);
     // Empties the queue of deliveries; never under FMutex.
     std::deque<TDelivery> TakeDeliveries();
+    // Whether Send or Broadcast queued anything not yet taken; under FMutex or not.
+    bool DeliveriesWaiting();
     // Appends each delivery to its connections' queues; under FMutex. Returns the reports to give.
     std::vector<std::string> QueueDeliveries(const std::deque<TDelivery>& deliveries);
     void RunIo() noexcept;
@@ -342,6 +344,12 @@ std::deque<TServer::TDelivery> TServer::TakeDeliveries()
     taken.swap(FDeliveries);
     FDeliveryBytes = 0;
     return taken;
+}
+
+bool TServer::DeliveriesWaiting()
+{
+    std::lock_guard lock(FDeliveryMutex);
+    return !FDeliveries.empty();
 }
 
 std::vector<std::string> TServer::QueueDeliveries(const std::deque<TDelivery>& deliveries)
@@ -503,15 +511,20 @@ void TServer::ServeOnce()
             Accept(unixFd, true);
         if (fds[TcpSlot].fd >= 0 && fds[TcpSlot].revents != 0)
             Accept(FTcp.Get(), false);
+        // What was queued before a Continue seen here is still waiting for the next round.
+        const bool deliveriesWaiting = DeliveriesWaiting();
         for (const auto& connection : FConnections) {
             if (HasLines(*connection))
                 ready.push_back(connection->Id);
             // A client that has said all it will and has nothing left to get is done.
-            if (connection->EndOfInput && connection->Input.empty() && !connection->Waiting && connection->Output.empty())
+            if (connection->EndOfInput && connection->Input.empty() && !connection->Waiting && connection->Output.empty() &&
+                !deliveriesWaiting)
                 connection->Gone = true;
-            if (connection->Closing && connection->Output.empty())
+            if (connection->Closing && connection->Output.empty() && !deliveriesWaiting)
                 connection->Gone = true;
         }
+        if (deliveriesWaiting)
+            Wake();
     }
     for (const TConnectionId id : ready)
         Deliver(id);
