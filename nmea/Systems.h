@@ -69,8 +69,9 @@ inline constexpr std::array kIdRanges{
     TIdRange{ESystem::Combined, 1, 32, ESystem::Gps, 1},
     TIdRange{ESystem::Combined, 33, 64, ESystem::Sbas, 120},
     TIdRange{ESystem::Combined, 65, 96, ESystem::Glonass, 1},
-    TIdRange{ESystem::Combined, 193, 202, ESystem::Qzss, 193},
+    // BeiDou's C01 and C02 (201, 202) before the last QZSS IDs, as gpsd reads them.
     TIdRange{ESystem::Combined, 201, 263, ESystem::BeiDou, 1},
+    TIdRange{ESystem::Combined, 193, 202, ESystem::Qzss, 193},
     TIdRange{ESystem::Combined, 301, 336, ESystem::Galileo, 1},
     TIdRange{ESystem::Combined, 401, 463, ESystem::BeiDou, 1},
 };
@@ -143,6 +144,19 @@ constexpr std::optional<TSatelliteRef> SatelliteOfId(ESystem talker, int id)
 constexpr int IdOfSatellite(ESystem system, int number)
 {
     return number + detail::kOwnIdOffsets[static_cast<std::size_t>(system)];
+}
+
+// The ID of satellite `number` of `system` in the first range the sentences of `talker` read it
+// from (under GN: GLONASS 65-96, BeiDou 201-263, Galileo 301-336); nothing outside every range.
+constexpr std::optional<int> IdUnderTalker(ESystem talker, ESystem system, int number)
+{
+    for (const detail::TIdRange& range : detail::kIdRanges) {
+        if (range.Talker == talker && range.System == system && number >= range.FirstNumber &&
+            number - range.FirstNumber <= range.Last - range.First) {
+            return number - range.FirstNumber + range.First;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace norvgps::nmea

@@ -40,7 +40,7 @@ void TReceiverRenderer::Render(TBurstRecord& record)
     }
     record.Report.Position.Time = record.Time;
     record.Text.clear();
-    FSky.Render(record.Report, ProfileOptions(), record.Text);
+    FSky.Render(record.Report, ProfileOptions(record.Report.Position), record.Text);
 }
 
 std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& state)
@@ -109,13 +109,13 @@ void TReceiverRenderer::Take(const TStateOptions& state, std::optional<receiver:
     }
 }
 
-receiver::TProfileOptions TReceiverRenderer::ProfileOptions() const
+receiver::TProfileOptions TReceiverRenderer::ProfileOptions(const TTruth& at) const
 {
     receiver::TProfileOptions options;
     options.MagneticHeading = FSimulator.Magnetic_Heading();
     options.MagneticVariation = FSimulator.Magnetic_Variation();
     options.VariationWest = FSimulator.Declination() == TLongDirection::West;
-    options.GeoHeight = FSimulator.Geo_Height();
+    options.GeoHeight = FSimulator.Geo_Height() != 0.0 ? FSimulator.Geo_Height() : FGeoid.SeparationMetres(at.Latitude, at.Longitude);
     options.Sentences.ZDA = FSimulator.GPZDA_Enabled();
     options.Sentences.GGA = FSimulator.GPGGA_Enabled();
     options.Sentences.GLL = FSimulator.GPGLL_Enabled();

@@ -12,6 +12,7 @@
 #include "player/Player.h"
 #include "player/SimulatorRenderer.h"
 #include "receiver/SkyReceiver.h"
+#include "sky/Geoid.h"
 
 namespace norvgps {
 
@@ -39,7 +40,9 @@ public:
     std::vector<std::string> ReplaceSky(const receiver::TSkyOptions& options);
 
 private:
-    receiver::TProfileOptions ProfileOptions() const;
+    // The profile's options for a burst at `at`: GGA's geoid separation is EGM96's there unless the
+    // state gives one other than 0.
+    receiver::TProfileOptions ProfileOptions(const TTruth& at) const;
     // The sky `state` asks for, into `sky` (left empty when it asks for none); the refusal otherwise.
     std::vector<std::string> MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const;
     // Keeps the dilutions `state` gives and `sky`, if any.
@@ -51,6 +54,7 @@ private:
     // The dilutions the state gave, which replace those of the orbits' geometry.
     receiver::TGivenDilution FGiven;
     TInputFileOpener FOpen;
+    sky::TGeoid FGeoid = sky::TGeoid::Egm96();
 };
 
 // The sky options of `base` with the sky fields that `state` gives; std::invalid_argument names a

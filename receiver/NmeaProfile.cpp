@@ -109,7 +109,7 @@ public:
     TRenderer(const TReceiverReport& report, const TProfileOptions& options, std::string& out)
         : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FText(out),
           FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None),
-          FCombined(options.Systems.size() > 1)
+          FCombined(options.Systems.size() > 1), FExtendedIds(FCombined && options.Profile == TNmeaProfile::Nmea23)
     {
     }
 
@@ -228,7 +228,12 @@ private:
         case EField::PDOP: FText.Fixed(std::min(FReport.PDOP, kLargestDop), kDopDecimals); break;
         case EField::HDOP: FText.Fixed(std::min(FReport.HDOP, kLargestDop), kDopDecimals); break;
         case EField::VDOP: FText.Fixed(std::min(FReport.VDOP, kLargestDop), kDopDecimals); break;
-        case EField::Altitude: FText.Fixed(at.Altitude, kHeightDecimals); break;
+        case EField::Altitude:
+            // A 2D fix has no height of its own, and readers take an altitude as a 3D fix.
+            if (FReport.Fix == TFixMode::Fix3D) {
+                FText.Fixed(at.Altitude, kHeightDecimals);
+            }
+            break;
         case EField::GeoidSeparation: FText.Fixed(FOptions.GeoHeight, kHeightDecimals); break;
         case EField::SpeedKnots: FText.Fixed(at.SpeedMetresPerSecond * units::KnotsPerMetrePerSecond, kMotionDecimals); break;
         case EField::SpeedKmh: FText.Fixed(units::MetresPerSecondToKmh(at.SpeedMetresPerSecond), kMotionDecimals); break;
@@ -238,6 +243,14 @@ private:
         case EField::VariationDirection: FText.Put(FOptions.VariationWest ? 'W' : 'E'); break;
         default: break;
         }
+    }
+
+    // 2.3's GSA has no system ID: with several systems under GN each used satellite takes its ID from
+    // its system's range there (BeiDou 201-263, Galileo 301-336); GSV's own talker tells the system.
+    int UsedId(const TSatellite& satellite) const
+    {
+        return FExtendedIds ? ExtendedSatelliteId(satellite.System, satellite.Number)
+                            : SatelliteId(FOptions.Profile, satellite.System, satellite.Number);
     }
 
     long long UsedCount() const
@@ -254,7 +267,7 @@ private:
             }
             if (satellite.Used && satellite.System == FSystem) {
                 FText.Put(nmea::FieldSeparator);
-                FText.Padded(SatelliteId(FOptions.Profile, satellite.System, satellite.Number), kTwoDigits);
+                FText.Padded(UsedId(satellite), kTwoDigits);
                 ++written;
             }
         }
@@ -296,6 +309,7 @@ private:
     TDateTime FCalendar;
     bool FFix;
     bool FCombined;
+    bool FExtendedIds;
     TGnss FSystem = TGnss::GPS;
     std::size_t FInView = 0;
     std::size_t FPages = 0;
@@ -307,6 +321,12 @@ private:
 int SatelliteId(TNmeaProfile /*profile*/, TGnss system, int number)
 {
     return nmea::IdOfSatellite(NmeaSystem(system), number);
+}
+
+int ExtendedSatelliteId(TGnss system, int number)
+{
+    return nmea::IdUnderTalker(nmea::ESystem::Combined, NmeaSystem(system), number)
+        .value_or(nmea::IdOfSatellite(NmeaSystem(system), number));
 }
 
 void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, std::string& out)

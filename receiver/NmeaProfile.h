@@ -49,5 +49,9 @@ std::string RenderBurst(const TReceiverReport& report, const TProfileOptions& op
 
 // The NMEA satellite ID of a satellite in a profile (GLONASS slots as 65-96).
 int SatelliteId(TNmeaProfile profile, TGnss system, int number);
+// The satellite's ID in the GN GSA of profile 2.3 with several systems, where the ranges tell the
+// systems apart (GPS 1-32, GLONASS 65-96, BeiDou 201-263, Galileo 301-336); a number outside its
+// range keeps its own ID.
+int ExtendedSatelliteId(TGnss system, int number);
 
 } // namespace norvgps::receiver

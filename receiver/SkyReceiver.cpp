@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <istream>
 #include <stdexcept>
 #include <streambuf>
@@ -171,9 +172,35 @@ std::string SystemsText(const std::vector<TGnss>& systems)
     return text;
 }
 
+void TakeDilutions(const sky::TDilution& geometry, const TGivenDilution& given, TReceiverReport& report)
+{
+    const auto typed = [](const std::optional<double>& value) { return value && *value > 0.0 ? value : std::nullopt; };
+    const std::optional<double> pdop = typed(given.PDOP);
+    const std::optional<double> hdop = typed(given.HDOP);
+    const std::optional<double> vdop = typed(given.VDOP);
+    double h = hdop.value_or(geometry.HDOP);
+    double v = vdop.value_or(geometry.VDOP);
+    double p = std::sqrt(h * h + v * v);
+    if (pdop) {
+        p = *pdop;
+        if (!hdop && !vdop && geometry.PDOP > 0.0) {
+            h = geometry.HDOP * p / geometry.PDOP;
+            v = geometry.VDOP * p / geometry.PDOP;
+        } else if (hdop && !vdop && p > h) {
+            v = std::sqrt(p * p - h * h);
+        } else if (vdop && !hdop && p > v) {
+            h = std::sqrt(p * p - v * v);
+        }
+    }
+    report.PDOP = p;
+    report.HDOP = h;
+    report.VDOP = v;
+}
+
 TSkyReceiver::TSkyReceiver(TSkyOptions options, const TInputFileOpener& open) : FOptions(std::move(options))
 {
     if (FOptions.Sky != TSkySource::Orbits) {
+        FFixedGeometry = sky::DilutionOf(sky::FixedSkyReport({}, 0.0, 0.0, 0.0).Satellites);
         return;
     }
     if (FOptions.EphemerisFile.empty()) {
@@ -207,16 +234,15 @@ TNmeaProfile TSkyReceiver::Profile() const
 void TSkyReceiver::Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const
 {
     if (!FOrbits) {
-        report = sky::FixedSkyReport(truth, given.PDOP.value_or(0.0), given.HDOP.value_or(0.0), given.VDOP.value_or(0.0));
+        report = sky::FixedSkyReport(truth, 0.0, 0.0, 0.0);
+        TakeDilutions(FFixedGeometry, given, report);
         return;
     }
     FOrbits->Observe(truth, FOptions.MaskDegrees, report);
     if (report.Fix == TFixMode::None) {
         return;
     }
-    report.PDOP = given.PDOP.value_or(report.PDOP);
-    report.HDOP = given.HDOP.value_or(report.HDOP);
-    report.VDOP = given.VDOP.value_or(report.VDOP);
+    TakeDilutions({true, report.PDOP, report.HDOP, report.VDOP}, given, report);
 }
 
 void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const

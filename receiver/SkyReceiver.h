@@ -45,6 +45,11 @@ struct TGivenDilution {
     std::optional<double> VDOP;
 };
 
+// The dilutions of a fix: each given one as given, the rest from `geometry` so that
+// PDOP² = HDOP² + VDOP² holds wherever one of the three was not given (a PDOP given alone scales
+// the geometry's HDOP and VDOP). A given value of 0 counts as not given: no geometry has it.
+void TakeDilutions(const sky::TDilution& geometry, const TGivenDilution& given, TReceiverReport& report);
+
 class TSkyReceiver {
 public:
     // Reads the ephemeris file, if any, opened with `open`: sky::TEphemerisError for a bad file,
@@ -57,9 +62,9 @@ public:
     // The profile the bursts are written in when they are not the simulator's own.
     TNmeaProfile Profile() const;
 
-    // The report at `truth` (its Time the UTC instant). The fixed sky reports its eleven satellites
-    // and the given dilutions (0 when not given); orbits report the satellites above the mask and
-    // the dilutions of their geometry, each replaced by the given one.
+    // The report at `truth` (its Time the UTC instant). The fixed sky reports its eleven satellites,
+    // orbits the satellites above the mask; either with the dilutions of the used satellites'
+    // geometry completed by the given ones as TakeDilutions does.
     void Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const;
 
     // Writes `report` in the profile for the chosen systems; `options` gives the rest (magnetic
@@ -69,6 +74,8 @@ public:
 private:
     TSkyOptions FOptions;
     std::optional<sky::TOrbitSky> FOrbits;
+    // The fixed sky's used satellites never move, so their geometry is worked out once.
+    sky::TDilution FFixedGeometry;
 };
 
 } // namespace norvgps::receiver

@@ -8,9 +8,9 @@ build_packages=(g++ cmake make pkg-config qt6-base-dev libgl-dev fonts-dejavu-co
                 libpugixml-dev)
 # dpkg-dev (dpkg-shlibdeps) and file let CPack work out the .deb's library dependencies.
 package_packages=(dpkg-dev file)
-# groff-base checks the manual page.
+# groff-base checks the manual page; gpsd-clients brings gpsdecode, which tests compare dilutions with.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-serial python3-nmea2
-               gpsd locales-all xvfb xauth groff-base)
+               gpsd gpsd-clients locales-all xvfb xauth groff-base)
 
 wanted=("${build_packages[@]}")
 case ${1:-build} in

@@ -132,10 +132,10 @@ class NoiseTest(CliTestCase):
 
 
 class GpsdOutageTest(port_harness.WorkspaceTestCase):
-    def test_gpsd_loses_the_fix_in_an_outage_and_regains_3d_after(self):
+    def test_gpsd_loses_the_fix_in_an_outage_and_regains_2d_then_3d_after(self):
         sender = self.workspace.start("--strict", "--no-port", "--tcp", "127.0.0.1:0", "--every", "0.5",
                                       "--lat", "48:07:02N", "--lon", "011:31:00E",
-                                      "--fault", "outage,start=6,duration=5,reacquisition=1,fix-2d=1")
+                                      "--fault", "outage,start=6,duration=5,reacquisition=1,fix-2d=2")
         self.addCleanup(sender.stop)
         source = sender.announced("TCP")["TCP"]
         gpsd = Gpsd(self.workspace.root, "tcp://" + source)
@@ -155,6 +155,10 @@ class GpsdOutageTest(port_harness.WorkspaceTestCase):
         self.assertIn(1, modes, "gpsd never lost the fix: %s" % modes)
         self.assertTrue(regained(), "no 3D fix after the outage: %s" % modes)
         self.assertLess(modes.index(3), modes.index(1))
+        # The 2D phase: a position without altitude and GSA mode 2, which gpsd reports as mode 2.
+        after = modes[modes.index(1):]
+        self.assertIn(2, after, "gpsd never saw the 2D phase: %s" % modes)
+        self.assertLess(after.index(2), len(after) - 1)
 
 
 class ControlFaultTest(ControlTestCase):

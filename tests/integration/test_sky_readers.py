@@ -1,9 +1,12 @@
 """A sky from orbits as real readers see it: gpsd over TCP reports every satellite of the GSV
 sentences in its SKY message with the right system, azimuth and elevation, and a 3D fix; pynmea2
-parses every sentence of both profiles; bad sky options and files are refused with status 2."""
+parses every sentence of both profiles; every fix has dilutions, as gpsd works them out from the same
+satellites; bad sky options and files are refused with status 2."""
 import json
+import math
 import os
 import socket
+import subprocess
 import time
 import unittest
 
@@ -181,6 +184,108 @@ class RenderSkyTest(CliTestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+
+def checksummed(body):
+    checksum = 0
+    for character in body[1:]:
+        checksum ^= ord(character)
+    return "%s*%02X" % (body, checksum)
+
+
+def without_dilutions(line):
+    """The sentence with its dilution fields emptied (GGA's HDOP, GSA's PDOP, HDOP and VDOP)."""
+    fields = line.split("*")[0].split(",")
+    if fields[0][3:] == "GGA":
+        fields[8] = ""
+    elif fields[0][3:] == "GSA":
+        fields[15:18] = ["", "", ""]
+    return checksummed(",".join(fields))
+
+
+def gsa_dilutions(lines):
+    """(PDOP, HDOP, VDOP) of each GSA sentence with a fix."""
+    found = []
+    for line in lines:
+        fields = line.split("*")[0].split(",")
+        if fields[0][3:] == "GSA" and fields[2] in ("2", "3"):
+            found.append(tuple(float(value) for value in fields[15:18]))
+    return found
+
+
+class DilutionTest(CliTestCase):
+    def render(self, *args, time="2026-12-15T06:00:00.000"):
+        # A run of several bursts starts at the instant that a single burst is given.
+        clock = ["--start", time[:19] + "Z"] if "--count" in args else ["--time", time]
+        result = self.run_cli("render", *PLACE, *clock, *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sentences(result.stdout)
+
+    def test_no_profile_burst_with_a_fix_has_a_zero_dilution(self):
+        outage = ["--fault", "outage,start=2,duration=2,reacquisition=1,fix-2d=3", "--every", "1", "--count", "10"]
+        for args in (["--nmea", "2.3"], ["--nmea", "4.11"], ["--nmea", "4.11", "--hdop", "1.5"], ["--sky", "orbits"],
+                     FOUR_SYSTEMS + ["--nmea", "2.3"], ["--nmea", "2.3", *outage], ["--sky", "orbits", *outage]):
+            with self.subTest(args=" ".join(args)):
+                lines = self.render(*args)
+                dilutions = gsa_dilutions(lines)
+                self.assertTrue(dilutions)
+                for pdop, hdop, vdop in dilutions:
+                    self.assertGreater(min(pdop, hdop, vdop), 0.0, lines)
+                    # PDOP² = HDOP² + VDOP², to the tenth each is written in.
+                    self.assertAlmostEqual(pdop, math.hypot(hdop, vdop), delta=0.1)
+                for line in lines:
+                    fields = line.split(",")
+                    if fields[0][3:] == "GGA" and fields[6] != "0":
+                        self.assertGreater(float(fields[8]), 0.0, line)
+
+    def test_one_systems_dilutions_agree_with_gpsds_own_from_the_same_satellites(self):
+        # gpsd works the dilutions out from the used satellites of GSA and their GSV angles when the
+        # sentences give none; the bursts go to it with theirs emptied.
+        for args in (["--nmea", "2.3"], ["--sky", "orbits", "--nmea", "2.3"], ["--sky", "orbits", "--nmea", "4.11"],
+                     ["--sky", "orbits", "--ephemeris", EPHEMERIS, "--nmea", "2.3"]):
+            with self.subTest(args=" ".join(args)):
+                # The ephemeris file holds the GPS sky of 2022-01-01.
+                lines = self.render(*args, time="2022-01-01T10:00:00.000" if EPHEMERIS in args else "2026-12-15T06:00:00.000")
+                ours = gsa_dilutions(lines)[-1]
+                decoded = subprocess.run(["gpsdecode", "-j"], input="".join(without_dilutions(line) + "\r\n" for line in lines),
+                                         capture_output=True, text=True, timeout=GPSD_TIMEOUT, check=True)
+                skies = [json.loads(line) for line in decoded.stdout.splitlines() if '"class":"SKY"' in line]
+                self.assertTrue(skies, decoded.stdout + decoded.stderr)
+                gpsd = skies[-1]
+                for name, value in zip(("pdop", "hdop", "vdop"), ours):
+                    self.assertIn(name, gpsd, gpsd)
+                    self.assertAlmostEqual(value, gpsd[name], delta=0.05 * gpsd[name], msg="%s: %s" % (name, gpsd))
+
+
+class ExtendedNumberingTest(CliTestCase):
+    # gpsd's system numbers and the offset of the IDs in each talker's GSV from the system's own numbers.
+    GSV_IDS = {"GP": (0, 0), "GL": (6, 64), "GA": (2, 0), "BD": (3, 0)}
+    # The offset of each system's IDs in the GN GSA of 2.3, by gpsd's system number.
+    GSA_IDS = {0: 0, 6: 64, 2: 300, 3: 200}
+
+    def test_gpsd_puts_every_satellite_of_a_multi_system_23_render_in_its_system(self):
+        result = self.run_cli("render", *PLACE, "--time", "2024-05-01T12:00:00.000", "--sky", "orbits",
+                              "--gnss", "GP,GL,GA,GB", "--nmea", "2.3")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = sentences(result.stdout)
+        expected, used = {}, set()
+        for line in lines:
+            fields = line.split("*")[0].split(",")
+            if fields[0][3:] == "GSV":
+                system, first = self.GSV_IDS[fields[0][1:3]]
+                for k in range(4, len(fields) - 3, 4):
+                    expected[(system, int(fields[k]) - first)] = (int(fields[k + 1]), int(fields[k + 2]))
+            elif fields[0] == "$GNGSA":
+                used.update(int(value) for value in fields[3:15] if value)
+        self.assertEqual({system for system, _ in expected}, {0, 2, 3, 6})
+        decoded = subprocess.run(["gpsdecode", "-j"], input=result.stdout.decode("ascii"), capture_output=True,
+                                 text=True, timeout=GPSD_TIMEOUT, check=True)
+        sky = [json.loads(line) for line in decoded.stdout.splitlines() if '"class":"SKY"' in line][-1]
+        seen = {(s["gnssid"], s["svid"]): (s["el"], s["az"]) for s in sky["satellites"]}
+        self.assertEqual(seen, expected)
+        # GSA's used IDs, in the ranges of GN, are the satellites gpsd marks used.
+        gpsd_used = {s["svid"] + self.GSA_IDS[s["gnssid"]] for s in sky["satellites"] if s["used"]}
+        self.assertEqual(gpsd_used, used)
 
 
 class ControlledSkyTest(ControlTestCase):

@@ -168,6 +168,9 @@ TEST(NmeaSystems, SatelliteIdsByTalker)
         {ESystem::Qzss, 1, TSatelliteRef{ESystem::Qzss, 193}},
         {ESystem::Combined, 70, TSatelliteRef{ESystem::Glonass, 6}},
         {ESystem::Combined, 205, TSatelliteRef{ESystem::BeiDou, 5}},
+        {ESystem::Combined, 201, TSatelliteRef{ESystem::BeiDou, 1}},
+        {ESystem::Combined, 194, TSatelliteRef{ESystem::Qzss, 194}},
+        {ESystem::Combined, 336, TSatelliteRef{ESystem::Galileo, 36}},
         {ESystem::Combined, 36, TSatelliteRef{ESystem::Sbas, 123}},
         {ESystem::Combined, 0, std::nullopt},
     };
@@ -189,6 +192,27 @@ TEST(NmeaSystems, OwnTalkerIdsReadBackAsTheSameSatellite)
     for (const auto& c : cases) {
         EXPECT_EQ(IdOfSatellite(c.System, c.Number), c.Id) << static_cast<int>(c.System) << " " << c.Number;
         EXPECT_EQ(SatelliteOfId(c.System, c.Id), (TSatelliteRef{c.System, c.Number}));
+    }
+}
+
+TEST(NmeaSystems, IdsUnderTheCombinedTalkerReadBackAsTheSameSatellite)
+{
+    const struct {
+        ESystem System;
+        int Number;
+        std::optional<int> Id;
+    } cases[] = {
+        {ESystem::Gps, 32, 32},        {ESystem::Glonass, 1, 65},     {ESystem::Glonass, 24, 88},
+        {ESystem::Galileo, 1, 301},    {ESystem::Galileo, 36, 336},   {ESystem::BeiDou, 1, 201},
+        {ESystem::BeiDou, 63, 263},    {ESystem::Galileo, 37, std::nullopt}, {ESystem::Gps, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IdUnderTalker(ESystem::Combined, c.System, c.Number), c.Id) << static_cast<int>(c.System) << " " << c.Number;
+        if (c.Id) {
+            EXPECT_EQ(SatelliteOfId(ESystem::Combined, *c.Id), (TSatelliteRef{c.System, c.Number}));
+            // The system's own talker reads the same ID as the same satellite.
+            EXPECT_EQ(SatelliteOfId(c.System, *c.Id), (TSatelliteRef{c.System, c.Number}));
+        }
     }
 }
 

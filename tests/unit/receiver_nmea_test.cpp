@@ -200,6 +200,18 @@ TEST(NmeaProfileTest, WithoutAFixThePositionIsEmptyAndMarkedInvalid)
     }
 }
 
+TEST(NmeaProfileTest, A2DFixHasAPositionWithoutAltitudeAndGsaMode2)
+{
+    TReceiverReport report = SydneyReport();
+    report.Fix = TFixMode::Fix2D;
+    report.Satellites.pop_back();
+    const std::vector<std::string> burst = Bodies(RenderBurst(report, SydneyOptions(TNmeaProfile::Nmea23, {TGnss::GPS})));
+    ASSERT_EQ(burst.size(), 8u);
+    EXPECT_EQ(burst[1], "$GPGGA,123456.78,3351.9000,S,15112.5640,E,1,04,1.3,,M,34.2,M,,");
+    EXPECT_EQ(burst[4], "$GPRMC,123456.78,A,3351.9000,S,15112.5640,E,19.4,0.0,010122,12.5,W,A");
+    EXPECT_EQ(burst[5], "$GPGSA,A,2,03,22,31,07,,,,,,,,,2.0,1.3,1.6");
+}
+
 TEST(NmeaProfileTest, EachSystemHasItsTalkerIdsAndSignal)
 {
     const struct {

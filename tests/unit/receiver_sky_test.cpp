@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -66,8 +68,18 @@ TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
     fixed.Report(Munich(), TGivenDilution{2.5, std::nullopt, 1.5}, report);
     EXPECT_EQ(report.Satellites.size(), 11u);
     EXPECT_EQ(report.PDOP, 2.5);
-    EXPECT_EQ(report.HDOP, 0.0);
+    EXPECT_DOUBLE_EQ(report.HDOP, 2.0);
     EXPECT_EQ(report.VDOP, 1.5);
+
+    // Nothing typed (the simulator's zeros): the four used satellites' own geometry, which is poor
+    // because three of them lie within 23 degrees of azimuth.
+    fixed.Report(Munich(), TGivenDilution{0.0, 0.0, 0.0}, report);
+    const sky::TDilution geometry = sky::DilutionOf(report.Satellites);
+    ASSERT_TRUE(geometry.Solvable);
+    EXPECT_GT(report.HDOP, 10.0);
+    EXPECT_DOUBLE_EQ(report.HDOP, geometry.HDOP);
+    EXPECT_DOUBLE_EQ(report.VDOP, geometry.VDOP);
+    EXPECT_DOUBLE_EQ(report.PDOP * report.PDOP, report.HDOP * report.HDOP + report.VDOP * report.VDOP);
 
     TSkyOptions options;
     options.Profile = TNmeaProfile::Nmea411;
@@ -84,7 +96,7 @@ TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
     EXPECT_EQ(computed.Satellites.front().System, TGnss::Galileo);
     TReceiverReport given;
     orbits.Report(Munich(), TGivenDilution{std::nullopt, 0.7, std::nullopt}, given);
-    EXPECT_EQ(given.PDOP, computed.PDOP);
+    EXPECT_DOUBLE_EQ(given.PDOP, std::hypot(0.7, computed.VDOP));
     EXPECT_EQ(given.HDOP, 0.7);
     EXPECT_EQ(given.VDOP, computed.VDOP);
 
@@ -137,6 +149,35 @@ TEST(SkyReceiverTest, ANavigationFileLargerThanTheBoundIsRefused)
         } catch (const sky::TEphemerisError& error) {
             EXPECT_EQ(std::string(error.what()).rfind("huge.22n: too large (", 0), 0u) << error.what();
         }
+    }
+}
+
+TEST(SkyReceiverTest, GivenDilutionsKeepPdopTheHypotenuseOfTheOthers)
+{
+    // A geometry with PDOP 5, HDOP 3, VDOP 4.
+    const sky::TDilution geometry{true, 5.0, 3.0, 4.0};
+    struct TCase {
+        const char* What;
+        TGivenDilution Given;
+        double PDOP, HDOP, VDOP;
+    };
+    const std::optional<double> none;
+    const TCase cases[] = {
+        {"nothing given", {none, none, none}, 5.0, 3.0, 4.0},
+        {"zeros count as not given", {0.0, 0.0, 0.0}, 5.0, 3.0, 4.0},
+        {"HDOP alone", {none, 7.5, none}, 8.5, 7.5, 4.0},
+        {"VDOP alone", {none, none, 2.25}, 3.75, 3.0, 2.25},
+        {"PDOP alone scales the geometry", {10.0, none, none}, 10.0, 6.0, 8.0},
+        {"PDOP and HDOP", {13.0, 5.0, none}, 13.0, 5.0, 12.0},
+        {"PDOP and VDOP", {13.0, none, 12.0}, 13.0, 5.0, 12.0},
+        {"all three as typed", {1.0, 2.0, 3.0}, 1.0, 2.0, 3.0},
+    };
+    for (const TCase& c : cases) {
+        TReceiverReport report;
+        TakeDilutions(geometry, c.Given, report);
+        EXPECT_DOUBLE_EQ(report.PDOP, c.PDOP) << c.What;
+        EXPECT_DOUBLE_EQ(report.HDOP, c.HDOP) << c.What;
+        EXPECT_DOUBLE_EQ(report.VDOP, c.VDOP) << c.What;
     }
 }
 

@@ -184,6 +184,8 @@ TEST(ReplayReport, ReadsBackWhatTheProfilesRender) {
     };
     const TCase cases[] = {{receiver::TNmeaProfile::Nmea411, {GPS, GLO, GAL, BDS}},
                            {receiver::TNmeaProfile::Nmea23, {GPS, GLO}},
+                           {receiver::TNmeaProfile::Nmea23, {GPS, GAL, BDS}},
+                           {receiver::TNmeaProfile::Nmea23, {BDS, GLO, GAL, GPS}},
                            {receiver::TNmeaProfile::Nmea23, {GAL}},
                            {receiver::TNmeaProfile::Nmea23, {BDS}}};
     for (const TCase& c : cases) {
