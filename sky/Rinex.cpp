@@ -43,6 +43,11 @@ constexpr double kStandardFitHours = 4.0;
 constexpr double kGalileoFitHours = 4.0;
 constexpr double kBeiDouFitHours = 2.0;
 
+// Square roots of semi-major axes (in m^1/2) any navigation satellite's orbit falls between: about
+// the Earth's radius, and over twice a geostationary orbit's.
+constexpr double kLeastSqrtA = 2500.0;
+constexpr double kMostSqrtA = 10000.0;
+
 // Places of the broadcast orbit values, counted from the first number of the first orbit line.
 enum EOrbitValue : std::size_t {
     kCrs = 1, kDeltaN = 2, kM0 = 3,
@@ -354,6 +359,10 @@ private:
         orbit.Geostationary = orbit.System == TGnss::BeiDou && IsBeiDouGeostationary(orbit.Number);
         if (orbit.SqrtA <= 0.0 || orbit.Eccentricity < 0.0 || orbit.Eccentricity >= 1.0) {
             FLines.Fail("the orbit is not an ellipse (square root of the semi-major axis or eccentricity out of range)");
+        }
+        // Below the Earth's surface or far past any navigation satellite, positions would overflow.
+        if (orbit.SqrtA < kLeastSqrtA || orbit.SqrtA > kMostSqrtA) {
+            FLines.Fail("the orbit is no satellite's (square root of the semi-major axis outside 2500 to 10000)");
         }
         // The week goes with the reference time; the clock epoch settles a record sent across a week's end.
         const double clockEpoch = GpsSecondsOfSystemTime(orbit.System, epoch);

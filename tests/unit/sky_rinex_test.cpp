@@ -171,6 +171,10 @@ TEST(RinexTest, BadFilesAreRefusedWithFileLineAndReason)
     badEpoch.replace(badEpoch.find(" 1 22  1  1"), 11, " 1 22 13  1");
     std::string notAnEllipse = kVersion2Header + kPrn1;
     notAnEllipse.replace(notAnEllipse.find("0.112181392033D-01"), 18, "0.112181392033D+01");
+    std::string tinyOrbit = kVersion2Header + kPrn1;
+    tinyOrbit.replace(tinyOrbit.find(" 0.515367499542D+04"), 19, " 0.51536749954D-200");
+    std::string hugeOrbit = kVersion2Header + kPrn1;
+    hugeOrbit.replace(hugeOrbit.find(" 0.515367499542D+04"), 19, " 0.51536749954D+200");
     const std::string cutShort = kVersion2Header + kPrn1.substr(0, kPrn1.find("   -0.377872882780D-09"));
     const std::string glonassNavigation =
         "     2.10           G: GLONASS NAV DATA                     RINEX VERSION / TYPE\n"
@@ -197,6 +201,9 @@ TEST(RinexTest, BadFilesAreRefusedWithFileLineAndReason)
         {"bad number", badNumber, kGps, "nav.rnx:8: bad number '0.51536749954QD+04' for the broadcast orbit parameter"},
         {"bad epoch", badEpoch, kGps, "nav.rnx:6: bad epoch of the record"},
         {"not an ellipse", notAnEllipse, kGps, "nav.rnx:13: the orbit is not an ellipse"},
+        // Orbits whose elevations came out as the smallest 64-bit integer.
+        {"orbit inside the Earth", tinyOrbit, kGps, "nav.rnx:13: the orbit is no satellite's"},
+        {"orbit far past any satellite", hugeOrbit, kGps, "nav.rnx:13: the orbit is no satellite's"},
         {"cut short", cutShort, kGps, "nav.rnx:10: the record ends early"},
         {"header only", kVersion2Header, kGps, "nav.rnx:5: no usable record for GPS"},
         {"other system", kVersion2Header + kPrn1, galileo, "nav.rnx:13: no usable record for Galileo"},
