@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -93,9 +94,14 @@ TPreparedSimulator Prepare(TSimulatorSeams seams, const TStateOptions& state) {
     return prepared;
 }
 
-// Writes a text the user asked for to standard output.
+// Writes a text the user asked for to standard output. A reader that took what it wanted and
+// went (`norvgps --help | head`) is no failure; any other failed write is.
 int PrintText(std::ostream& out, std::ostream& err, const std::string& text) {
+    errno = 0;
     out << text << std::flush;
+    if (!out && errno == EPIPE) {
+        return ExitSuccess;
+    }
     if (!out) {
         PrintError(err, "cannot write to standard output");
         return ExitFailure;

@@ -1,5 +1,7 @@
 // norvgps send and render on faked seams: the wall-clock schedule, stopping, refusals, bad
 // input, failed bursts, and the moving position as the sentences show it.
+#include <cerrno>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -509,6 +511,42 @@ TEST(CliRun, BadCommandLinesExitTwoWithOneLineAndHelpExitsZero) {
     EXPECT_EQ(help.Run({"--help"}), ExitSuccess);
     EXPECT_THAT(help.Out.str(), HasSubstr("norvgps send"));
     EXPECT_EQ(help.Err.str(), "");
+}
+
+// Standard output whose writes fail with `error`: a pipe whose reader has gone (EPIPE), a full disk.
+class TFailingOutput final : public std::streambuf {
+public:
+    explicit TFailingOutput(int error) : FError(error) {}
+
+protected:
+    int_type overflow(int_type) override {
+        errno = FError;
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char*, std::streamsize) override {
+        errno = FError;
+        return 0;
+    }
+
+private:
+    int FError;
+};
+
+TEST(CliRun, HelpIntoAPipeClosedEarlyIsNoFailureButAFailedWriteIs) {
+    struct TCase {
+        int Error;
+        int Status;
+        std::string Said;
+    };
+    for (const TCase& c : {TCase{EPIPE, ExitSuccess, ""},
+                           TCase{ENOSPC, ExitFailure, "norvgps: cannot write to standard output\n"}}) {
+        TFailingOutput buffer(c.Error);
+        std::ostream out(&buffer);
+        std::ostringstream err;
+        TCliServices services;
+        EXPECT_EQ(RunNorvGPS({"--help"}, services, out, err), c.Status) << c.Error;
+        EXPECT_EQ(err.str(), c.Said) << c.Error;
+    }
 }
 
 TEST(CliPorts, ListsTheMapWithLinkAndDeviceForVirtualPorts) {
