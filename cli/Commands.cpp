@@ -386,7 +386,9 @@ public:
             FShownFailure.clear();
         } else if (FSimulator.LastFailure() != FShownFailure) {
             FShownFailure = FSimulator.LastFailure();
-            PrintError(FErr, "a burst was not sent: " + FShownFailure);
+            // The port took the burst when only the log failed.
+            const bool logAlone = FSimulator.LastPortFailure().empty() && !FSimulator.LastLogFailure().empty();
+            PrintError(FErr, (logAlone ? "a burst was sent but not logged: " : "a burst was not sent: ") + FShownFailure);
         }
         FStall.Note(FSimulator.LastPortFate());
         // A burst split by a fault comes in pieces and counts once, with its last piece, which

@@ -319,6 +319,11 @@ TEST(CliSend, TheSummaryCountsTheLogFailuresBesideTheBurstsThatReachedNoReader) 
     EXPECT_THAT(rig.Out.str(),
                 HasSubstr("Sent 3 bursts: 0 to the port, 3 with no reader; the log failed 3 times: No such file or directory.\n"));
     EXPECT_EQ(rig.Simulator.Port->Written.size(), 3U);
+    // The port took every burst: only the log is said to have failed, once.
+    const std::string err = rig.Err.str();
+    EXPECT_THAT(err, ::testing::StartsWith("norvgps: a burst was sent but not logged: "));
+    EXPECT_THAT(err, HasSubstr("No such file or directory"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 TEST(CliSend, WaitReaderHoldsTheFirstBurstUntilTheDeviceIsOpened) {
