@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FaultFixtures.h"
 #include "Fuzz.h"
 #include "cli/Commands.h"
 #include "faults/Fault.h"
@@ -442,15 +443,7 @@ TEST(SentenceProperty, EveryLineOfRandomScenariosIsAValidSentence) {
         std::string faultLog;
         cli::TCliServices services;
         services.AppendTextFile = [&faultLog](const std::string&) {
-            class TWriter final : public TTextFileWriter {
-            public:
-                explicit TWriter(std::string& text) : FText(text) {}
-                void Write(std::string_view text) override { FText += text; }
-
-            private:
-                std::string& FText;
-            };
-            return std::make_unique<TWriter>(faultLog);
+            return std::make_unique<testing::TMemoryFile>(faultLog);
         };
         std::ostringstream out;
         std::ostringstream err;
