@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "app/WindowPlayer.h"
+#include "control/Protocol.h"
 #include "player/SimulatorRenderer.h"
 #include "scenario/RouteFile.h"
 
@@ -145,6 +146,7 @@ TWindowChannel OpenWindowChannel(TfrmMain& window, const std::string& portDirect
     channel.Target = std::make_unique<TWindowControl>(window, portName);
     channel.Server = std::make_unique<control::TControlServer>(channel.Target->Target(), [&](TLineHandler& handler) {
         TLineServerOptions options;
+        options.MaxLineLength = control::MaximumRequestLine;
         options.Directory = portDirectory;
         options.SocketName = ControlSocketName(portName);
         return MakeLineServer(std::move(options), handler);

@@ -274,7 +274,14 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     }
 
     const bool utc = norvgps::UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
-    const TPlayerOptions options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
+    TPlayerOptions options;
+    try {
+        options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
+    } catch (const faults::TFaultError& error) {
+        throw TScenarioFileError(file, error.Pointer, error.Reason);
+    } catch (const TInputError& error) {
+        throw TScenarioFileError(file, "/time/start", error.what());
+    }
     play.Play = MakePlay(std::move(renderer), options, scenario.Faults);
     const TTruth here = StartOf(FRenderer->StateTruth(), play.State);
     // A route or a log that cannot be played is told as the scenario file's member that names it.

@@ -123,9 +123,16 @@ std::optional<TRunScenario> BuildScenarioOrSay(const TCommandLine& line, const T
 
 // The player's options from the command line. Without --start the clock starts at the wall
 // clock's reading; send at rate 1 then keeps reading the wall clock, as it always did.
-TPlayerOptions PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool paced) {
+// Nothing, with the refusal printed to `err`, when the run would date a burst outside the calendar.
+std::optional<TPlayerOptions> PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool paced, std::ostream& err) {
     const TRunDescription& run = line.Run;
-    TPlayerOptions options = PlayerOptionsOf(run, InstantOf(clock.Wall(UtcBursts(run.State))));
+    TPlayerOptions options;
+    try {
+        options = PlayerOptionsOf(run, InstantOf(clock.Wall(UtcBursts(run.State))));
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
+        return std::nullopt;
+    }
     // A clock trap moves the clock the player sets, which the wall clock would not show.
     if (paced && !run.Time.Start && options.Rate == 1.0 && run.Faults.Faults().empty()) {
         clock.FollowWall();
@@ -273,7 +280,11 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         return *refused;
     }
     TStreamSink sink(out);
-    TPlayerOptions options = PlayerOptions(line, *clock, false);
+    std::optional<TPlayerOptions> checked = PlayerOptions(line, *clock, false, err);
+    if (!checked) {
+        return ExitBadInput;
+    }
+    TPlayerOptions options = *checked;
     if (line.Run.Time.Time) {
         options.Start = InstantOf(*line.Run.Time.Time);
     }
@@ -519,6 +530,7 @@ std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& 
     }
     auto channel = std::make_unique<control::TControlServer>(target, [&](TLineHandler& handler) {
         TLineServerOptions options;
+        options.MaxLineLength = control::MaximumRequestLine;
         if (!line.Run.Outputs.NoPort) {
             options.SocketName = ControlSocketName(PortName(line.Run.Outputs.Port.value_or(TCommPort::COM5)));
         }
@@ -567,7 +579,11 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     if (!parts) {
         return ExitBadInput;
     }
-    TPlayerOptions options = PlayerOptions(line, clock, true);
+    std::optional<TPlayerOptions> checked = PlayerOptions(line, clock, true, err);
+    if (!checked) {
+        return ExitBadInput;
+    }
+    TPlayerOptions options = *checked;
     if (HasControlChannel(line, services)) {
         // A rate sent through the control channel paces the stream within a poll, not after the next burst.
         options.CommandPoll = DefaultCommandPoll;
@@ -684,10 +700,10 @@ std::string CtlRequestLine(const TCtlRequest& request, TCliServices& services) {
     }
     if (!request.File.empty()) {
         try {
-            json["content"] = services.ReadRequestFile(request.File, DefaultMaxLineLength);
+            json["content"] = services.ReadRequestFile(request.File, control::MaximumRequestContent);
         } catch (const std::length_error&) {
             throw TUsageError(request.File + " is too large to send through the control channel (" +
-                              std::to_string(DefaultMaxLineLength) + " bytes a request at most)");
+                              std::to_string(control::MaximumRequestContent) + " bytes at most)");
         } catch (const std::system_error& error) {
             throw TUsageError(std::string(error.what()));
         }
@@ -702,9 +718,9 @@ std::string CtlRequestLine(const TCtlRequest& request, TCliServices& services) {
         }
     }
     std::string line = control::JsonLine(json);
-    if (line.size() - 1 > DefaultMaxLineLength) {
+    if (line.size() - 1 > control::MaximumRequestLine) {
         throw TUsageError(request.File + " is too large to send through the control channel (" +
-                          std::to_string(DefaultMaxLineLength) + " bytes a request at most)");
+                          std::to_string(control::MaximumRequestLine) + " bytes a request at most)");
     }
     return line;
 }

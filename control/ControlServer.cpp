@@ -144,7 +144,7 @@ void TControlServer::LineTooLong(TConnectionId id) noexcept {
         return;
     }
     try {
-        Answer(*FLines, id, LineTooLongAnswer(DefaultMaxLineLength));
+        Answer(*FLines, id, LineTooLongAnswer(FLines->MaxLineLength()));
     } catch (...) {
         // No memory for the answer's text: the connection closes without it.
     }

@@ -1,4 +1,6 @@
 #include "control/Protocol.h"
+
+#include "model/Echo.h"
 #include "model/JsonText.h"
 #include "units/Units.h"
 
@@ -43,6 +45,16 @@ constexpr std::array<TMemberRule, 3> ReplayMembers{{
     {"loop", TJsonType::Boolean, false},
 }};
 
+// A request's content, refused beyond its limit whatever the line's escaping made of it.
+std::string Content(const json& request) {
+    std::string content = request.at("content").get<std::string>();
+    if (content.size() > MaximumRequestContent) {
+        throw TRequestError("the content is " + std::to_string(content.size()) + " bytes; at most " +
+                            std::to_string(MaximumRequestContent) + " are taken");
+    }
+    return content;
+}
+
 template <typename TValue>
 TValue MemberOr(const json& request, std::string_view name, TValue fallback) {
     const auto found = request.find(name);
@@ -62,12 +74,12 @@ constexpr std::array Commands{
     TCommandRule{"rate", RateMembers, [](const json& r) -> TRequest { return TRateCommand{r.at("rate").get<double>()}; }},
     TCommandRule{"route", RouteMembers,
                  [](const json& r) -> TRequest {
-                     return TRouteCommand{r.at("content").get<std::string>(), MemberOr<std::string>(r, "format", {}),
+                     return TRouteCommand{Content(r), MemberOr<std::string>(r, "format", {}),
                                           MemberOr(r, "loop", false)};
                  }},
     TCommandRule{"replay", ReplayMembers,
                  [](const json& r) -> TRequest {
-                     return TReplayCommand{r.at("content").get<std::string>(), MemberOr(r, "restamp", false),
+                     return TReplayCommand{Content(r), MemberOr(r, "restamp", false),
                                            MemberOr(r, "loop", false)};
                  }},
     TCommandRule{"stop", {}, [](const json&) -> TRequest { return TStopCommand{}; }},
@@ -103,7 +115,6 @@ std::string_view TypeName(TJsonType type) {
     return "";
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string KnownCommands() {
     std::string known;
@@ -124,14 +135,14 @@ TRequest ReadSet(const json& request, const std::vector<TStateField>& fields) {
         }
         const auto field = std::find_if(fields.begin(), fields.end(), [&](const TStateField& f) { return f.Name == name; });
         if (field == fields.end()) {
-            throw TRequestError("unknown field " + Quoted(name) + " for set");
+            throw TRequestError("unknown field " + Echo(name) + " for set");
         }
         if (field->Kind == TFieldKind::Flag) {
             if (!value.is_boolean()) {
-                throw TRequestError("field " + Quoted(name) + " must be true or false");
+                throw TRequestError("field " + Echo(name) + " must be true or false");
             }
         } else if (!value.is_number() && !value.is_string()) {
-            throw TRequestError("field " + Quoted(name) + " must be a number or a string");
+            throw TRequestError("field " + Echo(name) + " must be a number or a string");
         }
         set.Fields.push_back({name, OptionText(value)});
     }
@@ -149,15 +160,15 @@ void CheckMembers(const json& request, const TCommandRule& rule) {
         const auto member =
             std::find_if(rule.Members.begin(), rule.Members.end(), [&](const TMemberRule& m) { return m.Name == name; });
         if (member == rule.Members.end()) {
-            throw TRequestError("unknown field " + Quoted(name) + " for " + std::string(rule.Name));
+            throw TRequestError("unknown field " + Echo(name) + " for " + std::string(rule.Name));
         }
         if (!HasType(value, member->Type)) {
-            throw TRequestError("field " + Quoted(name) + " must be " + std::string(TypeName(member->Type)));
+            throw TRequestError("field " + Echo(name) + " must be " + std::string(TypeName(member->Type)));
         }
     }
     for (const TMemberRule& member : rule.Members) {
         if (member.Required && !request.contains(member.Name)) {
-            throw TRequestError(std::string(rule.Name) + " needs the field " + Quoted(member.Name));
+            throw TRequestError(std::string(rule.Name) + " needs the field " + Echo(member.Name));
         }
     }
 }
@@ -194,7 +205,7 @@ TRequest ParseRequest(std::string_view line, const std::vector<TStateField>& fie
         }
         return rule.Build(request);
     }
-    throw TRequestError("unknown command " + Quoted(name) + " (known: " + KnownCommands() + ")");
+    throw TRequestError("unknown command " + Echo(name) + " (known: " + KnownCommands() + ")");
 }
 
 std::vector<std::string_view> CommandNames() {

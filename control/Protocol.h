@@ -27,6 +27,12 @@ struct TGetRequest {};
 struct TSubscribeRequest {};
 using TRequest = std::variant<TGetRequest, TSubscribeRequest, TCommand>;
 
+// The most a route or replay request's content may hold, counted in its own bytes.
+inline constexpr std::size_t MaximumRequestContent = 64 * 1024;
+// The longest request line a channel takes: content at its limit with every byte escaped (JSON
+// writes a control character in six), and room for the other members.
+inline constexpr std::size_t MaximumRequestLine = 6 * MaximumRequestContent + 4 * 1024;
+
 // Reads one request line; `fields` are the state fields `set` accepts. Throws TRequestError.
 TRequest ParseRequest(std::string_view line, const std::vector<TStateField>& fields);
 

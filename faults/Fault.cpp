@@ -73,4 +73,13 @@ std::string KindNames() {
 
 std::span<const TNoisePreset> NoisePresets() { return kNoisePresets; }
 
+TSimMillis TFault::ClockShift() const {
+    constexpr TSimMillis DaysPerWeek = 7;
+    switch (Kind) {
+    case TFaultKind::Rollover: return -static_cast<TSimMillis>(RolloverWeeks) * DaysPerWeek * MillisPerDay;
+    case TFaultKind::ClockJump: return ClockOffset;
+    default: return 0;
+    }
+}
+
 } // namespace norvgps::faults

@@ -110,6 +110,8 @@ struct TFault {
 
     // Where the fault's effect ends, recovery included.
     TSimMillis End() const { return Start + Duration + Reacquisition + Fix2D; }
+    // How far a rollover or a clock jump moves the receiver's clock; 0 for every other kind.
+    TSimMillis ClockShift() const;
 };
 
 // A fault or timeline that cannot be used: Pointer is the JSON pointer of the bad member

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "model/Calendar.h"
 #include "nmea/Catalogue.h"
 #include "nmea/Checksum.h"
 #include "nmea/Fields.h"
@@ -14,7 +15,6 @@ namespace {
 // The horizontal 95% radius of a circular normal error over the spread of one axis: sqrt(-2 ln 0.05).
 constexpr double kRadius95PerSigma = 2.4477468306808161;
 constexpr double kMillisPerSecond = 1000.0;
-constexpr TSimMillis kDaysPerWeek = 7;
 // WGS84 ellipsoid: semi-major axis and first eccentricity squared.
 constexpr double kEquatorialRadiusMetres = 6378137.0;
 constexpr double kEccentricitySquared = 6.69437999014e-3;
@@ -154,7 +154,7 @@ void TFaultEngine::BeginBurst(TSimMillis sinceStart, TSimMillis instant) {
 
 void TFaultEngine::ApplyClockTraps() {
     if (const TFault* rollover = Active(TFaultKind::Rollover)) {
-        FReported -= rollover->RolloverWeeks * kDaysPerWeek * MillisPerDay;
+        FReported += rollover->ClockShift();
         Log(TFaultKind::Rollover);
     }
     if (const TFault* leap = Active(TFaultKind::LeapSecond)) {
@@ -170,8 +170,14 @@ void TFaultEngine::ApplyClockTraps() {
         }
     }
     if (const TFault* jump = Active(TFaultKind::ClockJump)) {
-        FReported += jump->ClockOffset;
+        FReported += jump->ClockShift();
         Log(TFaultKind::ClockJump);
+    }
+    // Each trap was checked against the calendar on its own; together they may still leave it,
+    // and then the burst keeps the true date rather than one no field can hold.
+    if (!InCalendar(FReported)) {
+        FReported = FInstant;
+        FLeapSecond = false;
     }
 }
 

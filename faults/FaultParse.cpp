@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Calendar.h"
+#include "model/Echo.h"
+
 namespace norvgps::faults {
 namespace {
 
@@ -316,7 +319,7 @@ TFault ParseFault(const json& value, const std::string& pointer) {
     const std::string& kindName = Text(*kindMember, Member(pointer, "kind"));
     const std::optional<TFaultKind> kind = KindNamed(kindName);
     if (!kind) {
-        Refuse(Member(pointer, "kind"), "unknown kind \"" + kindName + "\"; the kinds are " + KindNames());
+        Refuse(Member(pointer, "kind"), "unknown kind " + Echo(kindName) + "; the kinds are " + KindNames());
     }
     TFault fault = DefaultFault(*kind);
     // The preset is read before the members that adjust it, whatever their order in the object.
@@ -375,7 +378,7 @@ json FaultTextMembers(std::string_view text, const std::string& source) {
         }
         first = false;
         if (equals == std::string_view::npos || equals == 0) {
-            throw TFaultError(source, "\"" + std::string(item) + "\" is not of the form member=value");
+            throw TFaultError(source, Echo(item) + " is not of the form member=value");
         }
         const std::string name(item.substr(0, equals));
         const std::string_view valueText = item.substr(equals + 1);
@@ -430,6 +433,26 @@ void TFaultTimeline::Add(const TFault& fault, const std::string& pointer) {
     }
     FFaults.push_back(fault);
     FPointers.push_back(pointer);
+}
+
+void CheckCalendar(const TFault& fault, TSimMillis runStart, const std::string& pointer) {
+    const TSimMillis shift = fault.ClockShift();
+    if (shift == 0) {
+        return;
+    }
+    // The clock only moves forward during the fault, so its first and last bursts bound the dates.
+    const TSimMillis first = runStart + fault.Start + shift;
+    const TSimMillis last = runStart + fault.Start + fault.Duration - 1 + shift;
+    if (!InCalendar(first) || !InCalendar(last)) {
+        Refuse(pointer, std::string("would date the bursts ") + (first < CalendarFirstInstant ? "before year 1" : "after year 9999") +
+                            " (the receiver's dates run from 0001-01-01 to 9999-12-31)");
+    }
+}
+
+void TFaultTimeline::CheckCalendar(TSimMillis runStart) const {
+    for (std::size_t i = 0; i < FFaults.size(); ++i) {
+        faults::CheckCalendar(FFaults[i], runStart, FPointers[i]);
+    }
 }
 
 bool TFaultTimeline::NeedsReportRendering() const {

@@ -37,11 +37,18 @@ public:
     // Whether a fault changes what only a report rendering shows (the fix, the satellites, the
     // dilutions), so that the bursts must be written from the report in an NMEA profile.
     bool NeedsReportRendering() const;
+    // Throws TFaultError at a clock fault that would date a burst outside the calendar in a run
+    // whose first burst is at `runStart`.
+    void CheckCalendar(TSimMillis runStart) const;
 
 private:
     std::vector<TFault> FFaults;
     std::vector<std::string> FPointers;
 };
+
+// Throws TFaultError at `pointer` when `fault` would date a burst outside the calendar in a run
+// whose first burst is at `runStart`: a rollover before year 1, a clock jump out of either end.
+void CheckCalendar(const TFault& fault, TSimMillis runStart, const std::string& pointer);
 
 // A JSON array of fault objects under `pointer` ("/faults").
 TFaultTimeline ParseTimeline(const nlohmann::json& value, const std::string& pointer);

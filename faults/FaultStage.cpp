@@ -53,6 +53,7 @@ TRunningFault AddRunningFault(TPlayerControl& player, TFaultEngine& engine, cons
     TRunningFault added;
     try {
         const TFault fault = ParseFaultFrom(members, "", next);
+        CheckCalendar(fault, state.Start, "");
         engine.Add(fault, "");
         added.Start = fault.Start;
         added.End = fault.End();

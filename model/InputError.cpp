@@ -1,5 +1,7 @@
 #include "model/InputError.h"
 
+#include "model/Echo.h"
+
 namespace norvgps {
 namespace {
 
@@ -17,7 +19,8 @@ std::string Joined(std::string_view where, std::string_view reason) {
 std::string PlaceOf(const TLineAt& at) { return std::string(at.File) + ":" + std::to_string(at.Line); }
 
 std::string PlaceOf(const TPointerAt& at) {
-    return at.Pointer.empty() ? std::string(at.File) : Joined(at.File, at.Pointer);
+    // A pointer names members as the file spells them, so it is shown escaped like any value from a file.
+    return at.Pointer.empty() ? std::string(at.File) : Joined(at.File, Escaped(at.Pointer));
 }
 
 TInputError::TInputError(const std::string& message) : std::runtime_error(message) {}

@@ -1,5 +1,6 @@
 #include "player/Player.h"
 
+#include "model/Calendar.h"
 #include "scenario/ReplayReport.h"
 
 #include <algorithm>
@@ -247,6 +248,10 @@ bool TPlayer::Ended(TSimMillis sinceStart) const {
         return true;
     }
     if (FOptions.Count && static_cast<std::int64_t>(FState.Bursts) >= *FOptions.Count) {
+        return true;
+    }
+    // The calendar ends with year 9999, and so does every run.
+    if (FOptions.Start + sinceStart >= CalendarEndInstant) {
         return true;
     }
     if (FOptions.Duration) {

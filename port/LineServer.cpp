@@ -168,6 +168,7 @@ public:
     std::string TcpText() const override { return FTcpText; }
     std::uint16_t TcpPort() const override { return FTcpPort; }
     bool TcpLoopbackOnly() const override { return FTcpLoopback; }
+    std::size_t MaxLineLength() const override { return FMaxLine; }
     void Stop() noexcept override;
 
 private:

@@ -85,6 +85,8 @@ public:
     virtual std::uint16_t TcpPort() const = 0;
     // Whether the TCP listener is bound to a loopback address only (127.0.0.0/8 or ::1).
     virtual bool TcpLoopbackOnly() const = 0;
+    // The longest line it takes, newline excluded.
+    virtual std::size_t MaxLineLength() const = 0;
     // Ends the I/O thread after a last short flush of what was queued; once it returns the handler
     // is never called again, so its owner may let go of what the handler uses. Idempotent; from
     // any thread but the I/O thread (the destructor calls it too).

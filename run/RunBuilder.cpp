@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "model/Echo.h"
 #include "scenario/Geodesy.h"
 #include "scenario/InputError.h"
 #include "scenario/Route.h"
@@ -75,7 +76,7 @@ std::vector<TRoutePoint> ReadRouteContent(const std::string& text, std::string_v
     if (!format.empty()) {
         chosen = RouteFormatNamed(format);
         if (!chosen) {
-            throw TInputError(name + ": unknown route format \"" + std::string(format) + "\": gpx, kml, geojson or csv");
+            throw TInputError(name + ": unknown route format " + Echo(format) + ": gpx, kml, geojson or csv");
         }
     }
     return ReadRouteText(text, name, chosen);

@@ -3,7 +3,27 @@
 #include <cmath>
 #include <utility>
 
+#include "model/Calendar.h"
+
 namespace norvgps {
+namespace {
+
+// Refuses a run that would date a burst outside the calendar: a count or a duration that reaches
+// past the end of year 9999, or a clock fault that moves the date out.
+void CheckCalendar(const TRunDescription& run, const TPlayerOptions& options) {
+    // Counted from the start, so that no product of a count and an interval can overflow.
+    const TSimMillis room = CalendarEndInstant - options.Start;
+    const bool countCrosses = options.Count && options.Every > 0 && *options.Count - 1 > (room - 1) / options.Every;
+    const bool durationCrosses = options.Duration && *options.Duration > room;
+    const bool crosses = options.Count && options.Duration ? countCrosses && durationCrosses : countCrosses || durationCrosses;
+    if (crosses) {
+        throw TInputError("the run would go on past the end of year 9999, where the receiver's calendar ends; "
+                          "start earlier or make the run shorter");
+    }
+    run.Faults.CheckCalendar(options.Start);
+}
+
+} // namespace
 
 TRunDescription Overridden(TRunDescription base, const TRunDescription& given, bool outputs) {
     MergeState(base.State, given.State);
@@ -90,6 +110,7 @@ TPlayerOptions PlayerOptionsOf(const TRunDescription& run, TSimMillis now) {
     options.Seed = run.Seed.value_or(DefaultSeed);
     options.Dynamics = run.State.Dynamics;
     options.Start = run.Time.Start ? InstantOf(run.Time.Start->Reading) : now;
+    CheckCalendar(run, options);
     return options;
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "receiver/SkyReceiver.h"
+#include "model/Echo.h"
 #include "model/JsonText.h"
 
 namespace norvgps {
@@ -51,7 +52,7 @@ public:
             try {
                 return ReadNumber(text);
             } catch (const TValueError& error) {
-                Refuse(pointer, Quoted(text) + " is not " + error.what());
+                Refuse(pointer, Echo(text) + " is not " + error.what());
             }
         }
         Refuse(pointer, "must be a number");
@@ -137,9 +138,9 @@ public:
         try {
             return read(text);
         } catch (const TValueError& error) {
-            Refuse(pointer, Quoted(text) + " is not " + error.what());
+            Refuse(pointer, Echo(text) + " is not " + error.what());
         } catch (const std::invalid_argument& error) {
-            Refuse(pointer, Quoted(text) + " is not " + error.what());
+            Refuse(pointer, Echo(text) + " is not " + error.what());
         }
     }
 
@@ -160,7 +161,6 @@ public:
         }
     }
 
-    static std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
     static std::string Shown(double value) {
         std::array<char, 32> text{};
@@ -190,7 +190,7 @@ TAngle Coordinate(const TReader& r, const json& v, const std::string& p, TAngle 
     const std::string text = r.TextOrNumber(v, p);
     const TAngle angle = r.Parsed(text, p, read);
     if (BeyondLargest(angle, largest)) {
-        r.Refuse(p, TReader::Quoted(text) + " is beyond " + std::to_string(largest) + " degrees: " + std::string(what));
+        r.Refuse(p, Echo(text) + " is beyond " + std::to_string(largest) + " degrees: " + std::string(what));
     }
     return angle;
 }
@@ -282,9 +282,9 @@ constexpr std::array Members{
                     try {
                         s.State.Dynamics = ReadDynamics(text);
                     } catch (const TValueRefusal& error) {
-                        r.Refuse(p, TReader::Quoted(text) + error.what());
+                        r.Refuse(p, Echo(text) + error.what());
                     } catch (const TValueError& error) {
-                        r.Refuse(p, TReader::Quoted(text) + " is not " + error.what());
+                        r.Refuse(p, Echo(text) + " is not " + error.what());
                     }
                 }},
     TMemberRule{"state", "strict",
@@ -491,7 +491,7 @@ void ReadObject(const TReader& reader, TRunDescription& scenario, const json& ob
             std::find_if(Members.begin(), Members.end(), [&](const TMemberRule& r) { return r.Group == group && r.Name == name; });
         if (rule == Members.end()) {
             reader.Refuse(pointer,
-                          "is not a member of " + (group.empty() ? std::string("a scenario") : "\"" + std::string(group) + "\""));
+                          "is not a member of " + (group.empty() ? std::string("a scenario") : Echo(group)));
         }
         rule->Read(reader, scenario, value, pointer);
     }
@@ -516,6 +516,17 @@ TRunDescription ParseScenarioFile(std::string_view text, const std::string& path
     }
     TRunDescription scenario;
     ReadObject(reader, scenario, document, "");
+    // A file that gives its own start is checked against the calendar here, where its members
+    // can still be named.
+    if (scenario.Time.Start) {
+        try {
+            PlayerOptionsOf(scenario, 0);
+        } catch (const faults::TFaultError& error) {
+            reader.Refuse(error.Pointer, error.Reason);
+        } catch (const TInputError& error) {
+            reader.Refuse("/time/start", error.what());
+        }
+    }
     return scenario;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/Echo.h"
 #include "model/InputError.h"
 #include "scenario/StateOptions.h"
 #include "scenario/Values.h"
@@ -22,15 +23,6 @@ class TUsageError : public TInputError {
 public:
     using TInputError::TInputError;
 };
-
-// How much of a refused value a message echoes, in bytes; a longer value is cut and marked.
-inline constexpr std::size_t MaximumEchoLength = 200;
-
-// `text` as a message shows it: control characters and backslashes escaped, at most
-// MaximumEchoLength bytes of it (a longer text ends in "…").
-std::string Escaped(std::string_view text);
-// Escaped(text) in double quotes.
-std::string Echo(std::string_view text);
 
 // Throws the TUsageError of a value that is not of the form `expected`.
 [[noreturn]] void Malformed(std::string_view name, std::string_view value, std::string_view expected);

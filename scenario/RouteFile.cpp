@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "model/Echo.h"
 #include "model/JsonText.h"
 #include "scenario/Values.h"
 
@@ -68,7 +69,7 @@ public:
             try {
                 point.Time = ReadIsoInstant(Trimmed(*time));
             } catch (const TValueError& error) {
-                throw TInputError(point.Where, std::string("the time \"") + std::string(Trimmed(*time)) + "\" is not " + error.what());
+                throw TInputError(point.Where, "the time " + Echo(Trimmed(*time)) + " is not " + error.what());
             }
         }
         if (!Points.empty() && Points.front().Time.has_value() != point.Time.has_value()) {
@@ -200,7 +201,7 @@ public:
             const bool gpx = *FFormat == TRouteFormat::Gpx;
             if (kind != (gpx ? "gpx" : "kml")) {
                 throw TInputError(TLineAt{FName, Line(root)}, std::string("not ") + (gpx ? "GPX" : "KML") + ": the root element is <" +
-                                  std::string(root.name()) + ">, not <" + (gpx ? "gpx" : "kml") + ">");
+                                  Escaped(root.name()) + ">, not <" + (gpx ? "gpx" : "kml") + ">");
             }
         }
         if (kind == "gpx") {
@@ -208,7 +209,7 @@ public:
         } else if (kind == "kml") {
             ReadKml(root);
         } else {
-            throw TInputError(TLineAt{FName, Line(root)}, std::string("not a route: an XML file whose root is <") + std::string(root.name()) +
+            throw TInputError(TLineAt{FName, Line(root)}, std::string("not a route: an XML file whose root is <") + Escaped(root.name()) +
                               ">, not <gpx> or <kml>");
         }
         return FList.Finish();
@@ -250,8 +251,7 @@ private:
                 if (const pugi::xml_node elevation = Child(point, "ele")) {
                     altitude = ReadDouble(elevation.child_value());
                     if (!altitude) {
-                        throw TInputError(TLineAt{FName, Line(elevation)}, "the elevation \"" +
-                                          std::string(Trimmed(elevation.child_value())) + "\" is not a number");
+                        throw TInputError(TLineAt{FName, Line(elevation)}, "the elevation " + Echo(Trimmed(elevation.child_value())) + " is not a number");
                     }
                 }
                 std::optional<std::string_view> time;
@@ -267,11 +267,11 @@ private:
     static double Attribute(pugi::xml_node node, const char* name, const std::string& where) {
         const pugi::xml_attribute attribute = node.attribute(name);
         if (!attribute) {
-            throw TInputError(where, std::string("<") + std::string(node.name()) + "> has no " + name + " attribute");
+            throw TInputError(where, std::string("<") + Escaped(node.name()) + "> has no " + name + " attribute");
         }
         const std::optional<double> value = ReadDouble(attribute.value());
         if (!value) {
-            throw TInputError(where, std::string("") + name + "=\"" + attribute.value() + "\" is not a number");
+            throw TInputError(where, std::string(name) + "=" + Echo(attribute.value()) + " is not a number");
         }
         return *value;
     }
@@ -361,7 +361,7 @@ private:
         const auto latitude = parts.size() >= 2 && parts.size() <= 3 ? ReadDouble(parts[1]) : std::nullopt;
         const auto altitude = parts.size() == 3 ? ReadDouble(parts[2]) : std::nullopt;
         if (!longitude || !latitude || (parts.size() == 3 && !altitude)) {
-            throw TInputError(where, std::string("\"") + std::string(tuple) + "\" is not a coordinate (longitude" +
+            throw TInputError(where, Echo(tuple) + " is not a coordinate (longitude" +
                               std::string(1, separator) + "latitude[" + std::string(1, separator) + "altitude])");
         }
         FList.Add(where, *latitude, *longitude, altitude, time);
@@ -543,7 +543,7 @@ std::vector<TRoutePoint> ReadCsv(const std::string& text, const std::string& nam
             }
             const std::optional<double> value = ReadDouble(fields[*column.Index]);
             if (!value) {
-                throw TInputError(where, std::string("the ") + what + " \"" + std::string(fields[*column.Index]) + "\" is not a number");
+                throw TInputError(where, std::string("the ") + what + " " + Echo(fields[*column.Index]) + " is not a number");
             }
             return value;
         };

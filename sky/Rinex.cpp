@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "model/Echo.h"
+
 namespace norvgps::sky {
 namespace {
 
@@ -144,7 +146,7 @@ public:
 private:
     static std::string BadNumber(std::string_view text, const char* what)
     {
-        return "bad number '" + std::string(text) + "' for the " + what;
+        return "bad number '" + Escaped(text) + "' for the " + what;
     }
 
     std::istream& FIn;
@@ -243,7 +245,7 @@ private:
         const double version = FLines.Real(0, kVersionWidth, "RINEX version");
         FMajorVersion = static_cast<int>(version);
         if (FMajorVersion != 2 && FMajorVersion != 3) {
-            FLines.Fail("RINEX version " + std::string(FLines.Field(0, kVersionWidth)) + " is not read (versions 2 and 3 are)");
+            FLines.Fail("RINEX version " + Escaped(FLines.Field(0, kVersionWidth)) + " is not read (versions 2 and 3 are)");
         }
         if (FLines.Line().size() <= kFileTypeColumn || FLines.Line()[kFileTypeColumn] != kNavigationType) {
             FLines.Fail("not a RINEX navigation file (the file type is not N)");

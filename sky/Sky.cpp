@@ -271,7 +271,8 @@ void TOrbitSky::Observe(const TTruth& truth, double maskDegrees, TReceiverReport
     for (const TTrack& track : FTracks) {
         const auto [orbit, propagation] = RecordFor(track.Records, gpsSeconds);
         const TLookAngles angles = station.Look(PositionAt(*orbit, gpsSeconds, propagation), maskDegrees);
-        if (angles.ElevationDegrees < maskDegrees) {
+        // Also false for an orbit whose numbers give no position at all: such a satellite is never in view.
+        if (!(angles.ElevationDegrees >= maskDegrees)) {
             continue;
         }
         TSatellite satellite;

@@ -17,7 +17,7 @@ from cli_support import CliTestCase, split_bursts
 from harness import START_TIMEOUT, STOP_TIMEOUT, Gpsd
 
 STATE = ["--lat", "48:07:02N", "--lon", "011:31:00E", "--speed-kmh", "30", "--heading", "84"]
-LINE_LIMIT = 64 * 1024
+LINE_LIMIT = 6 * 64 * 1024 + 4 * 1024
 
 
 class RawClient:
@@ -439,13 +439,13 @@ class BadInputTest(ControlTestCase):
                 self.assertIn(error, answer["error"])
         self.assertTrue(raw.ask({"cmd": "get"})["ok"])
 
-    def test_a_line_over_64_kib_is_answered_then_closed(self):
+    def test_a_line_over_the_limit_is_answered_then_closed(self):
         process, header = self.start_controlled()
         raw = self.client(header)
         raw.send_line(b"x" * (LINE_LIMIT + 1))
         answer = raw.read()
         self.assertEqual(answer, {"ok": False,
-                                  "error": "the line is longer than 65536 bytes; the connection is closed"})
+                                  "error": "the line is longer than 397312 bytes; the connection is closed"})
         self.assertIsNone(raw.read())
         self.assertTrue(self.client(header).ask({"cmd": "get"})["ok"])
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "control/Protocol.h"
+#include "model/Echo.h"
 
 namespace norvgps::control {
 namespace {
@@ -44,6 +45,12 @@ TEST(ControlProtocolTest, RefusesBadRequestsNamingWhatIsWrong) {
         // Limits the parser would not keep: answered as any other bad request.
         {R"({"cmd":"rate","rate":1e400})", "the number 1e400 is too large"},
         {R"({"cmd":"fault","kind":"outage","at":)" + std::string(8000, '{') , "arrays and objects nested deeper than 64"},
+        // What a client wrote comes back escaped and short: no terminal control, no megabyte line.
+        {R"({"cmd":"set","\u001b[2J":1})", "unknown field \"\\x1B[2J\" for set"},
+        {R"({"cmd":")" + std::string(100000, 'j') + R"("})", "unknown command \"" + std::string(MaximumEchoLength, 'j') + "\u2026\" (known: "},
+        // The content's own bytes are counted, not the line's escaping of them.
+        {R"({"cmd":"route","content":")" + std::string(MaximumRequestContent + 1, 'x') + R"("})",
+         "the content is 65537 bytes; at most 65536 are taken"},
     };
     for (const TCase& test : cases) {
         try {
@@ -53,6 +60,20 @@ TEST(ControlProtocolTest, RefusesBadRequestsNamingWhatIsWrong) {
             EXPECT_THAT(error.what(), StartsWith(test.Error)) << test.Line;
         }
     }
+}
+
+TEST(ControlProtocolTest, ContentAtItsLimitIsTakenHoweverItIsEscaped) {
+    // Quotes and control characters, as a GPX or a log holds them, grow in the line by up to six times.
+    std::string content;
+    while (content.size() < MaximumRequestContent) {
+        content += content.size() % 2 == 0 ? '"' : '\x01';
+    }
+    const std::string line = JsonLine({{"cmd", "route"}, {"content", content}});
+    ASSERT_GT(line.size(), 4 * MaximumRequestContent);
+    ASSERT_LE(line.size() - 1, MaximumRequestLine);
+    const TRequest request = ParseRequest(line.substr(0, line.size() - 1), Fields);
+    ASSERT_TRUE(std::holds_alternative<TCommand>(request));
+    EXPECT_EQ(std::get<TRouteCommand>(std::get<TCommand>(request)).Content, content);
 }
 
 TEST(ControlProtocolTest, SetHandsOnEachFieldAsItsOptionText) {

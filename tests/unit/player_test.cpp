@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "model/Calendar.h"
 #include "run/RunBuilder.h"
 #include "player/Player.h"
 #include "SimulatorFakes.h"
@@ -145,6 +146,17 @@ TEST(Player, StepsEndAtTheCountTheDurationOrTheEndOfTheRoute) {
         EXPECT_EQ(held.Sink.Bursts.size(), 7U);
         EXPECT_EQ(Field(held.Sink.Bursts[6], "$GPRMC", 5), "02000.0600");
         EXPECT_EQ(Field(held.Sink.Bursts[6], "$GPRMC", 7), "0.0");
+    }
+    {
+        // A run without an end stops with the calendar, before a burst of year 10000.
+        TRig rig;
+        TPlayerOptions options = Options(1000);
+        options.Start = CalendarEndInstant - 2500;
+        TPlayer player(*rig.Renderer, rig.Sink, options);
+        for (int step = 0; step < 10 && player.Step(); ++step) {
+        }
+        EXPECT_THAT(Times(rig.Sink.Bursts), ElementsAre("235957.500", "235958.500", "235959.500"));
+        EXPECT_FALSE(player.Step());
     }
 }
 

@@ -1,5 +1,6 @@
 // The scenario file read into the state and options every front end shares: each member, inline
 // and relative inputs, and every refusal naming the JSON pointer of the bad member.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -84,6 +85,40 @@ TEST(ScenarioFile, AnEmptyDocumentPlaysOneBurstNowWithTheDefaultSeed) {
     EXPECT_EQ(options.Seed, DefaultSeed);
     EXPECT_TRUE(s.Faults.Faults().empty());
     EXPECT_FALSE(s.Route || s.Replay || s.Move);
+}
+
+TEST(ScenarioFile, NoBurstIsDatedOutsideTheYearsOneTo9999) {
+    struct TCase {
+        const char* Document;
+        const char* Refusal;  // empty: taken
+    };
+    const TCase cases[] = {
+        {R"({"time": {"start": "9999-12-31T23:59:58Z", "every": 1, "count": 2}})", ""},
+        {R"({"time": {"start": "9999-12-31T23:59:58Z", "every": 1, "count": 3}})", "past the end of year 9999"},
+        {R"({"time": {"start": "9999-12-31T23:59:58Z", "every": 1, "duration": "2s"}})", ""},
+        {R"({"time": {"start": "9999-12-31T23:59:58Z", "every": 1, "duration": "3s"}})", "past the end of year 9999"},
+        // Either limit ends the run, so the earlier one decides.
+        {R"({"time": {"start": "9999-12-31T23:59:58Z", "every": 1, "duration": "1d", "count": 2}})", ""},
+        {R"({"time": {"start": "9999-12-31T23:59:58Z", "every": 3600, "count": 9000000000000000000}})", "past the end of year 9999"},
+        {R"({"time": {"start": "0001-01-02T00:00:00Z", "every": 1, "count": 3},
+             "faults": [{"kind": "rollover", "start": 0, "duration": 5, "weeks": 4096}]})",
+         "/faults/0: would date the bursts before year 1"},
+        {R"({"time": {"start": "2000-01-01T00:00:00Z", "every": 1, "count": 3},
+             "faults": [{"kind": "rollover", "start": 0, "duration": 5, "weeks": 4096}]})", ""},
+        {R"({"time": {"start": "9999-12-31T23:00:00Z", "every": 1, "count": 3},
+             "faults": [{"kind": "outage", "start": 0, "duration": 5},
+                        {"kind": "clock-jump", "start": 1, "duration": 5, "offset": 7200}]})",
+         "/faults/1: would date the bursts after year 9999"},
+    };
+    for (const TCase& test : cases) {
+        try {
+            PlayerOptionsOf(ParseScenarioFile(test.Document, "s.json"), 0);
+            EXPECT_STREQ(test.Refusal, "") << test.Document << " was taken";
+        } catch (const TInputError& error) {
+            EXPECT_NE(std::string_view(test.Refusal), "") << test.Document << ": " << error.what();
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(test.Refusal)) << test.Document;
+        }
+    }
 }
 
 TEST(ScenarioFile, RelativeFilesStartFromTheFilesDirectoryAbsoluteOnesStay) {

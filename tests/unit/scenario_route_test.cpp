@@ -7,7 +7,11 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "model/Echo.h"
 #include "scenario/Route.h"
 #include "scenario/RouteFile.h"
 
@@ -177,8 +181,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "e.geojson: /coordinates/1: altitude -1e+300 is out of range (-10000000 to 10000000 metres)"},
         TBadRoute{"CsvColumnNamedTwice", "d.csv", "lat,lon,Latitude\n1,2,3\n", "d.csv:1: the header names lat twice (columns 1 and 3)"},
         TBadRoute{"TwoPlacesAtOneTime", "j.csv", "lat,lon,time\n1,2,2024-05-01T12:00:00Z\n1,3,2024-05-01T12:00:00Z\n",
-                  "j.csv:3: the time is the same as the point before's, at another place"}),
+                  "j.csv:3: the time is the same as the point before's, at another place"},
+        // File content reaches a terminal only escaped: no screen cleared, no hidden character.
+        TBadRoute{"ElevationWithTerminalEscapes", "x.gpx", "<gpx>\n<trkpt lat=\"1\" lon=\"2\"><ele>\x1b[2J\x1b[H</ele></trkpt></gpx>",
+                  "x.gpx:2: the elevation \"\\x1B[2J\\x1B[H\" is not a number"},
+        TBadRoute{"CsvValueWithAHiddenReturn", "r.csv", "lat,lon,alt\n1,2,3\r4\n", "r.csv:2: the altitude \"3\\r4\" is not a number"},
+        TBadRoute{"KmlTupleWithABell", "k.kml", "<kml><LineString><coordinates>\n1,2\x07\n</coordinates></LineString></kml>",
+                  "k.kml:2: \"1,2\\x07\" is not a coordinate (longitude,latitude[,altitude])"}),
     [](const ::testing::TestParamInfo<TBadRoute>& p) { return std::string(p.param.Name); });
+
+TEST(BadRouteFiles, AHugeValueIsShownShortenedInAOneLineMessage) {
+    const std::string huge(5'000'000, '7');
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"h.gpx", "<gpx>\n<trkpt lat=\"1\" lon=\"" + huge + "x\"/></gpx>"},
+             {"h.csv", "lat,lon\n1," + huge + "x\n"},
+             {"h.kml", "<kml><LineString><coordinates>\n" + huge + ";1\n</coordinates></LineString></kml>"}}) {
+        SCOPED_TRACE(name);
+        try {
+            ReadRouteFile(Files({{name, text}}), name);
+            FAIL() << "accepted";
+        } catch (const TInputError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(name + ":2: ", 0), 0u) << message.substr(0, 100);
+            EXPECT_LT(message.size(), MaximumEchoLength + 100);
+            EXPECT_NE(message.find("7\u2026"), std::string::npos) << message;
+            EXPECT_EQ(message.find('\n'), std::string::npos);
+        }
+    }
+}
 
 TEST(BadRouteFiles, DeepNestingIsRefusedNotFollowed) {
     std::string xml = "<gpx>";
