@@ -271,6 +271,22 @@ bool ReadPositionInto(std::string_view sentence, TTruth& truth) {
     return true;
 }
 
+namespace {
+
+// Some receivers end their lines in CR CR LF and some captures double the '$': the sentence
+// within is what the receiver meant, and what a replay sends.
+std::string_view SentenceWithin(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    while (line.size() > 1 && line[0] == '$' && line[1] == '$') {
+        line.remove_prefix(1);
+    }
+    return line;
+}
+
+} // namespace
+
 TNmeaLogReader::TNmeaLogReader(const TInputFileOpener& opener, const std::string& path, TSimMillis untimedEvery)
     : FPath(path), FFile(OpenForReading(opener, path)), FUntimedEvery(untimedEvery) {
     try {
@@ -289,7 +305,7 @@ TNmeaLogReader::TNmeaLogReader(const TInputFileOpener& opener, const std::string
     try {
         std::string_view line;
         while (!found && FLines->Next(line)) {
-            found = !FLines->Overlong() && ClassifyLine(line) == TLineKind::Sentence;
+            found = !FLines->Overlong() && ClassifyLine(SentenceWithin(line)) == TLineKind::Sentence;
         }
         FLines->Rewind();
     } catch (const std::system_error& error) {
@@ -309,6 +325,7 @@ bool TNmeaLogReader::ReadSentence(std::string& sentence, std::optional<TSimMilli
             if (!FLines->Next(line)) {
                 return false;
             }
+            line = SentenceWithin(line);
             const TLineKind kind = FLines->Overlong() ? TLineKind::NotASentence : ClassifyLine(line);
             if (kind == TLineKind::Comment) {
                 continue;

@@ -26,7 +26,8 @@ std::vector<std::string> FileLines(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
+        // gpsd's decode repeats each sentence as the receiver ended it, CR CR LF included.
+        while (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         lines.push_back(line);
@@ -127,7 +128,8 @@ TEST_P(RealCapture, ReplaysAsGpsdDecodedIt) {
 INSTANTIATE_TEST_SUITE_P(Receivers, RealCapture,
                          ::testing::Values("neo-m8n", "ublox-f9p-hpnmea", "quectel-L70", "quectel-eg25-g-2",
                                            "mtk-3301", "mt3339", "garmin15x", "bu353-glonass", "beidou-gb", "furuno_gl_ga",
-                                           "skytraq-PX1172RH_DS", "polarx2", "sl869", "nmea-fuzzy-cases"),
+                                           "skytraq-PX1172RH_DS", "polarx2", "sl869", "nmea-fuzzy-cases",
+                                           "telit-pls83-w", "st-teseo-liv4f"),
                          [](const ::testing::TestParamInfo<std::string>& p) {
                              std::string name = p.param;
                              for (char& c : name) {
