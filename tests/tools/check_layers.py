@@ -17,11 +17,12 @@ BELOW = {
     "model": {"units", "port"},
     "simulator": {"units", "nmea", "port"},
     "sky": {"units", "model", "port"},
-    "receiver": {"units", "nmea", "port", "model", "sky"},
-    "scenario": {"units", "nmea", "port", "model", "simulator", "sky", "receiver"},
-    "player": {"units", "nmea", "port", "model", "simulator", "sky", "receiver", "scenario"},
+    "ubx": {"units", "model", "port"},
+    "receiver": {"units", "nmea", "port", "model", "sky", "ubx"},
+    "scenario": {"units", "nmea", "port", "model", "simulator", "sky", "ubx", "receiver"},
+    "player": {"units", "nmea", "port", "model", "simulator", "sky", "ubx", "receiver", "scenario"},
     "control": {"units", "port", "model"},
-    "faults": {"units", "nmea", "port", "model", "simulator", "sky", "receiver", "scenario", "player"},
+    "faults": {"units", "nmea", "port", "model", "simulator", "sky", "ubx", "receiver", "scenario", "player"},
 }
 BELOW["run"] = {"faults", "control", "player"} | BELOW["faults"] | BELOW["control"]
 FRONT_ENDS = ("cli", "app")
