@@ -334,6 +334,15 @@ void CheckCombination(const TCommandLine& line) {
     if (line.Run.State.Ephemeris && line.Run.State.Sky != receiver::TSkySource::Orbits) {
         throw TUsageError("--ephemeris needs --sky orbits");
     }
+    if (const auto protocol = line.Run.State.Protocol; protocol && *protocol != receiver::TProtocol::Nmea) {
+        const std::string named = "--protocol " + std::string(receiver::NameOf(*protocol));
+        if (line.Run.Replay) {
+            throw TUsageError(named + " writes the receiver's report; a replayed log is sent as it was recorded");
+        }
+        if (!line.Run.State.Nmea && line.Run.State.Sky != receiver::TSkySource::Orbits && !line.Run.Faults.NeedsReportRendering()) {
+            throw TUsageError(named + " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
+        }
+    }
     if (line.Run.Time.Time && (line.Run.Time.Start || line.Run.Time.EverySeconds || line.Run.Move || file || line.Run.Time.Duration || line.Run.Time.Count)) {
         throw TUsageError("--time fixes the clock of a single burst; a run takes --start");
     }

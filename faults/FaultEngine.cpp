@@ -8,6 +8,8 @@
 #include "nmea/Catalogue.h"
 #include "nmea/Checksum.h"
 #include "nmea/Fields.h"
+#include "ubx/Frame.h"
+#include "ubx/Layout.h"
 
 namespace norvgps::faults {
 namespace {
@@ -361,6 +363,12 @@ bool TFaultEngine::FaultLines(std::string_view burst, TRandom& random) {
     FCopied = 0;
     std::size_t start = 0;
     while (start < burst.size()) {
+        // UBX frames are binary, newlines included: each is taken whole by the length it claims.
+        if (const std::size_t frame = ubx::ClaimedFrameSize(burst.substr(start)); frame != 0) {
+            ProcessFrame(start, start + frame, random);
+            start += frame;
+            continue;
+        }
         const std::size_t newline = burst.find('\n', start);
         const std::size_t end = newline == std::string_view::npos ? burst.size() : newline + 1;
         ProcessLine(start, end, random);
@@ -411,23 +419,7 @@ void TFaultEngine::ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRand
         }
     }
 
-    // One draw decides for every line fault in order, as if each drew on its own and the first
-    // hit won: the part of the draw above a fault's rate, stretched back to [0, 1), goes on to the next.
-    const TFault* hit = nullptr;
-    if (FAnyLineFault) {
-        double draw = UniformOf(random);
-        for (std::size_t i = 0; i < FLineFaultCount; ++i) {
-            const TFault* fault = FLineFaults[i];
-            if (FLineFaultsChoose && !OpenTo(*fault, type)) {
-                continue;
-            }
-            if (draw < fault->Rate) {
-                hit = fault;
-                break;
-            }
-            draw = (draw - fault->Rate) / (1.0 - fault->Rate);
-        }
-    }
+    const TFault* hit = FAnyLineFault ? DrawLineFault(type, false, random) : nullptr;
     const bool rewritten = content.data() != line.data();
     if (hit == nullptr && !rewritten) {
         // Left where it is: the next change, or the end of the burst, copies it along.
@@ -520,6 +512,85 @@ void TFaultEngine::ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRand
     default:
         Current() += content;
         Current() += ending;
+        break;
+    }
+}
+
+const TFault* TFaultEngine::DrawLineFault(std::string_view type, bool frame, TRandom& random) {
+    // One draw decides for every line fault in order, as if each drew on its own and the first
+    // hit won: the part of the draw above a fault's rate, stretched back to [0, 1), goes on to the next.
+    double draw = UniformOf(random);
+    for (std::size_t i = 0; i < FLineFaultCount; ++i) {
+        const TFault* fault = FLineFaults[i];
+        if ((FLineFaultsChoose && !OpenTo(*fault, type)) || (frame && fault->Kind == TFaultKind::Overlong)) {
+            continue;
+        }
+        if (draw < fault->Rate) {
+            return fault;
+        }
+        draw = (draw - fault->Rate) / (1.0 - fault->Rate);
+    }
+    return nullptr;
+}
+
+void TFaultEngine::ProcessFrame(std::size_t frameStart, std::size_t frameEnd, TRandom& random) {
+    if (!FAnyLineFault) {
+        return;
+    }
+    const std::string_view frame = FSource.substr(frameStart, frameEnd - frameStart);
+    const std::string_view type = ubx::MessageName(static_cast<std::uint8_t>(frame[2]), static_cast<std::uint8_t>(frame[3]));
+    const TFault* hit = DrawLineFault(type, true, random);
+    if (hit == nullptr) {
+        return;
+    }
+    CatchUp(frameStart);
+    FCopied = frameEnd;
+    Log(hit->Kind, type);
+    // A frame cut short by the end of the burst has no checksum to spoil: its bytes are all header
+    // and payload.
+    const std::size_t body = frame.size() > ubx::FrameOverhead ? frame.size() - ubx::ChecksumSize : frame.size();
+    switch (hit->Kind) {
+    case TFaultKind::Drop:
+        break;
+    case TFaultKind::Duplicate:
+        Current() += frame;
+        Current() += frame;
+        break;
+    case TFaultKind::Split: {
+        const std::size_t cut = 1 + IndexOf(random, static_cast<std::uint32_t>(frame.size() - 1));
+        Current() += frame.substr(0, cut);
+        NewPiece(hit->SplitDelay);
+        Current() += frame.substr(cut);
+        break;
+    }
+    case TFaultKind::Truncate: {
+        // Somewhere after the header, before the checksum.
+        const std::size_t shortest = std::min(ubx::HeaderSize, body);
+        const std::size_t cut = shortest + IndexOf(random, static_cast<std::uint32_t>(std::max<std::size_t>(body - shortest, 1)));
+        Current() += frame.substr(0, std::min(cut, body));
+        break;
+    }
+    case TFaultKind::Garble: {
+        // Payload bytes change (the class, id and length stay, so that a reader knows the frame).
+        FScratch.assign(frame);
+        const std::size_t first = std::min(ubx::HeaderSize, body);
+        for (int changed = 0; first < body && changed < hit->GarbleBytes + kGarbleRetries; ++changed) {
+            if (changed >= hit->GarbleBytes && !ubx::ReadFrame(FScratch)) {
+                break;
+            }
+            const std::size_t at = first + IndexOf(random, static_cast<std::uint32_t>(body - first));
+            FScratch[at] = static_cast<char>(FScratch[at] ^ (1 + IndexOf(random, kByteValues - 1)));
+        }
+        Current() += FScratch;
+        break;
+    }
+    case TFaultKind::Checksum:
+        FScratch.assign(frame);
+        FScratch.back() = static_cast<char>(FScratch.back() ^ (1 + IndexOf(random, kByteValues - 1)));
+        Current() += FScratch;
+        break;
+    default:
+        Current() += frame;
         break;
     }
 }

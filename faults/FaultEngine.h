@@ -78,6 +78,11 @@ private:
     // Writes the line of FSource from `lineStart` to `lineEnd` as the faults make it, or leaves it
     // to be copied along with its unchanged neighbours.
     void ProcessLine(std::size_t lineStart, std::size_t lineEnd, TRandom& random);
+    // The same for a whole UBX frame: left out, sent twice or split, cut short before its
+    // checksum, bytes changed or its checksum made wrong; an overlong fault passes it by.
+    void ProcessFrame(std::size_t frameStart, std::size_t frameEnd, TRandom& random);
+    // The line fault that hits a sentence (or frame) of `type`, drawn once; nothing for none.
+    const TFault* DrawLineFault(std::string_view type, bool frame, TRandom& random);
     // Copies the burst's unchanged text up to `to` into the current piece.
     void CatchUp(std::size_t to);
     // Whether a line fault may hit sentences of `type`.

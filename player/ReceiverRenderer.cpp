@@ -40,7 +40,23 @@ void TReceiverRenderer::Render(TBurstRecord& record)
     }
     record.Report.Position.Time = record.Time;
     record.Text.clear();
-    FSky.Render(record.Report, ProfileOptions(record.Report.Position), record.Text);
+    const receiver::TProfileOptions options = ProfileOptions(record.Report.Position);
+    if (FSky.WritesNmea()) {
+        FSky.Render(record.Report, options, record.Text);
+    }
+    if (record.Report.Fix != TFixMode::None && !FFirstFix) {
+        FFirstFix = record.SinceStart;
+    }
+    if (!FSky.WritesUbx()) {
+        FWritingUbx = false;
+        return;
+    }
+    ubx::TEpochContext context;
+    context.GeoidSeparation = options.GeoHeight;
+    context.SinceStart = record.SinceStart;
+    context.FirstFix = FFirstFix;
+    FSky.RenderUbx(record.Report, context, !FWritingUbx, record.Text);
+    FWritingUbx = true;
 }
 
 std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& state)
@@ -84,7 +100,7 @@ std::vector<std::string> TReceiverRenderer::ReplaceSky(const receiver::TSkyOptio
 
 std::vector<std::string> TReceiverRenderer::MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const
 {
-    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea) {
+    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea && !state.Protocol) {
         return {};
     }
     try {
@@ -142,6 +158,9 @@ receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOpt
     }
     if (state.Nmea) {
         base.Profile = state.Nmea;
+    }
+    if (state.Protocol) {
+        base.Protocol = *state.Protocol;
     }
     return base;
 }

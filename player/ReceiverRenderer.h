@@ -55,6 +55,10 @@ private:
     receiver::TGivenDilution FGiven;
     TInputFileOpener FOpen;
     sky::TGeoid FGeoid = sky::TGeoid::Egm96();
+    // Since the run started, at the first burst with a fix.
+    std::optional<TSimMillis> FFirstFix;
+    // The last burst carried UBX: the receiver's MON-VER opens the first one that does.
+    bool FWritingUbx = false;
 };
 
 // The sky options of `base` with the sky fields that `state` gives; std::invalid_argument names a

@@ -33,6 +33,13 @@ struct TProfileName {
 };
 constexpr std::array kProfileNames{TProfileName{"2.3", TNmeaProfile::Nmea23}, TProfileName{"4.11", TNmeaProfile::Nmea411}};
 
+struct TProtocolName {
+    std::string_view Name;
+    TProtocol Protocol;
+};
+constexpr std::array kProtocolNames{TProtocolName{"nmea", TProtocol::Nmea}, TProtocolName{"ubx", TProtocol::Ubx},
+                                    TProtocolName{"both", TProtocol::Both}};
+
 // The ephemeris file is read through a buffer of this many bytes.
 constexpr std::size_t kReadBlock = 64 * 1024;
 
@@ -70,6 +77,8 @@ std::string_view NameIn(const TTable& table, TValue value)
             if (entry.Sky == value) return entry.Name;
         } else if constexpr (std::is_same_v<TValue, TGnss>) {
             if (entry.System == value) return entry.Name;
+        } else if constexpr (std::is_same_v<TValue, TProtocol>) {
+            if (entry.Protocol == value) return entry.Name;
         } else {
             if (entry.Profile == value) return entry.Name;
         }
@@ -152,6 +161,16 @@ TNmeaProfile ProfileOf(std::string_view text)
     throw std::invalid_argument("2.3 or 4.11");
 }
 
+TProtocol ProtocolOf(std::string_view text)
+{
+    for (const TProtocolName& entry : kProtocolNames) {
+        if (entry.Name == text) {
+            return entry.Protocol;
+        }
+    }
+    throw std::invalid_argument("nmea, ubx or both");
+}
+
 double CheckedMask(double degrees)
 {
     if (!(degrees >= kLowestMask && degrees <= kHighestMask)) {
@@ -162,6 +181,7 @@ double CheckedMask(double degrees)
 
 std::string_view NameOf(TSkySource sky) { return NameIn(kSkyNames, sky); }
 std::string_view NameOf(TNmeaProfile profile) { return NameIn(kProfileNames, profile); }
+std::string_view NameOf(TProtocol protocol) { return NameIn(kProtocolNames, protocol); }
 
 std::string SystemsText(const std::vector<TGnss>& systems)
 {
@@ -199,6 +219,10 @@ void TakeDilutions(const sky::TDilution& geometry, const TGivenDilution& given, 
 
 TSkyReceiver::TSkyReceiver(TSkyOptions options, const TInputFileOpener& open) : FOptions(std::move(options))
 {
+    if (WritesUbx() && SimulatorBurst()) {
+        throw TProtocolRefusal("--protocol " + std::string(NameOf(FOptions.Protocol)) +
+                               " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
+    }
     if (FOptions.Sky != TSkySource::Orbits) {
         FFixedGeometry = sky::DilutionOf(sky::FixedSkyReport({}, 0.0, 0.0, 0.0).Satellites);
         return;
@@ -250,6 +274,20 @@ void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions options
     options.Profile = Profile();
     options.Systems = FOrbits ? FOptions.Systems : std::vector<TGnss>{TGnss::GPS};
     RenderBurst(report, options, out);
+}
+
+ubx::TReceiverModel TSkyReceiver::Model() const
+{
+    return Profile() == TNmeaProfile::Nmea411 ? ubx::TReceiverModel::ZedF9P : ubx::TReceiverModel::NeoM8N;
+}
+
+void TSkyReceiver::RenderUbx(const TReceiverReport& report, ubx::TEpochContext context, bool opening, std::string& out) const
+{
+    if (opening) {
+        ubx::AppendVersion(Model(), out);
+    }
+    context.LeapSeconds = FOrbits ? FOrbits->LeapSeconds() : sky::DefaultLeapSeconds;
+    ubx::AppendEpoch(report, context, out);
 }
 
 } // namespace norvgps::receiver

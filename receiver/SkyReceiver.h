@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,21 @@
 #include "model/ReceiverReport.h"
 #include "sky/Sky.h"
 #include "port/InputFile.h"
+#include "ubx/Messages.h"
 
 namespace norvgps::receiver {
 
 // fixed: the simulator's eleven satellites; orbits: satellites placed from orbits.
 enum class TSkySource : std::uint8_t { Fixed, Orbits };
+
+// What each burst is written in: NMEA sentences, UBX messages, or both (the sentences first).
+enum class TProtocol : std::uint8_t { Nmea, Ubx, Both };
+
+// UBX asked of a receiver that writes the simulator's own burst, which has no report to render.
+class TProtocolRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct TSkyOptions {
     TSkySource Sky = TSkySource::Fixed;
@@ -25,6 +36,8 @@ struct TSkyOptions {
     std::string EphemerisFile;
     // The NMEA profile; none: the simulator's own form with a fixed sky, profile 2.3 with orbits.
     std::optional<TNmeaProfile> Profile;
+    // UBX is written only with a profile or a sky from orbits.
+    TProtocol Protocol = TProtocol::Nmea;
 };
 
 // The texts of the options, each read from its one table; std::invalid_argument says what is
@@ -33,9 +46,12 @@ struct TSkyOptions {
 TSkySource SkySourceOf(std::string_view text);
 std::vector<TGnss> SystemsOf(std::string_view text);
 TNmeaProfile ProfileOf(std::string_view text);
+// "nmea", "ubx" or "both".
+TProtocol ProtocolOf(std::string_view text);
 double CheckedMask(double degrees);
 std::string_view NameOf(TSkySource sky);
 std::string_view NameOf(TNmeaProfile profile);
+std::string_view NameOf(TProtocol protocol);
 std::string SystemsText(const std::vector<TGnss>& systems);
 
 // Dilutions the user gave, which replace the ones the sky works out.
@@ -53,7 +69,8 @@ void TakeDilutions(const sky::TDilution& geometry, const TGivenDilution& given, 
 class TSkyReceiver {
 public:
     // Reads the ephemeris file, if any, opened with `open`: sky::TEphemerisError for a bad file,
-    // std::system_error when it cannot be opened or read.
+    // std::system_error when it cannot be opened or read, TProtocolRefusal for UBX without a
+    // profile or a sky from orbits.
     TSkyReceiver(TSkyOptions options, const TInputFileOpener& open);
 
     const TSkyOptions& Options() const { return FOptions; }
@@ -70,6 +87,15 @@ public:
     // Writes `report` in the profile for the chosen systems; `options` gives the rest (magnetic
     // fields, geoid separation, sentences).
     void Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const;
+
+    bool WritesNmea() const { return FOptions.Protocol != TProtocol::Ubx; }
+    bool WritesUbx() const { return FOptions.Protocol != TProtocol::Nmea; }
+    // The u-blox receiver the UBX output stands for: a ZED-F9P with profile 4.11 (its default
+    // NMEA version), a NEO-M8N with 2.3.
+    ubx::TReceiverModel Model() const;
+    // Writes `report` as UBX messages on the GPS time of the ephemerides' leap seconds; `opening`
+    // puts the receiver's MON-VER before them.
+    void RenderUbx(const TReceiverReport& report, ubx::TEpochContext context, bool opening, std::string& out) const;
 
 private:
     TSkyOptions FOptions;

@@ -343,6 +343,7 @@ void TRunControl::Refresh(const TPlayerState& player) {
         {"mask", sky.MaskDegrees},
         {"ephemeris", sky.EphemerisFile},
         {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
+        {"protocol", receiver::NameOf(sky.Protocol)},
     });
     if (FLastTime) {
         state["time"] = control::InstantText(*FLastTime);

@@ -297,6 +297,10 @@ constexpr std::array Members{
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Nmea = r.Parsed(r.TextOrNumber(v, p), p, receiver::ProfileOf);
                 }},
+    TMemberRule{"", "protocol",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    s.State.Protocol = r.Parsed(r.Text(v, p), p, receiver::ProtocolOf);
+                }},
     TMemberRule{"", "move",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     if (r.Flag(v, p)) {

@@ -159,6 +159,12 @@ constexpr std::array Fields{
                 [](TStateOptions& s, std::string_view n, std::string_view v) {
                     SetOnce(s.Nmea, n, SkyText(n, v, receiver::ProfileOf));
                 }},
+    TStateFieldRule{"--protocol", "nmea|ubx|both",
+                "what the bursts are written in: NMEA sentences (default), u-blox UBX binary messages, or both, the "
+                "sentences first; UBX needs --nmea or --sky orbits",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Protocol, n, SkyText(n, v, receiver::ProtocolOf));
+                }},
     TStateFieldRule{"--dynamics", "pedestrian|car|boat|aircraft|A,B,T",
                 "the limits of a route without times and of a change of course or speed while moving: a vehicle, "
                 "or acceleration and braking in metres per second squared and turn rate in degrees a second "

@@ -197,6 +197,7 @@ void MergeState(TStateOptions& into, const TStateOptions& from) {
     take(into.Mask, from.Mask);
     take(into.Ephemeris, from.Ephemeris);
     take(into.Nmea, from.Nmea);
+    take(into.Protocol, from.Protocol);
     take(into.Dynamics, from.Dynamics);
 }
 

@@ -74,6 +74,7 @@ struct TStateOptions {
     std::optional<double> Mask;
     std::optional<std::string> Ephemeris;
     std::optional<receiver::TNmeaProfile> Nmea;
+    std::optional<receiver::TProtocol> Protocol;
     // The limits a moving receiver keeps to; nothing: it changes its motion at once.
     std::optional<TDynamics> Dynamics;
 };

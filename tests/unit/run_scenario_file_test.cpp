@@ -17,6 +17,7 @@ constexpr const char* Drive = R"({
               "declination": "W", "hdop": 0.9, "strict": true, "dynamics": "boat"},
     "sentences": ["GGA", "RMC"],
     "profile": 4.11,
+    "protocol": "both",
     "move": true,
     "time": {"start": "2024-05-01T12:00:00Z", "every": 0.5, "count": 20, "rate": 4, "duration": "2m"},
     "sky": {"sky": "orbits", "gnss": ["GP", "GA"], "mask": 10, "ephemeris": "nav/brdc.rnx"},
@@ -42,6 +43,7 @@ TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
     EXPECT_EQ(s.State.Dynamics, ReadDynamics("boat"));
     EXPECT_EQ(s.State.Sentences, (std::vector<bool>{false, true, false, false, true, false, false}));
     EXPECT_EQ(s.State.Nmea, receiver::TNmeaProfile::Nmea411);
+    EXPECT_EQ(s.State.Protocol, receiver::TProtocol::Both);
     EXPECT_EQ(s.State.Sky, receiver::TSkySource::Orbits);
     EXPECT_EQ(s.State.Gnss, (std::vector<TGnss>{TGnss::GPS, TGnss::Galileo}));
     EXPECT_EQ(s.State.Mask, 10.0);
@@ -242,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadDocument{"UnknownSentence", R"({"sentences": ["GGA", "XYZ"]})", "/sentences", "\"GGA,XYZ\" is not"},
         TBadDocument{"SentenceNotAString", R"({"sentences": ["GGA", 5]})", "/sentences/1", "must be a string"},
         TBadDocument{"UnknownProfile", R"({"profile": "3.0"})", "/profile", "\"3.0\" is not"},
+        TBadDocument{"UnknownProtocol", R"({"protocol": "sirf"})", "/protocol", "\"sirf\" is not nmea, ubx or both"},
         TBadDocument{"RouteAndMove", R"({"move": true, "route": "r.gpx"})", "/route", "move, route and replay exclude"},
         TBadDocument{"EmptyReplay", R"({"replay": []})", "/replay", "must be a file name or a list"},
         TBadDocument{"NegativeSeed", R"({"seed": -1})", "/seed", "must be a whole number from 0 up"},
