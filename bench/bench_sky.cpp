@@ -1,4 +1,4 @@
-// The sky of four nominal constellations (96 satellites) over a moving receiver, and its
+// The sky of four nominal constellations (104 satellites) over a moving receiver, and its
 // NMEA 4.11 burst: the work of one burst with --sky orbits --gnss GP,GL,GA,GB --nmea 4.11.
 #include <benchmark/benchmark.h>
 

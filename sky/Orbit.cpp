@@ -109,6 +109,12 @@ TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation prop
     return {xOrbit * cosNode - yOrbit * cosI * sinNode, xOrbit * sinNode + yOrbit * cosI * cosNode, yOrbit * sinI};
 }
 
+double GeosynchronousSemiMajorAxis(TGnss system)
+{
+    const TSystemConstants& constants = kConstants[static_cast<std::size_t>(system)];
+    return std::cbrt(constants.GravitationalParameter / (constants.EarthRotation * constants.EarthRotation));
+}
+
 bool IsBeiDouGeostationary(int number)
 {
     return number <= kBeiDouLastLowGeo || number >= kBeiDouFirstHighGeo;

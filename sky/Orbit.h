@@ -60,6 +60,10 @@ enum class TPropagation : bool { Ephemeris, Almanac };
 // on the GPS time scale). BeiDou geostationary satellites follow their own rotation.
 TEcef PositionAt(const TKeplerOrbit& orbit, double gpsSeconds, TPropagation propagation);
 
+// The semi-major axis of a circular orbit whose mean motion under `system`'s constants is the
+// Earth's rotation rate, in metres.
+double GeosynchronousSemiMajorAxis(TGnss system);
+
 // Whether BeiDou satellite `number` is one of the geostationary ones (C01-C05, C59-C63).
 bool IsBeiDouGeostationary(int number);
 

@@ -1,14 +1,13 @@
-// Nominal constellations: Walker delta patterns of circular orbits, laid out at the J2000 epoch.
+// Nominal constellations: each system's published layout of circular orbits.
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "sky/Orbit.h"
 
 namespace norvgps::sky {
 
-// The nominal orbits of `system`, numbered plane by plane from 1.
+// The nominal orbits of `system`, one for each of its slots, numbered as the system numbers them.
 std::vector<TKeplerOrbit> WalkerConstellation(TGnss system);
 
 } // namespace norvgps::sky

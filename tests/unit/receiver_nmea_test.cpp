@@ -2,6 +2,7 @@
 // talkers and IDs of each system, GSV pages, sentence lengths and the sentence switches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -246,6 +247,33 @@ TEST(NmeaProfileTest, EachSystemHasItsTalkerIdsAndSignal)
         options.Sentences = receiver::TSentenceSet{false, false, false, false, false, true, false};
         const std::string gsa = Bodies(RenderBurst(report, options)).at(0);
         EXPECT_EQ(gsa.substr(gsa.rfind(',')), systemIds[static_cast<int>(system)]) << gsa;
+    }
+}
+
+TEST(NmeaProfileTest, BeiDouNumbersUpTo63KeepTheirIdsInGsa)
+{
+    // The used IDs of a GSA carrying BeiDou C06, C46 and C63 with GPS 1 to make up a fix.
+    const struct {
+        TNmeaProfile Profile;
+        std::vector<TGnss> Systems;
+        const char* Gsa;  // the BeiDou GSA's fields up to the first empty ID
+    } cases[] = {
+        {TNmeaProfile::Nmea23, {TGnss::BeiDou}, "$BDGSA,A,3,06,46,63,"},
+        {TNmeaProfile::Nmea23, {TGnss::GPS, TGnss::BeiDou}, "$GNGSA,A,3,206,246,263,"},
+        {TNmeaProfile::Nmea411, {TGnss::GPS, TGnss::BeiDou}, "$GNGSA,A,3,06,46,63,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Gsa);
+        TReceiverReport report = SydneyReport();
+        report.Satellites = {TSatellite{TGnss::GPS, 1, 50, 10, 40, true}, TSatellite{TGnss::BeiDou, 6, 30, 100, 40, true},
+                             TSatellite{TGnss::BeiDou, 46, 40, 200, 40, true}, TSatellite{TGnss::BeiDou, 63, 20, 300, 40, true}};
+        TProfileOptions options = SydneyOptions(c.Profile, c.Systems);
+        options.Sentences = receiver::TSentenceSet{false, false, false, false, false, true, false};
+        const std::vector<std::string> bodies = Bodies(RenderBurst(report, options));
+        const auto beidou = std::find_if(bodies.begin(), bodies.end(), [&](const std::string& body) {
+            return body.starts_with(c.Gsa);
+        });
+        EXPECT_NE(beidou, bodies.end()) << ::testing::PrintToString(bodies);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -104,7 +105,8 @@ TEST(SkyTest, ObserveShowsWhatIsAboveTheMaskAndUsesTheHighestTwelvePerSystem)
     const TOrbitSky orbits = TOrbitSky::Nominal(kAll);
     std::vector<TOrbitSky::TPlaced> placed;
     orbits.Place(kSomeDay, placed);
-    ASSERT_EQ(placed.size(), 96u);
+    // 24 slots of GPS, GLONASS and Galileo each, and BeiDou's 24 medium, 3 inclined and 5 stationary.
+    ASSERT_EQ(placed.size(), 104u);
 
     for (double mask : {0.0, 5.0, 20.0}) {
         SCOPED_TRACE(mask);
@@ -322,38 +324,221 @@ TEST(OrbitTest, ABeiDouGeostationarySatelliteStaysOverOnePlace)
     EXPECT_GT(std::abs(medium.Z), 1e6);
 }
 
-TEST(OrbitTest, WalkerConstellationsFlyAtTheirRadiusAndInclination)
+TEST(OrbitTest, NominalOrbitsFlyAtTheirRadiusAndInclination)
 {
-    const struct {
-        TGnss System;
-        double Radius;
-        double Inclination;
-        std::size_t Planes;
-    } cases[] = {
-        {TGnss::GPS, 26'559'700.0, 55.0, 6},
-        {TGnss::GLONASS, 25'508'200.0, 64.8, 3},
-        {TGnss::Galileo, 29'599'800.0, 56.0, 3},
-        {TGnss::BeiDou, 27'906'100.0, 55.0, 3},
+    const auto from = [](int first, int last) {
+        std::vector<int> numbers;
+        for (int number = first; number <= last; ++number) {
+            numbers.push_back(number);
+        }
+        return numbers;
     };
+    // The radius of an orbit that turns with the Earth.
+    constexpr double kGeosynchronous = 42'164'173.0;
+    const struct {
+        const char* Name;
+        TGnss System;
+        std::vector<int> Numbers;
+        double Radius;
+        double RadiusTolerance;
+        double Inclination;
+        std::size_t Planes;  // distinct nodes, for inclined orbits
+    } cases[] = {
+        {"GPS", TGnss::GPS, from(1, 24), 26'559'700.0, 1e-3, 55.0, 6},
+        {"GLONASS", TGnss::GLONASS, from(1, 24), 25'508'200.0, 1e-3, 64.8, 3},
+        {"Galileo", TGnss::Galileo, from(1, 24), 29'599'800.0, 1e-3, 56.0, 3},
+        {"BeiDou medium", TGnss::BeiDou, from(9, 32), 27'906'100.0, 1e-3, 55.0, 3},
+        {"BeiDou inclined geosynchronous", TGnss::BeiDou, from(6, 8), kGeosynchronous, 1.0, 55.0, 3},
+        {"BeiDou geostationary", TGnss::BeiDou, from(1, 5), kGeosynchronous, 1.0, 0.0, 0},
+    };
+    std::array<std::multiset<int>, 4> expectedNumbers;
     for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.System));
-        const std::vector<sky::TKeplerOrbit> orbits = sky::WalkerConstellation(c.System);
-        ASSERT_EQ(orbits.size(), 24u);
+        SCOPED_TRACE(c.Name);
+        expectedNumbers[static_cast<std::size_t>(c.System)].insert(c.Numbers.begin(), c.Numbers.end());
         std::set<long> nodes;
-        for (std::size_t k = 0; k < orbits.size(); ++k) {
-            EXPECT_EQ(orbits[k].Number, static_cast<int>(k) + 1);
-            nodes.insert(std::lround(orbits[k].NodeLongitude * 1e6));
-            // Over one orbit the highest latitude reached is the inclination.
+        std::size_t found = 0;
+        for (const sky::TKeplerOrbit& orbit : sky::WalkerConstellation(c.System)) {
+            if (std::find(c.Numbers.begin(), c.Numbers.end(), orbit.Number) == c.Numbers.end()) {
+                continue;
+            }
+            ++found;
+            nodes.insert(std::lround(orbit.NodeLongitude * 1e6));
+            // Over a day, a whole orbit of each, the highest latitude reached is the inclination.
             double highest = 0.0;
-            for (int minute = 0; minute < 16 * 60; minute += 2) {
-                const sky::TEcef p = sky::PositionAt(orbits[k], 1.3e9 + minute * 60.0, sky::TPropagation::Ephemeris);
+            for (int minute = 0; minute < 24 * 60; minute += 2) {
+                const sky::TEcef p = sky::PositionAt(orbit, 1.3e9 + minute * 60.0, sky::TPropagation::Ephemeris);
                 const double radius = std::hypot(p.X, p.Y, p.Z);
-                EXPECT_NEAR(radius, c.Radius, 1e-3);
+                EXPECT_NEAR(radius, c.Radius, c.RadiusTolerance);
                 highest = std::max(highest, std::asin(p.Z / radius) * 180.0 / std::numbers::pi);
             }
-            EXPECT_NEAR(highest, c.Inclination, 0.2);
+            EXPECT_NEAR(highest, c.Inclination, 0.2) << orbit.Number;
         }
-        EXPECT_EQ(nodes.size(), c.Planes);
+        EXPECT_EQ(found, c.Numbers.size());
+        if (c.Planes > 0) {
+            EXPECT_EQ(nodes.size(), c.Planes);
+        }
+    }
+    // Each system has those satellites and no other, each once.
+    for (TGnss system : kAll) {
+        std::multiset<int> numbers;
+        for (const sky::TKeplerOrbit& orbit : sky::WalkerConstellation(system)) {
+            numbers.insert(orbit.Number);
+        }
+        EXPECT_EQ(numbers, expectedNumbers[static_cast<std::size_t>(system)]) << static_cast<int>(system);
+    }
+}
+
+TEST(OrbitTest, NominalGpsSlotsAreTheBaselineConstellationAtItsEpoch)
+{
+    // Right ascension of the plane's node and argument of latitude of each slot, A1-A4 to F1-F4
+    // (PRN 1-24), at 1993-07-01T00:00:00 UTC.
+    const struct {
+        double Node;
+        double Latitude;
+    } slots[] = {
+        {272.847, 268.126}, {272.847, 161.786}, {272.847, 11.676}, {272.847, 41.806},
+        {332.847, 80.956},  {332.847, 173.336}, {332.847, 309.976}, {332.847, 204.376},
+        {32.847, 111.876},  {32.847, 11.796},   {32.847, 339.666},  {32.847, 241.556},
+        {92.847, 135.226},  {92.847, 265.446},  {92.847, 35.156},   {92.847, 167.356},
+        {152.847, 197.046}, {152.847, 302.596}, {152.847, 66.066},  {152.847, 333.686},
+        {212.847, 238.886}, {212.847, 345.226}, {212.847, 105.206}, {212.847, 135.346},
+    };
+    // Greenwich mean sidereal time then: 18h 36m 13.27s; GPS time ran 9 s ahead of UTC.
+    constexpr double kSiderealDegrees = (18.0 + 36.0 / 60.0 + 13.27 / 3600.0) * 15.0;
+    constexpr double kEarthRotation = 7.2921151467e-5;
+    constexpr double kStep = 10.0;
+    const double epoch = sky::GpsSecondsOf(InstantOf(TDateTime{1993, 7, 1, 0, 0, 0, 0}), 9);
+    const auto degrees = [](double radians) {
+        const double d = std::fmod(radians * 180.0 / std::numbers::pi, 360.0);
+        return d < 0.0 ? d + 360.0 : d;
+    };
+    const auto near = [](double a, double b) { return std::abs(std::remainder(a - b, 360.0)) < 0.01; };
+    const std::vector<sky::TKeplerOrbit> orbits = sky::WalkerConstellation(TGnss::GPS);
+    for (const sky::TKeplerOrbit& orbit : orbits) {
+        SCOPED_TRACE(orbit.Number);
+        ASSERT_GE(orbit.Number, 1);
+        ASSERT_LE(orbit.Number, 24);
+        const auto& slot = slots[orbit.Number - 1];
+        // Two points of the orbit in the Earth-fixed frame of the epoch span its plane.
+        const sky::TEcef p = sky::PositionAt(orbit, epoch, sky::TPropagation::Ephemeris);
+        const sky::TEcef later = sky::PositionAt(orbit, epoch + kStep, sky::TPropagation::Ephemeris);
+        const double turn = kEarthRotation * kStep;
+        const double qx = later.X * std::cos(turn) - later.Y * std::sin(turn);
+        const double qy = later.X * std::sin(turn) + later.Y * std::cos(turn);
+        const double hx = p.Y * later.Z - p.Z * qy;
+        const double hy = p.Z * qx - p.X * later.Z;
+        const double hz = p.X * qy - p.Y * qx;
+        const double h = std::hypot(hx, hy, hz);
+        EXPECT_NEAR(std::acos(hz / h) * 180.0 / std::numbers::pi, 55.0, 1e-6);
+        // The ascending node lies along z × h; the argument of latitude is counted from it about h.
+        const double nx = -hy;
+        const double ny = hx;
+        const double nodeLongitude = std::atan2(ny, nx);
+        const double along = nx * p.X + ny * p.Y;
+        const double across = ((ny * p.Z) * hx + (-nx * p.Z) * hy + (nx * p.Y - ny * p.X) * hz) / h;
+        EXPECT_TRUE(near(degrees(nodeLongitude) + kSiderealDegrees, slot.Node)) << degrees(nodeLongitude) + kSiderealDegrees;
+        EXPECT_TRUE(near(degrees(std::atan2(across, along)), slot.Latitude)) << degrees(std::atan2(across, along));
+    }
+    EXPECT_EQ(orbits.size(), std::size(slots));
+}
+
+// Direction of look angles as a unit vector (east, north, up).
+std::array<double, 3> DirectionOf(const sky::TLookAngles& angles)
+{
+    const double e = angles.ElevationDegrees * std::numbers::pi / 180.0;
+    const double a = angles.AzimuthDegrees * std::numbers::pi / 180.0;
+    return {std::cos(e) * std::sin(a), std::cos(e) * std::cos(a), std::sin(e)};
+}
+
+TEST(ConstellationTest, SatellitesOfDifferentSystemsKeepApartInTheSky)
+{
+    // Every 5 minutes of a day, at places spread over the Earth: at most two pairs of satellites
+    // of different systems in view within 1° of each other.
+    const struct {
+        const char* Name;
+        double Latitude;
+        double Longitude;
+    } places[] = {
+        {"Munich", 48.1, 11.5}, {"Beijing", 39.9, 116.4}, {"Sydney", -33.9, 151.2},
+        {"Quito", -0.2, -78.5}, {"Anchorage", 61.2, -149.9}, {"Cape Town", -33.9, 18.4},
+    };
+    const TOrbitSky sky = TOrbitSky::Nominal(kAll);
+    const double closest = std::cos(1.0 * std::numbers::pi / 180.0);
+    const TSimMillis start = InstantOf(TDateTime{2024, 5, 1, 12, 0, 0, 0});
+    std::vector<TOrbitSky::TPlaced> placed;
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.Name);
+        std::size_t worst = 0;
+        TSimMillis worstAt = start;
+        for (TSimMillis t = start; t < start + MillisPerDay; t += 5 * MillisPerMinute) {
+            sky.Place(t, placed);
+            std::vector<std::pair<TGnss, std::array<double, 3>>> inView;
+            for (const TOrbitSky::TPlaced& satellite : placed) {
+                const sky::TLookAngles angles = sky::LookAngles(place.Latitude, place.Longitude, 0.0, satellite.Position);
+                if (angles.ElevationDegrees >= sky::DefaultMaskDegrees) {
+                    inView.emplace_back(satellite.System, DirectionOf(angles));
+                }
+            }
+            std::size_t close = 0;
+            for (std::size_t i = 0; i < inView.size(); ++i) {
+                for (std::size_t j = i + 1; j < inView.size(); ++j) {
+                    const auto& [a, u] = inView[i];
+                    const auto& [b, v] = inView[j];
+                    close += a != b && u[0] * v[0] + u[1] * v[1] + u[2] * v[2] > closest ? 1 : 0;
+                }
+            }
+            if (close > worst) {
+                worst = close;
+                worstAt = t;
+            }
+        }
+        EXPECT_LE(worst, 2u) << "at minute " << (worstAt - start) / MillisPerMinute;
+    }
+}
+
+TEST(ConstellationTest, BeiDouGeosynchronousSatellitesHoldTheirPlaces)
+{
+    const std::vector<sky::TKeplerOrbit> orbits = sky::WalkerConstellation(TGnss::BeiDou);
+    const auto orbitOf = [&](int number) {
+        return *std::find_if(orbits.begin(), orbits.end(), [&](const sky::TKeplerOrbit& o) { return o.Number == number; });
+    };
+    const TSimMillis start = InstantOf(TDateTime{2024, 5, 1, 12, 0, 0, 0});
+    const auto at = [&](const sky::TKeplerOrbit& orbit, int minute) {
+        return sky::PositionAt(orbit, sky::GpsSecondsOf(start + minute * MillisPerMinute, 18), sky::TPropagation::Ephemeris);
+    };
+    // Geostationary: seen from Beijing, where a point fixed over the equator at its longitude is.
+    const struct {
+        int Number;
+        double Longitude;
+    } stationary[] = {{1, 140.0}, {2, 80.0}, {3, 110.5}, {4, 160.0}, {5, 58.75}};
+    const double radius = sky::GeosynchronousSemiMajorAxis(TGnss::BeiDou);
+    EXPECT_NEAR(radius, 42'164'170.0, 10.0);
+    for (const auto& s : stationary) {
+        SCOPED_TRACE(s.Number);
+        const double longitude = s.Longitude * std::numbers::pi / 180.0;
+        const sky::TLookAngles over = sky::LookAngles(
+            39.9, 116.4, 50.0, sky::TEcef{radius * std::cos(longitude), radius * std::sin(longitude), 0.0});
+        for (int minute = 0; minute <= 24 * 60; minute += 30) {
+            const sky::TLookAngles seen = sky::LookAngles(39.9, 116.4, 50.0, at(orbitOf(s.Number), minute));
+            EXPECT_NEAR(seen.ElevationDegrees, over.ElevationDegrees, 0.05) << minute;
+            EXPECT_NEAR(seen.AzimuthDegrees, over.AzimuthDegrees, 0.05) << minute;
+        }
+    }
+    // Inclined: each figure of eight crosses the equator at 118°E, twice a day.
+    for (int number : {6, 7, 8}) {
+        SCOPED_TRACE(number);
+        const sky::TKeplerOrbit orbit = orbitOf(number);
+        int crossings = 0;
+        sky::TEcef before = at(orbit, 0);
+        for (int minute = 1; minute < 24 * 60; ++minute) {
+            const sky::TEcef after = at(orbit, minute);
+            if ((before.Z < 0.0) != (after.Z < 0.0)) {
+                ++crossings;
+                EXPECT_NEAR(std::atan2(after.Y, after.X) * 180.0 / std::numbers::pi, 118.0, 0.5) << minute;
+            }
+            before = after;
+        }
+        EXPECT_GE(crossings, 2);
     }
 }
 
