@@ -1,10 +1,15 @@
 // Offline rendering through the player: a day's route at ten bursts a second (864,000 bursts),
 // rendered by the simulator and handed to a sink that throws the bytes away; the same day driven
-// within a car's limits.
+// within a car's limits, in the simulator's strict form and in the NMEA 4.11 profile.
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <memory>
+
 #include "OfflinePlayer.h"
+#include "player/ReceiverRenderer.h"
 #include "player/SimulatorRenderer.h"
+#include "port/InputFile.h"
 #include "run/RunBuilder.h"
 #include "units/Units.h"
 
@@ -14,15 +19,22 @@ namespace {
 constexpr std::int64_t DayAtTenHertz = 864'000;
 constexpr double FiftyKmhInMetresPerSecond = units::KmhToMetresPerSecond(50.0);
 
+// Makes the renderer of the bursts around the offline simulator.
+using TMakeRenderer = std::function<std::unique_ptr<TBurstRenderer>(bench::TOfflineSimulator&)>;
+
+std::unique_ptr<TBurstRenderer> SimulatorBursts(bench::TOfflineSimulator& offline) {
+    return std::make_unique<TSimulatorRenderer>(offline.Simulator, offline.Clock);
+}
+
 // Plays a day round three points at 50 km/h, looping, driven as `driving` says.
-void RenderDay(benchmark::State& state, const TRouteDriving& driving) {
+void RenderDay(benchmark::State& state, const TRouteDriving& driving, const TMakeRenderer& makeRenderer = SimulatorBursts) {
     const std::vector<TRoutePoint> points{{48.1172, 11.5167, 545.0, {}, "a"}, {48.6, 12.9, 520.0, {}, "b"}, {47.9, 11.2, 600.0, {}, "c"}};
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         bench::TOfflineSimulator offline;
-        TSimulatorRenderer renderer(offline.Simulator, offline.Clock);
+        const std::unique_ptr<TBurstRenderer> renderer = makeRenderer(offline);
         bench::TDiscardingSink sink;
-        TPlayer player(renderer, sink, bench::OfflineOptions(DayAtTenHertz));
+        TPlayer player(*renderer, sink, bench::OfflineOptions(DayAtTenHertz));
         TTruth here;
         here.SpeedMetresPerSecond = FiftyKmhInMetresPerSecond;
         TRunScenario route = BuildRoute(points, "day", here, true, OptionSpeedHint, driving);
@@ -43,6 +55,18 @@ void BM_RenderDayOfDrivenRouteOffline(benchmark::State& state) {
     RenderDay(state, TRouteDriving{ReadDynamics("car"), 0.0});
 }
 BENCHMARK(BM_RenderDayOfDrivenRouteOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The driven day written in the NMEA 4.11 profile over the fixed sky, GGA carrying EGM96's geoid
+// separation at each position: the work of render --route … --dynamics car --nmea 4.11.
+void BM_RenderDayOfDrivenRouteNmea411Offline(benchmark::State& state) {
+    RenderDay(state, TRouteDriving{ReadDynamics("car"), 0.0}, [](bench::TOfflineSimulator& offline) {
+        TStateOptions profile;
+        profile.Nmea = receiver::TNmeaProfile::Nmea411;
+        // The fixed sky reads no file.
+        return BuildRenderer(offline.Simulator, offline.Clock, profile, OpenInputFile);
+    });
+}
+BENCHMARK(BM_RenderDayOfDrivenRouteNmea411Offline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace norvgps
