@@ -196,7 +196,8 @@ TEST(UbxCapturedMessage, SatellitesReadAsGpsdDecodedThem) {
 }
 
 TEST(UbxCapturedMessage, VersionReadAsTheReceiverWroteIt) {
-    const std::vector<std::string_view> versions = Payloads(Capture("ublox-lea-m8f.log"), MonVer::Message);
+    const std::string capture = Capture("ublox-lea-m8f.log");
+    const std::vector<std::string_view> versions = Payloads(capture, MonVer::Message);
     ASSERT_FALSE(versions.empty());
     const std::string_view payload = versions.front();
     EXPECT_EQ(GetText(payload, MonVer::SoftwareVersion), "2.20 (81289)");
