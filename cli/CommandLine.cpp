@@ -216,9 +216,10 @@ constexpr std::array OwnOptions{
                 [](TCommandLine& l, std::string_view n, std::string_view v) { SetOnce(l.Scenario, n, std::string(v)); }},
     TOptionRule{"--fault", "KIND,MEMBER=VALUE,...", ForScenario,
                 "adds a fault on the simulated clock, for example outage,start=10,duration=30 or "
-                "checksum,duration=60,rate=0.1,sentences=GGA+RMC (times in seconds; kinds: outage, noise, jump, dop, "
-                "satellites, checksum, truncate, garble, drop, duplicate, split, overlong, rollover, leap-second, "
-                "clock-jump); may be given more than once, and replaces the scenario file's faults",
+                "checksum,duration=60,rate=0.1,sentences=GGA+RMC or fix,start=30,duration=20,to=rtk-float (times in "
+                "seconds; kinds: outage, noise, jump, dop, satellites, fix, checksum, truncate, garble, drop, duplicate, "
+                "split, overlong, rollover, leap-second, clock-jump); may be given more than once, and replaces the "
+                "scenario file's faults",
                 [](TCommandLine& l, std::string_view n, std::string_view v) {
                     try {
                         l.Run.Faults.Add(faults::ParseFaultText(v, std::string(n)), std::string(n) + " " + Echo(v));

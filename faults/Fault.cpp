@@ -17,6 +17,7 @@ constexpr std::array kKinds{
     TKindRule{TFaultKind::Jump, "jump", TFaultTarget::Report},
     TKindRule{TFaultKind::Dop, "dop", TFaultTarget::Report},
     TKindRule{TFaultKind::Satellites, "satellites", TFaultTarget::Report},
+    TKindRule{TFaultKind::Fix, "fix", TFaultTarget::Report},
     TKindRule{TFaultKind::Checksum, "checksum", TFaultTarget::Lines},
     TKindRule{TFaultKind::Truncate, "truncate", TFaultTarget::Lines},
     TKindRule{TFaultKind::Garble, "garble", TFaultTarget::Lines},

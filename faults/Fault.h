@@ -22,6 +22,7 @@ enum class TFaultKind : std::uint8_t {
     Jump,
     Dop,
     Satellites,
+    Fix,
     Checksum,
     Truncate,
     Garble,
@@ -91,6 +92,8 @@ struct TFault {
     std::optional<double> VDOP;
     // satellites: the ones that lose their signal.
     std::vector<TSatelliteId> Dropped;
+    // fix: the kind of fix reported instead.
+    TFixKind FixTo = TFixKind::Gps;
     // line faults: the chance that a sentence is hit, and the sentence types open to it (empty: all).
     double Rate = 0.0;
     std::vector<std::string> Sentences;

@@ -10,6 +10,7 @@
 #include "nmea/Fields.h"
 #include "ubx/Frame.h"
 #include "ubx/Layout.h"
+#include "receiver/FixKind.h"
 
 namespace norvgps::faults {
 namespace {
@@ -214,6 +215,10 @@ void TFaultEngine::ApplyToReport(TReceiverReport& report, TRandom& random) {
     if (const TFault* outage = Active(TFaultKind::Outage)) {
         ApplyOutage(*outage, report);
     }
+    if (const TFault* fix = Active(TFaultKind::Fix)) {
+        report.Kind = fix->FixTo;
+        Log(TFaultKind::Fix, {}, receiver::NameOf(fix->FixTo));
+    }
 }
 
 void TFaultEngine::ApplyNoise(int index, TReceiverReport& report, TRandom& random) {
@@ -240,6 +245,7 @@ void TFaultEngine::ApplyNoise(int index, TReceiverReport& report, TRandom& rando
         FNoise.Up = decay * FNoise.Up + verticalSigma * drive * StandardNormalOf(random);
     }
     FNoise.Last = FSinceStart;
+    report.NoiseSpread = TErrorSpread{sigma, sigma, verticalSigma};
     Displace(report.Position, FNoise.North, FNoise.East);
     report.Position.Altitude += FNoise.Up;
     if (model.HDOP || model.VDOP) {
@@ -274,6 +280,9 @@ void TFaultEngine::ApplyDroppedSatellites(const TFault& fault, TReceiverReport& 
         usedBefore += satellite.Used ? 1 : 0;
         const TSatelliteId id{satellite.System, satellite.Number};
         if (std::find(fault.Dropped.begin(), fault.Dropped.end(), id) != fault.Dropped.end()) {
+            if (!report.FailedSatellite) {
+                report.FailedSatellite = satellite;
+            }
             satellite.SnrDbHz = -1.0;
             satellite.Used = false;
         }

@@ -10,6 +10,7 @@
 
 #include "model/Calendar.h"
 #include "model/Echo.h"
+#include "receiver/FixKind.h"
 
 namespace norvgps::faults {
 namespace {
@@ -245,6 +246,15 @@ constexpr std::array kMembers{
                         f.Dropped.push_back(SatelliteId(v[i], Member(p, std::to_string(i))));
                     }
                 }},
+    TMemberRule{"to", Bit(TFaultKind::Fix),
+                [](TFault& f, const json& v, const std::string& p) {
+                    const std::string& name = Text(v, p);
+                    try {
+                        f.FixTo = receiver::FixKindOf(name);
+                    } catch (const std::invalid_argument& error) {
+                        Refuse(p, Echo(name) + " is not " + error.what());
+                    }
+                }},
     TMemberRule{"rate", kLineKinds,
                 [](TFault& f, const json& v, const std::string& p) { f.Rate = Number(v, p, 0.0, 1.0); }},
     TMemberRule{"sentences", kLineKinds,
@@ -287,6 +297,7 @@ constexpr std::array kRequired{
     TRequired{kLineKinds, "rate"},
     TRequired{Bit(TFaultKind::Satellites), "drop"},
     TRequired{Bit(TFaultKind::ClockJump), "offset"},
+    TRequired{Bit(TFaultKind::Fix), "to"},
 };
 
 // The defaults that depend on the kind, set before the members are read.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "model/Truth.h"
@@ -28,6 +29,16 @@ struct TSatellite {
 
 enum class TFixMode : std::uint8_t { None, Fix2D, Fix3D };
 
+// How the receiver came by its position; receiver/FixKind.h names each and says how NMEA writes it.
+enum class TFixKind : std::uint8_t { Gps, Dgps, RtkFloat, RtkFixed, DeadReckoning, Manual, Simulator };
+
+// One-sigma errors of the reported position along north, east and up, in metres.
+struct TErrorSpread {
+    double North = 0.0;
+    double East = 0.0;
+    double Up = 0.0;
+};
+
 struct TReceiverReport {
     // The reported position and motion; with Fix == None the position fields are left empty.
     TTruth Position;
@@ -37,6 +48,14 @@ struct TReceiverReport {
     double VDOP = 0.0;
     // Every satellite in view, in the order GSV lists them.
     std::vector<TSatellite> Satellites;
+    TFixKind Kind = TFixKind::Gps;
+    // The age of the differential corrections and the station sending them, for the kinds that use them.
+    double CorrectionAgeSeconds = 0.0;
+    int ReferenceStation = 0;
+    // The spread of the position error a noise fault puts in; nothing without one.
+    std::optional<TErrorSpread> NoiseSpread;
+    // The satellite a fault took away, as fault detection would single it out; nothing without one.
+    std::optional<TSatellite> FailedSatellite;
 };
 
 } // namespace norvgps

@@ -52,6 +52,20 @@ enum class EField : std::uint8_t {
     InView,              // GSV: satellites in view
     SatelliteBlocks,     // GSV: up to four groups of ID, elevation, azimuth, SNR
     SignalId,
+    RangeRms,            // GST: RMS of the standard deviations of the ranges, metres
+    SemiMajorSigma,      // GST: one-sigma semi-major axis of the error ellipse, metres
+    SemiMinorSigma,      // GST: one-sigma semi-minor axis, metres
+    Orientation,         // GST: the semi-major axis's bearing, degrees true
+    LatitudeSigma,       // GST: one-sigma error in latitude, metres
+    LongitudeSigma,      // GST: one-sigma error in longitude, metres
+    AltitudeSigma,       // GST: one-sigma error in altitude, metres
+    LatitudeError,       // GBS: expected error in latitude, metres
+    LongitudeError,      // GBS: expected error in longitude, metres
+    AltitudeError,       // GBS: expected error in altitude, metres
+    FailedId,            // GBS: ID of the most likely failed satellite
+    MissedProbability,   // GBS: probability of missed detection of that satellite
+    Bias,                // GBS: estimate of its range's bias, metres
+    BiasSigma,           // GBS: standard deviation of that estimate, metres
     Count,
 };
 
@@ -136,17 +150,31 @@ inline constexpr TSlot kGsv[] = {
     S(EField::PartCount), S(EField::PartNumber), S(EField::InView), List(EField::SatelliteBlocks, 0),
     S(EField::SignalId, EVersion::V4_11),
 };
-// $GNGNS,014035.00,4332.69262,S,17235.48549,E,RR,13,0.9,25.63,11.24,,,S*70
-//        1         2          3 4           5 6  7  8   9     10   11 12 13
+// $GNGNS,014035.00,4332.6926,S,17235.4855,E,RR,13,0.9,25.6,11.2,1.0,0023,S*2C
+//        1         2         3 4          5 6  7  8   9    10   11  12   13
+// Field 6 holds one mode indicator per system: GPS, GLONASS, Galileo, BeiDou.
 inline constexpr TSlot kGns[] = {
     S(EField::Time), S(EField::Latitude), S(EField::LatitudeHemisphere), S(EField::Longitude),
     S(EField::LongitudeHemisphere), S(EField::Mode), S(EField::UsedCount), S(EField::HDOP),
     S(EField::Altitude), S(EField::GeoidSeparation), S(EField::DgpsAge), S(EField::DgpsStation),
     S(EField::NavStatus, EVersion::V4_11),
 };
-// Sentences of which only the time of day is read or rewritten.
-// $GPGBS,125027,23.43,M,13.91,M,34.01,M*07
-// $GPGST,172814.0,0.006,0.023,0.020,273.6,0.023,0.020,0.031*6A
+// $GPGST,172814.00,0.006,0.023,0.020,273.6,0.023,0.020,0.031*5A
+//        1         2     3     4     5     6     7     8
+inline constexpr TSlot kGst[] = {
+    S(EField::Time), S(EField::RangeRms), S(EField::SemiMajorSigma), S(EField::SemiMinorSigma),
+    S(EField::Orientation), S(EField::LatitudeSigma), S(EField::LongitudeSigma), S(EField::AltitudeSigma),
+};
+// $GPGBS,125027.00,1.2,1.2,1.8,05,0.000,,,1,1*60
+//        1         2   3   4   5  6     7 8 9 10
+inline constexpr TSlot kGbs[] = {
+    S(EField::Time), S(EField::LatitudeError), S(EField::LongitudeError), S(EField::AltitudeError),
+    S(EField::FailedId), S(EField::MissedProbability), S(EField::Bias), S(EField::BiasSigma),
+    S(EField::SystemId, EVersion::V4_11), S(EField::SignalId, EVersion::V4_11),
+};
+// Sentences of which only the time of day is read or rewritten. A receiver of another make may
+// write GBS with units after its errors ("$GPGBS,125027,23.43,M,13.91,M,34.01,M*07"): only its
+// time is read.
 // $GPGRS,220320.0,0,-0.8,-0.2,-0.1,-0.2,0.8,0.6,,,,,,,*55
 // $GPBWC,220516,5130.02,N,00046.34,W,213.8,T,218.0,M,0004.6,N,EGLM*21
 inline constexpr TSlot kTimed[] = {S(EField::Time)};
@@ -174,7 +202,7 @@ constexpr TSentenceType Make(std::string_view type, std::span<const TSlot> slots
 
 inline constexpr std::array kTypes{
     Make("GGA", kGga), Make("RMC", kRmc), Make("GLL", kGll), Make("ZDA", kZda), Make("VTG", kVtg),
-    Make("GSA", kGsa), Make("GSV", kGsv), Make("GNS", kGns), Make("GBS", kTimed), Make("GST", kTimed),
+    Make("GSA", kGsa), Make("GSV", kGsv), Make("GNS", kGns), Make("GBS", kGbs), Make("GST", kGst),
     Make("GRS", kTimed), Make("BWC", kTimed), Make("TXT", kTxt), Make("VDM", kAis), Make("VDO", kAis),
 };
 

@@ -1,5 +1,6 @@
 #include "player/ReceiverRenderer.h"
 
+#include "model/InputError.h"
 #include "sky/Sky.h"
 
 #include <exception>
@@ -7,6 +8,25 @@
 #include <stdexcept>
 
 namespace norvgps {
+namespace {
+
+// The refusal of a sentence list that asks for a sentence only a profile writes when the bursts
+// are the simulator's own (`own`), which has no switch for it.
+std::vector<std::string> ProfileSentenceRefusal(const std::vector<bool>& sentences, bool own)
+{
+    if (!own) {
+        return {};
+    }
+    const std::vector<std::string_view> names = SentenceNames();
+    for (std::size_t index = SimulatorSentenceCount(); index < names.size() && index < sentences.size(); ++index) {
+        if (sentences[index]) {
+            return {"--sentences " + std::string(names[index]) + " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits"};
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 TReceiverRenderer::TReceiverRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock, receiver::TSkyReceiver sky,
                                      receiver::TGivenDilution given, TInputFileOpener open)
@@ -66,11 +86,45 @@ std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& stat
     if (std::vector<std::string> refusals = MakeSky(state, sky); !refusals.empty()) {
         return refusals;
     }
+    if (state.Sentences) {
+        const bool own = sky ? sky->SimulatorBurst() : FSky.SimulatorBurst();
+        if (std::vector<std::string> refusals = ProfileSentenceRefusal(*state.Sentences, own); !refusals.empty()) {
+            return refusals;
+        }
+    }
     std::vector<std::string> refusals = FOwn.ApplyState(state);
     if (refusals.empty()) {
         Take(state, std::move(sky));
     }
     return refusals;
+}
+
+std::vector<std::string> TReceiverRenderer::ApplyProfileSentences(const TStateOptions& state)
+{
+    if (!state.Sentences) {
+        return {};
+    }
+    if (std::vector<std::string> refusals = ProfileSentenceRefusal(*state.Sentences, FSky.SimulatorBurst()); !refusals.empty()) {
+        return refusals;
+    }
+    TakeProfileSentences(*state.Sentences);
+    return {};
+}
+
+void TReceiverRenderer::TakeProfileSentences(const std::vector<bool>& sentences)
+{
+    const std::vector<std::string_view> names = SentenceNames();
+    const auto given = [&](std::string_view name) {
+        for (std::size_t index = SimulatorSentenceCount(); index < names.size() && index < sentences.size(); ++index) {
+            if (names[index] == name) {
+                return bool(sentences[index]);
+            }
+        }
+        return false;
+    };
+    FProfileOnly.GNS = given("GNS");
+    FProfileOnly.GST = given("GST");
+    FProfileOnly.GBS = given("GBS");
 }
 
 void TReceiverRenderer::Place(const TTruth& truth)
@@ -100,12 +154,15 @@ std::vector<std::string> TReceiverRenderer::ReplaceSky(const receiver::TSkyOptio
 
 std::vector<std::string> TReceiverRenderer::MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const
 {
-    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea && !state.Protocol) {
+    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea && !state.Protocol && !state.Fix &&
+        !state.DgpsAge && !state.DgpsStation) {
         return {};
     }
     try {
         // A new sky reads its ephemeris file, if it names one, now rather than at the next burst.
         sky.emplace(SkyOptionsOf(state, FSky.Options()), FOpen);
+    } catch (const TInputError& error) {
+        return {error.what()};
     } catch (const std::invalid_argument& error) {
         return {std::string("Mask must be ") + error.what() + "."};
     } catch (const std::exception& error) {
@@ -116,6 +173,9 @@ std::vector<std::string> TReceiverRenderer::MakeSky(const TStateOptions& state, 
 
 void TReceiverRenderer::Take(const TStateOptions& state, std::optional<receiver::TSkyReceiver> sky)
 {
+    if (state.Sentences) {
+        TakeProfileSentences(*state.Sentences);
+    }
     const receiver::TGivenDilution given = GivenDilutionOf(state);
     FGiven.PDOP = given.PDOP ? given.PDOP : FGiven.PDOP;
     FGiven.HDOP = given.HDOP ? given.HDOP : FGiven.HDOP;
@@ -139,6 +199,9 @@ receiver::TProfileOptions TReceiverRenderer::ProfileOptions(const TTruth& at) co
     options.Sentences.RMC = FSimulator.GPRMC_Enabled();
     options.Sentences.GSA = FSimulator.GPGSA_Enabled();
     options.Sentences.GSV = FSimulator.GPGSV_Enabled();
+    options.Sentences.GNS = FProfileOnly.GNS;
+    options.Sentences.GST = FProfileOnly.GST;
+    options.Sentences.GBS = FProfileOnly.GBS;
     return options;
 }
 
@@ -161,6 +224,16 @@ receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOpt
     }
     if (state.Protocol) {
         base.Protocol = *state.Protocol;
+    }
+    if (state.Fix) {
+        base.Fix = *state.Fix;
+    }
+    // The readers of the age and the station checked their bounds.
+    if (state.DgpsAge) {
+        base.CorrectionAgeSeconds = *state.DgpsAge;
+    }
+    if (state.DgpsStation) {
+        base.ReferenceStation = *state.DgpsStation;
     }
     return base;
 }

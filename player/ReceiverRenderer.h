@@ -34,6 +34,10 @@ public:
     // Applies only the sky fields of `state` (sky, gnss, mask, ephemeris, nmea) and the dilutions
     // it gives; answers the refusal and then applies nothing. The rest is the simulator's.
     std::vector<std::string> ApplySky(const TStateOptions& state);
+    // Takes the sentences only a profile writes (GNS, GST, GBS) from the sentence list of `state`,
+    // if it gives one; answers the refusal when it asks for one of them and the bursts are the
+    // simulator's own, and then takes nothing.
+    std::vector<std::string> ApplyProfileSentences(const TStateOptions& state);
     // Replaces the sky and profile with `options` whole, so that a profile chosen before is dropped
     // when `options` names none; answers the refusal (an ephemeris that cannot be used) and then
     // changes nothing.
@@ -45,6 +49,7 @@ private:
     receiver::TProfileOptions ProfileOptions(const TTruth& at) const;
     // The sky `state` asks for, into `sky` (left empty when it asks for none); the refusal otherwise.
     std::vector<std::string> MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const;
+    void TakeProfileSentences(const std::vector<bool>& sentences);
     // Keeps the dilutions `state` gives and `sky`, if any.
     void Take(const TStateOptions& state, std::optional<receiver::TSkyReceiver> sky);
 
@@ -53,6 +58,8 @@ private:
     receiver::TSkyReceiver FSky;
     // The dilutions the state gave, which replace those of the orbits' geometry.
     receiver::TGivenDilution FGiven;
+    // The switches of the sentences only a profile writes; the simulator holds the others.
+    receiver::TSentenceSet FProfileOnly;
     TInputFileOpener FOpen;
     sky::TGeoid FGeoid = sky::TGeoid::Egm96();
     // Since the run started, at the first burst with a fix.
@@ -61,8 +68,8 @@ private:
     bool FWritingUbx = false;
 };
 
-// The sky options of `base` with the sky fields that `state` gives; std::invalid_argument names a
-// mask out of range.
+// The sky options of `base` with the sky and fix fields that `state` gives; std::invalid_argument
+// names a mask out of range.
 receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOptions base = {});
 
 // The dilutions `state` gives.

@@ -7,9 +7,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "model/SimTime.h"
+#include "receiver/FixKind.h"
 #include "nmea/Catalogue.h"
 #include "nmea/Systems.h"
 #include "nmea/Writer.h"
@@ -38,11 +40,26 @@ constexpr int kLargestSnr = 99;
 constexpr std::string_view kZoneOffset = "00";
 constexpr std::string_view kAutomaticSelection = "A";
 
-enum class ESentence : std::uint8_t { ZDA, GGA, GLL, VTG, RMC, GSA, GSV, Count };
+// Decimals of the error statistics, and the largest value their fields take, which keeps GST
+// within its length.
+constexpr int kErrorDecimals = 3;
+constexpr double kLargestError = 9999.999;
+constexpr int kOrientationDecimals = 1;
+// GST's ellipse points north when the north error is the larger, east otherwise.
+constexpr double kEastDegrees = 90.0;
+constexpr int kStationDigits = 4;
+constexpr int kAgeDecimals = 1;
+// GNS gives at least the GPS and GLONASS modes, as receivers of one system write "AN".
+constexpr std::size_t kShortestModeList = 2;
+// GBS's probability of missing a satellite the fault took away: it is certain to be seen.
+constexpr double kMissedProbability = 0.0;
+
+enum class ESentence : std::uint8_t { ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS, Count };
 
 constexpr std::array<const nmea::TSentenceType*, static_cast<std::size_t>(ESentence::Count)> kTypes = {
     nmea::FindType("ZDA"), nmea::FindType("GGA"), nmea::FindType("GLL"), nmea::FindType("VTG"),
-    nmea::FindType("RMC"), nmea::FindType("GSA"), nmea::FindType("GSV"),
+    nmea::FindType("RMC"), nmea::FindType("GSA"), nmea::FindType("GSV"), nmea::FindType("GNS"),
+    nmea::FindType("GST"), nmea::FindType("GBS"),
 };
 static_assert(std::find(kTypes.begin(), kTypes.end(), nullptr) == kTypes.end(), "every sentence is in the catalogue");
 
@@ -92,8 +109,9 @@ struct TBurstPlace {
     ESentence Sentence;
 };
 constexpr TBurstPlace kBurstOrder[] = {
-    {&TSentenceSet::ZDA, ESentence::ZDA}, {&TSentenceSet::GGA, ESentence::GGA}, {&TSentenceSet::GLL, ESentence::GLL},
-    {&TSentenceSet::VTG, ESentence::VTG}, {&TSentenceSet::RMC, ESentence::RMC}, {&TSentenceSet::GSA, ESentence::GSA},
+    {&TSentenceSet::ZDA, ESentence::ZDA}, {&TSentenceSet::GGA, ESentence::GGA}, {&TSentenceSet::GNS, ESentence::GNS},
+    {&TSentenceSet::GLL, ESentence::GLL}, {&TSentenceSet::VTG, ESentence::VTG}, {&TSentenceSet::RMC, ESentence::RMC},
+    {&TSentenceSet::GST, ESentence::GST}, {&TSentenceSet::GBS, ESentence::GBS}, {&TSentenceSet::GSA, ESentence::GSA},
     {&TSentenceSet::GSV, ESentence::GSV},
 };
 
@@ -108,7 +126,8 @@ class TRenderer {
 public:
     TRenderer(const TReceiverReport& report, const TProfileOptions& options, std::string& out)
         : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FText(out),
-          FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None),
+          FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None), FKind(FactsOf(report.Kind)),
+          FSpread(SpreadOf(report, FKind)),
           FCombined(options.Systems.size() > 1), FExtendedIds(FCombined && options.Profile == TNmeaProfile::Nmea23)
     {
     }
@@ -150,8 +169,22 @@ private:
         }
     }
 
+    // GST's errors: the noise fault's, or the kind's nominal ones.
+    static std::optional<TErrorSpread> SpreadOf(const TReceiverReport& report, const TFixKindFacts& kind)
+    {
+        if (report.NoiseSpread) {
+            return report.NoiseSpread;
+        }
+        if (!kind.NominalSigmaMetres) {
+            return std::nullopt;
+        }
+        const double sigma = *kind.NominalSigmaMetres;
+        return TErrorSpread{sigma, sigma, sigma * NominalVerticalRatio};
+    }
+
     void Sentence(std::string_view talker, const nmea::TSentenceType& type)
     {
+        FType = &type;
         FText.Begin(talker, type.Type);
         for (const nmea::TSlot& slot : type.Slots) {
             if (slot.Since > FProfile.Version) {
@@ -180,8 +213,6 @@ private:
         case EField::ZoneHours:
         case EField::ZoneMinutes: FText.Put(kZoneOffset); break;
         case EField::SelectionMode: FText.Put(kAutomaticSelection); break;
-        case EField::DgpsAge:
-        case EField::DgpsStation:
         case EField::Other: break;
         case EField::Time:
             FText.Padded(FCalendar.Hour, kTwoDigits);
@@ -199,13 +230,13 @@ private:
         case EField::Month: FText.Padded(FCalendar.Month, kTwoDigits); break;
         case EField::Year: FText.Padded(FCalendar.Year, kYearWidth); break;
         case EField::Status: FText.Put(FFix ? 'A' : 'V'); break;
-        case EField::Mode: FText.Put(FFix ? 'A' : 'N'); break;
-        case EField::NavStatus: FText.Put(FFix ? 'S' : 'V'); break;
-        case EField::Quality: FText.Put(FFix ? '1' : '0'); break;
+        case EField::Mode: Modes(); break;
+        case EField::NavStatus: FText.Put(FFix ? FKind.NavStatus : 'V'); break;
+        case EField::Quality: FText.Put(FFix ? FKind.Quality : '0'); break;
         case EField::FixMode: FText.Put(FReport.Fix == TFixMode::Fix3D ? '3' : FReport.Fix == TFixMode::Fix2D ? '2' : '1'); break;
         case EField::UsedCount: FText.Padded(UsedCount(), kTwoDigits); break;
-        case EField::SystemId: FText.Padded(Facts(FSystem).SystemId, 1); break;
-        case EField::SignalId: FText.Padded(Facts(FSystem).SignalId, 1); break;
+        case EField::SystemId:
+        case EField::SignalId: Signal(slot.Field); break;
         case EField::PartCount: FText.Padded(static_cast<long long>(FPages), 1); break;
         case EField::PartNumber: FText.Padded(static_cast<long long>(FPage + 1), 1); break;
         case EField::InView: FText.Padded(static_cast<long long>(FInView), kTwoDigits); break;
@@ -241,6 +272,122 @@ private:
         case EField::MagneticCourse: FText.Direction(FOptions.MagneticHeading); break;
         case EField::MagneticVariation: FText.Fixed(std::abs(FOptions.MagneticVariation), kMotionDecimals); break;
         case EField::VariationDirection: FText.Put(FOptions.VariationWest ? 'W' : 'E'); break;
+        case EField::DgpsAge:
+            if (FKind.Differential) {
+                FText.Fixed(FReport.CorrectionAgeSeconds, kAgeDecimals);
+            }
+            break;
+        case EField::DgpsStation:
+            if (FKind.Differential) {
+                FText.Padded(FReport.ReferenceStation, kStationDigits);
+            }
+            break;
+        default: Statistics(kind); break;
+        }
+    }
+
+    // A system's IDs; GBS names the system of the satellite it singles out, or none.
+    void Signal(EField kind)
+    {
+        TGnss system = FSystem;
+        if (FType == kTypes[static_cast<std::size_t>(ESentence::GBS)]) {
+            if (!FFix || !FReport.FailedSatellite) {
+                return;
+            }
+            system = FReport.FailedSatellite->System;
+        }
+        FText.Padded(kind == EField::SystemId ? Facts(system).SystemId : Facts(system).SignalId, 1);
+    }
+
+    // The mode indicator of the fix kind; GNS gives one per system, N for a system without a
+    // satellite in the fix.
+    void Modes()
+    {
+        if (FType != kTypes[static_cast<std::size_t>(ESentence::GNS)]) {
+            FText.Put(FFix ? FKind.Mode : 'N');
+            return;
+        }
+        std::size_t count = kShortestModeList;
+        for (TGnss system : FOptions.Systems) {
+            count = std::max(count, static_cast<std::size_t>(system) + 1);
+        }
+        for (std::size_t place = 0; place < count; ++place) {
+            const bool used = FFix && std::any_of(FReport.Satellites.begin(), FReport.Satellites.end(), [place](const TSatellite& s) {
+                                  return s.Used && static_cast<std::size_t>(s.System) == place;
+                              });
+            FText.Put(used ? FKind.Mode : 'N');
+        }
+    }
+
+    void Error(double metres) { FText.Fixed(std::clamp(metres, 0.0, kLargestError), kErrorDecimals); }
+
+    // GST's and GBS's fields.
+    void Statistics(EField kind)
+    {
+        const TErrorSpread* spread = FSpread ? &*FSpread : nullptr;
+        const TErrorSpread* noise = FReport.NoiseSpread ? &*FReport.NoiseSpread : nullptr;
+        const TSatellite* failed = FReport.FailedSatellite ? &*FReport.FailedSatellite : nullptr;
+        switch (kind) {
+        case EField::RangeRms:
+            if (spread != nullptr) {
+                Error(std::sqrt((spread->North * spread->North + spread->East * spread->East + spread->Up * spread->Up) / 3.0));
+            }
+            break;
+        case EField::SemiMajorSigma:
+            if (spread != nullptr) {
+                Error(std::max(spread->North, spread->East));
+            }
+            break;
+        case EField::SemiMinorSigma:
+            if (spread != nullptr) {
+                Error(std::min(spread->North, spread->East));
+            }
+            break;
+        case EField::Orientation:
+            if (spread != nullptr) {
+                FText.Fixed(spread->North >= spread->East ? 0.0 : kEastDegrees, kOrientationDecimals);
+            }
+            break;
+        case EField::LatitudeSigma:
+            if (spread != nullptr) {
+                Error(spread->North);
+            }
+            break;
+        case EField::LongitudeSigma:
+            if (spread != nullptr) {
+                Error(spread->East);
+            }
+            break;
+        case EField::AltitudeSigma:
+            if (spread != nullptr) {
+                Error(spread->Up);
+            }
+            break;
+        case EField::LatitudeError:
+            if (noise != nullptr) {
+                Error(noise->North);
+            }
+            break;
+        case EField::LongitudeError:
+            if (noise != nullptr) {
+                Error(noise->East);
+            }
+            break;
+        case EField::AltitudeError:
+            if (noise != nullptr) {
+                Error(noise->Up);
+            }
+            break;
+        case EField::FailedId:
+            if (failed != nullptr) {
+                FText.Padded(UsedId(*failed), kTwoDigits);
+            }
+            break;
+        case EField::MissedProbability:
+            if (failed != nullptr) {
+                FText.Fixed(kMissedProbability, kErrorDecimals);
+            }
+            break;
         default: break;
         }
     }
@@ -308,6 +455,9 @@ private:
     nmea::TSentenceWriter FText;
     TDateTime FCalendar;
     bool FFix;
+    const TFixKindFacts& FKind;
+    std::optional<TErrorSpread> FSpread;
+    const nmea::TSentenceType* FType = nullptr;
     bool FCombined;
     bool FExtendedIds;
     TGnss FSystem = TGnss::GPS;

@@ -22,6 +22,11 @@ struct TSentenceSet {
     bool RMC = true;
     bool GSA = true;
     bool GSV = true;
+    // Written only when asked for: position with a mode per system, error statistics, and
+    // satellite fault detection.
+    bool GNS = false;
+    bool GST = false;
+    bool GBS = false;
 };
 
 struct TProfileOptions {
@@ -42,8 +47,12 @@ struct TProfileOptions {
 // Sentences stay within this many characters, "$" and CR LF included.
 inline constexpr std::size_t MaxSentenceLength = 82;
 
-// Appends the burst of `report` to `out`: ZDA, GGA, GLL, VTG, RMC, one GSA per system, then each
-// system's GSV sentences listing its satellites in view four at a time; every line ends in CR LF.
+// Appends the burst of `report` to `out`: ZDA, GGA, GNS, GLL, VTG, RMC, GST, GBS, one GSA per
+// system, then each system's GSV sentences listing its satellites in view four at a time; every
+// line ends in CR LF. The fix kind decides GGA's quality, the mode indicators and the status
+// letters (receiver/FixKind.h). GST gives the noise fault's one-sigma errors, or the kind's
+// nominal ones without it; GBS gives them only under a noise fault, and the satellite a fault took
+// away, with the probability 0 of missing it, only under a satellites fault.
 void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, std::string& out);
 std::string RenderBurst(const TReceiverReport& report, const TProfileOptions& options);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "model/InputError.h"
 #include "sky/FixedSky.h"
 #include "sky/Rinex.h"
 
@@ -223,6 +224,9 @@ TSkyReceiver::TSkyReceiver(TSkyOptions options, const TInputFileOpener& open) : 
         throw TProtocolRefusal("--protocol " + std::string(NameOf(FOptions.Protocol)) +
                                " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
     }
+    if (FOptions.Fix != TFixKind::Gps && SimulatorBurst()) {
+        throw TInputError("--fix " + std::string(NameOf(FOptions.Fix)) + " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
+    }
     if (FOptions.Sky != TSkySource::Orbits) {
         FFixedGeometry = sky::DilutionOf(sky::FixedSkyReport({}, 0.0, 0.0, 0.0).Satellites);
         return;
@@ -260,13 +264,17 @@ void TSkyReceiver::Report(const TTruth& truth, const TGivenDilution& given, TRec
     if (!FOrbits) {
         report = sky::FixedSkyReport(truth, 0.0, 0.0, 0.0);
         TakeDilutions(FFixedGeometry, given, report);
-        return;
+    } else {
+        FOrbits->Observe(truth, FOptions.MaskDegrees, report);
+        if (report.Fix != TFixMode::None) {
+            TakeDilutions({true, report.PDOP, report.HDOP, report.VDOP}, given, report);
+        }
     }
-    FOrbits->Observe(truth, FOptions.MaskDegrees, report);
-    if (report.Fix == TFixMode::None) {
-        return;
-    }
-    TakeDilutions({true, report.PDOP, report.HDOP, report.VDOP}, given, report);
+    report.Kind = FOptions.Fix;
+    report.CorrectionAgeSeconds = FOptions.CorrectionAgeSeconds;
+    report.ReferenceStation = FOptions.ReferenceStation;
+    report.NoiseSpread.reset();
+    report.FailedSatellite.reset();
 }
 
 void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "receiver/FixKind.h"
 #include "receiver/NmeaProfile.h"
 #include "model/ReceiverReport.h"
 #include "sky/Sky.h"
@@ -38,6 +39,10 @@ struct TSkyOptions {
     std::optional<TNmeaProfile> Profile;
     // UBX is written only with a profile or a sky from orbits.
     TProtocol Protocol = TProtocol::Nmea;
+    // The kind of fix reported, and for the differential kinds the age of corrections and the station.
+    TFixKind Fix = TFixKind::Gps;
+    double CorrectionAgeSeconds = DefaultCorrectionAgeSeconds;
+    int ReferenceStation = DefaultReferenceStation;
 };
 
 // The texts of the options, each read from its one table; std::invalid_argument says what is
@@ -70,7 +75,8 @@ class TSkyReceiver {
 public:
     // Reads the ephemeris file, if any, opened with `open`: sky::TEphemerisError for a bad file,
     // std::system_error when it cannot be opened or read, TProtocolRefusal for UBX without a
-    // profile or a sky from orbits.
+    // profile or a sky from orbits, TInputError for a fix kind other than gps without one, since
+    // the simulator's own burst writes a GPS fix only.
     TSkyReceiver(TSkyOptions options, const TInputFileOpener& open);
 
     const TSkyOptions& Options() const { return FOptions; }
@@ -81,7 +87,7 @@ public:
 
     // The report at `truth` (its Time the UTC instant). The fixed sky reports its eleven satellites,
     // orbits the satellites above the mask; either with the dilutions of the used satellites'
-    // geometry completed by the given ones as TakeDilutions does.
+    // geometry completed by the given ones as TakeDilutions does, and the chosen kind of fix.
     void Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const;
 
     // Writes `report` in the profile for the chosen systems; `options` gives the rest (magnetic

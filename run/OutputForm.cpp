@@ -38,6 +38,10 @@ receiver::TSkyOptions ChosenSky(receiver::TSkyOptions base, const TOutputForm& f
     base.Sky = sky;
     base.Systems = std::move(systems);
     base.Profile = form.Profile;
+    // The simulator's own burst writes a GPS fix only.
+    if (!form.Profile && sky == receiver::TSkySource::Fixed) {
+        base.Fix = TFixKind::Gps;
+    }
     return base;
 }
 

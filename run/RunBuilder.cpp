@@ -128,7 +128,11 @@ std::unique_ptr<TReceiverRenderer> BuildRenderer(TNorvGPSSimulator& simulator, T
     } catch (const std::invalid_argument& error) {
         throw TInputError(error.what());
     }
-    return std::make_unique<TReceiverRenderer>(simulator, clock, std::move(*sky), GivenDilutionOf(state), opener);
+    auto renderer = std::make_unique<TReceiverRenderer>(simulator, clock, std::move(*sky), GivenDilutionOf(state), opener);
+    if (const std::vector<std::string> refusals = renderer->ApplyProfileSentences(state); !refusals.empty()) {
+        throw TInputError(refusals.front());
+    }
+    return renderer;
 }
 
 TTruth StartOf(TTruth here, const TStateOptions& state) {

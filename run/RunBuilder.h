@@ -83,7 +83,8 @@ TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, co
 
 // The renderer of a run's bursts around `simulator` (which holds the rest of the state): the sky,
 // the profile and the dilutions `state` asks for, its ephemeris read with `opener`; `clock` as for
-// TReceiverRenderer. Throws TInputError naming the file when the ephemeris cannot be used.
+// TReceiverRenderer. Throws TInputError naming the file when the ephemeris cannot be used, and
+// when a fix kind or a sentence asks for a profile the state does not give.
 std::unique_ptr<TReceiverRenderer> BuildRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock,
                                                  const TStateOptions& state, const TInputFileOpener& opener);
 

@@ -344,6 +344,9 @@ void TRunControl::Refresh(const TPlayerState& player) {
         {"ephemeris", sky.EphemerisFile},
         {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
         {"protocol", receiver::NameOf(sky.Protocol)},
+        {"fix", receiver::NameOf(sky.Fix)},
+        {"dgps-age", sky.CorrectionAgeSeconds},
+        {"dgps-station", sky.ReferenceStation},
     });
     if (FLastTime) {
         state["time"] = control::InstantText(*FLastTime);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "receiver/FixKind.h"
 #include "receiver/SkyReceiver.h"
 #include "model/Echo.h"
 #include "model/JsonText.h"
@@ -286,6 +287,18 @@ constexpr std::array Members{
                     } catch (const TValueError& error) {
                         r.Refuse(p, Echo(text) + " is not " + error.what());
                     }
+                }},
+    TMemberRule{"state", "fix",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    s.State.Fix = r.Parsed(r.Text(v, p), p, receiver::FixKindOf);
+                }},
+    TMemberRule{"state", "dgps-age",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    s.State.DgpsAge = r.Between(v, p, 0.0, receiver::LargestCorrectionAgeSeconds);
+                }},
+    TMemberRule{"state", "dgps-station",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    s.State.DgpsStation = static_cast<int>(r.Whole(v, p, 0, receiver::LargestReferenceStation));
                 }},
     TMemberRule{"state", "strict",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.State.Strict = r.Flag(v, p); }},

@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "receiver/FixKind.h"
 #include "receiver/SkyReceiver.h"
 
 namespace norvgps {
@@ -124,7 +125,8 @@ constexpr std::array Fields{
                 [](TStateOptions& s, std::string_view n, std::string_view v) { SetOnce(s.GeoHeight, n, RealValue(n, v)); }},
     TStateFieldRule{"--sentences", "LIST",
                 "the sentences a burst carries, comma-separated from ZDA,GGA,GLL,VTG,RMC,GSA,GSV "
-                "(default all; the burst keeps its fixed order)",
+                "(default all; the burst keeps its fixed order), and with an NMEA profile also GNS,GST,GBS "
+                "(never by default)",
                 [](TStateOptions& s, std::string_view n, std::string_view v) {
                     SetOnce(s.Sentences, n, ReadValue(n, v, ReadSentenceList));
                 }},
@@ -164,6 +166,26 @@ constexpr std::array Fields{
                 "sentences first; UBX needs --nmea or --sky orbits",
                 [](TStateOptions& s, std::string_view n, std::string_view v) {
                     SetOnce(s.Protocol, n, SkyText(n, v, receiver::ProtocolOf));
+                }},
+    TStateFieldRule{"--fix", "gps|dgps|rtk-float|rtk-fixed|dead-reckoning|manual|simulator",
+                "the kind of fix an NMEA profile reports (default gps): GGA's quality and the mode letters follow it; "
+                "any kind but gps needs --nmea or --sky orbits",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Fix, n, SkyText(n, v, receiver::FixKindOf));
+                }},
+    TStateFieldRule{"--dgps-age", "S",
+                "age of the differential corrections in seconds, 0 to 999.9, in GGA and GNS of the dgps and rtk kinds "
+                "(default 1.0)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    const double age = RealValue(n, v);
+                    SetOnce(s.DgpsAge, n, SkyText(n, v, [age](std::string_view) { return receiver::CheckedCorrectionAge(age); }));
+                }},
+    TStateFieldRule{"--dgps-station", "N",
+                "ID of the reference station, 0 to 1023, in GGA and GNS of the dgps and rtk kinds (default 0)",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    const double station = RealValue(n, v);
+                    SetOnce(s.DgpsStation, n,
+                            SkyText(n, v, [station](std::string_view) { return receiver::CheckedReferenceStation(station); }));
                 }},
     TStateFieldRule{"--dynamics", "pedestrian|car|boat|aircraft|A,B,T",
                 "the limits of a route without times and of a change of course or speed while moving: a vehicle, "

@@ -20,13 +20,19 @@ struct TSentenceChoice {
     void (TNorvGPSSimulator::*Enable)(bool);
 };
 
-// The sentences a burst can carry, in burst order.
+// The sentences a burst can carry: the simulator's in burst order, then the profiles' own, which
+// the simulator has no switch for.
 constexpr std::array Sentences{
     TSentenceChoice{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceChoice{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
     TSentenceChoice{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceChoice{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
     TSentenceChoice{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceChoice{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
-    TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled},
+    TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled}, TSentenceChoice{"GNS", nullptr},
+    TSentenceChoice{"GST", nullptr},
+    TSentenceChoice{"GBS", nullptr},
 };
+constexpr std::size_t SimulatorSentences = 7;
+static_assert(Sentences[SimulatorSentences - 1].Enable != nullptr && Sentences[SimulatorSentences].Enable == nullptr,
+              "the simulator's sentences come first");
 
 double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bool negative) {
     const double magnitude = degree + minute / MinutesPerDegree + second / SecondsPerDegree;
@@ -87,6 +93,8 @@ std::vector<std::string_view> SentenceNames() {
     return names;
 }
 
+std::size_t SimulatorSentenceCount() { return SimulatorSentences; }
+
 void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
     // A second between 59 and 60 (from decimal degrees, or D:M:S) goes through the degrees, which
     // carry it into the minute where the sentences' rounding would write 60; the window's whole
@@ -136,7 +144,9 @@ void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
     }
     if (state.Sentences) {
         for (std::size_t index = 0; index < Sentences.size() && index < state.Sentences->size(); ++index) {
-            (simulator.*Sentences[index].Enable)((*state.Sentences)[index]);
+            if (Sentences[index].Enable != nullptr) {
+                (simulator.*Sentences[index].Enable)((*state.Sentences)[index]);
+            }
         }
     }
     if (state.Strict) {
@@ -198,6 +208,9 @@ void MergeState(TStateOptions& into, const TStateOptions& from) {
     take(into.Ephemeris, from.Ephemeris);
     take(into.Nmea, from.Nmea);
     take(into.Protocol, from.Protocol);
+    take(into.Fix, from.Fix);
+    take(into.DgpsAge, from.DgpsAge);
+    take(into.DgpsStation, from.DgpsStation);
     take(into.Dynamics, from.Dynamics);
 }
 

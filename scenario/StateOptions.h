@@ -75,12 +75,19 @@ struct TStateOptions {
     std::optional<std::string> Ephemeris;
     std::optional<receiver::TNmeaProfile> Nmea;
     std::optional<receiver::TProtocol> Protocol;
+    // The kind of fix the profiles report, and the age of corrections and the station they give.
+    std::optional<TFixKind> Fix;
+    std::optional<double> DgpsAge;
+    std::optional<int> DgpsStation;
     // The limits a moving receiver keeps to; nothing: it changes its motion at once.
     std::optional<TDynamics> Dynamics;
 };
 
-// The names a sentence list takes, in the order of TStateOptions::Sentences and of the burst.
+// The names a sentence list takes, in the order of TStateOptions::Sentences: the simulator's own,
+// in the order of its burst, then those only a profile writes.
 std::vector<std::string_view> SentenceNames();
+// How many of SentenceNames() come first as the simulator's own.
+std::size_t SimulatorSentenceCount();
 
 // Gives the simulator the state through its properties, the validated ones through their
 // setters, which report each refused value to the simulator's error report.

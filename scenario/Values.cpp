@@ -181,7 +181,11 @@ std::vector<bool> ReadSentenceList(std::string_view text) {
             ++index;
         }
         if (index == names.size()) {
-            throw TValueError("a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV");
+            std::string expected = "a comma-separated list of";
+            for (const std::string_view name : names) {
+                expected += (name == names.front() ? " " : ", ") + std::string(name);
+            }
+            throw TValueError(expected);
         }
         enabled[index] = true;
         if (comma == std::string_view::npos) {

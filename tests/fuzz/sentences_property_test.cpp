@@ -5,6 +5,7 @@
 // the fault log records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "cli/Commands.h"
 #include "faults/Fault.h"
 #include "nmea/Checksum.h"
+#include "receiver/FixKind.h"
 
 namespace norvgps::fuzz {
 namespace {
@@ -153,7 +155,7 @@ std::string BrokenField(std::string_view type, const std::vector<std::string_vie
         r.Angle(3, 3, 180, "EW");
         r.Time(5);
         r.Letter(6, "AV");
-        r.Letter(7, "ADENS");
+        r.Letter(7, "ADEFMNRS");
     } else if (type == "RMC") {
         r.Time(1);
         r.Letter(2, "AV");
@@ -164,7 +166,22 @@ std::string BrokenField(std::string_view type, const std::vector<std::string_vie
         r.Date(9);
         r.Number(10, 0, 180);
         r.Letter(11, "EW");
-        r.Letter(12, "ADENS");
+        r.Letter(12, "ADEFMNRS");
+    } else if (type == "GST") {
+        r.Time(1);
+        for (std::size_t k = 2; k < 9; ++k) {
+            r.Number(k, 0, 9999.999);
+        }
+    } else if (type == "GBS") {
+        r.Time(1);
+        for (std::size_t k = 2; k < 5; ++k) {
+            r.Number(k, 0, 9999.999);
+        }
+    } else if (type == "GNS") {
+        r.Time(1);
+        r.Angle(2, 2, 90, "NS");
+        r.Angle(4, 3, 180, "EW");
+        r.Number(7, 0, 99);
     } else if (type == "VTG") {
         r.Number(1, 0, 360);
         r.Letter(2, "T");
@@ -239,15 +256,20 @@ TVerdict Judge(std::string_view line, bool standard, std::string& why) {
             return TVerdict::BadField;
         }
     }
-    std::string lowered(body);
-    for (char& c : lowered) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (lowered.find("nan") != std::string::npos || lowered.find("inf") != std::string::npos) {
-        why = "holds a number that is not finite";
-        return TVerdict::BadField;
-    }
     const std::vector<std::string_view> fields = Fields(body);
+    // A field that printf made of a NaN or an infinity ("nan", "-inf"); letters such as GNS's
+    // modes "NANA" are no number.
+    for (const std::string_view field : fields) {
+        std::string_view number = field.substr(std::min(field.find_first_not_of(' '), field.size()));
+        std::string lowered(number.substr(!number.empty() && (number[0] == '-' || number[0] == '+') ? 1 : 0));
+        for (char& c : lowered) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (lowered == "nan" || lowered == "inf" || lowered == "infinity" || lowered.starts_with("nan(")) {
+            why = "holds a number that is not finite";
+            return TVerdict::BadField;
+        }
+    }
     if (fields[0].size() != 5) {
         why = "has no talker and type";
         return TVerdict::BadField;
@@ -277,6 +299,8 @@ TEST(SentenceProperty, JudgeTellsEachFault) {
         {signed_("GPGGA,120000.00,4807.0333,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"), TVerdict::Valid},
         {"$GPGGA,120000.00,4807.0333,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*00", TVerdict::BadChecksum},
         {signed_("GPGGA,120000.00,4807.0333,N,01131.0000,E,1,08,0.9,NAN,M,46.9,M,,"), TVerdict::BadField},
+        {signed_("GPGGA,120000.00,4807.0333,N,01131.0000,E,1,08,0.9,  -inf,M,46.9,M,,"), TVerdict::BadField},
+        {signed_("GNGNS,191345.00,6206.2669,S,07656.4767,W,NANA,10,0.8,474.3,-0.6,,,S"), TVerdict::Valid},
         {signed_("GPGGA,120000.00,4807.0333,N,01131.0000,E,1,08,0.9,-INF,M,46.9,M,,"), TVerdict::BadField},
         {signed_("GPGGA,120000.00,9107.0333,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"), TVerdict::BadField},
         {signed_("GPGGA,120000.00,4860.0000,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"), TVerdict::BadField},
@@ -348,6 +372,11 @@ public:
             if (Below(2) == 0) {
                 a.insert(a.end(), {"--mask", std::to_string(Below(40))});
             }
+        }
+        const bool profile = std::find(a.begin(), a.end(), "--nmea") != a.end() || std::find(a.begin(), a.end(), "--sky") != a.end();
+        if (profile && Below(2) == 0) {
+            a.insert(a.end(), {"--fix", std::string(receiver::FixKinds[Below(receiver::FixKinds.size())].Name), "--sentences",
+                               "ZDA,GGA,GNS,GLL,VTG,RMC,GST,GBS,GSA,GSV"});
         }
         const int count = 20 + static_cast<int>(Below(40));
         a.insert(a.end(), {"--count", std::to_string(count), "--every", Below(3) == 0 ? "0.5" : "1"});
@@ -423,6 +452,8 @@ private:
             return text;
         case TFaultKind::ClockJump:
             return text + ",offset=" + Fixed(Uniform(-86400, 86400), 1);
+        case TFaultKind::Fix:
+            return text + ",to=" + std::string(receiver::FixKinds[Below(receiver::FixKinds.size())].Name);
         }
         return text;
     }

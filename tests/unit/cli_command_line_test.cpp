@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodLine{"SentencesInAnyOrderGiveFlagsInBurstOrder", {"render", "--sentences", "RMC,ZDA,GSV"},
                   [](const TCommandLine& l) {
                       ASSERT_TRUE(l.Run.State.Sentences.has_value());
-                      EXPECT_EQ(SentenceNames(), (std::vector<std::string_view>{"ZDA", "GGA", "GLL", "VTG", "RMC", "GSA", "GSV"}));
-                      EXPECT_EQ(*l.Run.State.Sentences, (std::vector<bool>{true, false, false, false, true, false, true}));
+                      EXPECT_EQ(SentenceNames(), (std::vector<std::string_view>{"ZDA", "GGA", "GLL", "VTG", "RMC", "GSA", "GSV", "GNS", "GST", "GBS"}));
+                      EXPECT_EQ(*l.Run.State.Sentences, (std::vector<bool>{true, false, false, false, true, false, true, false, false, false}));
                   }},
         TGoodLine{"StrictAndAFixedTime", {"render", "--strict", "--time", "2010-01-01T09:05:03.042"},
                   [](const TCommandLine& l) {
@@ -251,12 +251,18 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{{"render", "--altitude", " 5"}, "--altitude: \" 5\" is not a number (with \".\" as the decimal separator)"},
         TBadLine{{"render", "--speed-kmh="}, "--speed-kmh: \"\" is not a number (with \".\" as the decimal separator)"},
         TBadLine{{"render", "--declination", "East"}, "--declination: \"East\" is not E or W"},
+        TBadLine{{"render", "--nmea", "2.3", "--fix", "RTK"},
+                 "--fix: \"RTK\" is not one of gps, dgps, rtk-float, rtk-fixed, dead-reckoning, manual, simulator"},
+        TBadLine{{"render", "--nmea", "2.3", "--dgps-age", "-1"}, "--dgps-age: \"-1\" is not an age from 0 to 999.9 seconds"},
+        TBadLine{{"render", "--nmea", "2.3", "--dgps-station", "7.5"},
+                 "--dgps-station: \"7.5\" is not a station ID, a whole number from 0 to 1023"},
+        TBadLine{{"render", "--nmea", "2.3", "--fix", "dgps", "--fix", "gps"}, "--fix is given twice"},
         TBadLine{{"render", "--sentences", "GGA,XYZ"},
-                 "--sentences: \"GGA,XYZ\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV"},
+                 "--sentences: \"GGA,XYZ\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS"},
         TBadLine{{"render", "--sentences", "GGA,"},
-                 "--sentences: \"GGA,\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV"},
+                 "--sentences: \"GGA,\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS"},
         TBadLine{{"render", "--sentences", ""},
-                 "--sentences: \"\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV"},
+                 "--sentences: \"\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS"},
         TBadLine{{"render", "--time", "2024-02-30T00:00:00.000"},
                  "--time: \"2024-02-30T00:00:00.000\": the date 2024-02-30 does not exist"},
         TBadLine{{"render", "--time", "2023-02-29T00:00:00"}, "--time: \"2023-02-29T00:00:00\": the date 2023-02-29 does not exist"},

@@ -102,6 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadFault{R"([{"kind":"outage","start":10,"duration":20},{"kind":"noise","start":15,"duration":5,"preset":"urban"},
                       {"kind":"outage","start":34,"duration":5}])",
                   "/faults/2", "overlaps the outage fault at /faults/0 (from 10 s to 35 s)"},
+        TBadFault{R"([{"kind":"fix","duration":5}])", "/faults/0", "fix faults need to"},
+        TBadFault{R"([{"kind":"fix","duration":5,"to":"rtk"}])", "/faults/0/to", "\"rtk\" is not one of gps, dgps, rtk-float, rtk-fixed"},
+        TBadFault{R"([{"kind":"fix","duration":5,"to":4}])", "/faults/0/to", "must be a string"},
+        TBadFault{R"([{"kind":"noise","duration":5,"preset":"urban","to":"dgps"}])", "/faults/0/to", "is not a member of noise faults"},
         TBadFault{R"([7])", "/faults/0", "must be an object"}),
     [](const ::testing::TestParamInfo<TBadFault>& p) {
         std::string name;

@@ -14,8 +14,9 @@ namespace {
 
 constexpr const char* Drive = R"({
     "state": {"lat": "48:07:02N", "lon": 11.5, "heading": 84, "speed-kmh": "100", "altitude": 545,
-              "declination": "W", "hdop": 0.9, "strict": true, "dynamics": "boat"},
-    "sentences": ["GGA", "RMC"],
+              "declination": "W", "hdop": 0.9, "strict": true, "dynamics": "boat", "fix": "rtk-float",
+              "dgps-age": 2.5, "dgps-station": 1023},
+    "sentences": ["GGA", "RMC", "GST"],
     "profile": 4.11,
     "protocol": "both",
     "move": true,
@@ -41,7 +42,10 @@ TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
     EXPECT_EQ(s.State.HDOP, 0.9);
     EXPECT_EQ(s.State.Strict, true);
     EXPECT_EQ(s.State.Dynamics, ReadDynamics("boat"));
-    EXPECT_EQ(s.State.Sentences, (std::vector<bool>{false, true, false, false, true, false, false}));
+    EXPECT_EQ(s.State.Sentences, (std::vector<bool>{false, true, false, false, true, false, false, false, true, false}));
+    EXPECT_EQ(s.State.Fix, TFixKind::RtkFloat);
+    EXPECT_EQ(s.State.DgpsAge, 2.5);
+    EXPECT_EQ(s.State.DgpsStation, 1023);
     EXPECT_EQ(s.State.Nmea, receiver::TNmeaProfile::Nmea411);
     EXPECT_EQ(s.State.Protocol, receiver::TProtocol::Both);
     EXPECT_EQ(s.State.Sky, receiver::TSkySource::Orbits);
@@ -243,6 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadDocument{"EmptySentences", R"({"sentences": []})", "/sentences", "must be a list that is not empty"},
         TBadDocument{"UnknownSentence", R"({"sentences": ["GGA", "XYZ"]})", "/sentences", "\"GGA,XYZ\" is not"},
         TBadDocument{"SentenceNotAString", R"({"sentences": ["GGA", 5]})", "/sentences/1", "must be a string"},
+        TBadDocument{"UnknownFixKind", R"({"state": {"fix": "rtk"}})", "/state/fix", "\"rtk\" is not one of gps, dgps, rtk-float"},
+        TBadDocument{"CorrectionsTooOld", R"({"state": {"dgps-age": 1000}})", "/state/dgps-age", "must be between 0 and 999.9"},
+        TBadDocument{"StationNotWhole", R"({"state": {"dgps-station": 2.5}})", "/state/dgps-station", "must be a whole number from 0 to 1023"},
+        TBadDocument{"StationTooHigh", R"({"state": {"dgps-station": 1024}})", "/state/dgps-station", "must be a whole number from 0 to 1023"},
         TBadDocument{"UnknownProfile", R"({"profile": "3.0"})", "/profile", "\"3.0\" is not"},
         TBadDocument{"UnknownProtocol", R"({"protocol": "sirf"})", "/protocol", "\"sirf\" is not nmea, ubx or both"},
         TBadDocument{"RouteAndMove", R"({"move": true, "route": "r.gpx"})", "/route", "move, route and replay exclude"},
