@@ -431,6 +431,10 @@ void TfrmMain::OpenLiveView()
             FPlayer->Seek(position);
         });
         connect(FLiveView.get(), &TLiveView::OutputChosen, this, [this] { OutputChosenInView(); });
+        connect(FLiveView.get(), &TLiveView::FixChosen, this, [this] {
+            Handle([this] { FPlayer->SetFix(FLiveView->ChosenFix()); });
+            ShowOutputChoice();
+        });
         FLiveView->SetRoute(FPlayer->Route());
         ShowPlayInView();
         ShowOutputChoice();
@@ -536,6 +540,7 @@ void TfrmMain::ShowOutputChoice()
         return;
     const receiver::TSkyOptions& sky = FPlayer->Renderer().Sky().Options();
     FLiveView->ShowOutput(OutputFormOf(NorvGPSSimulator->Strict_NMEA(), sky), sky.Sky, sky.Systems);
+    FLiveView->ShowFix(sky.Fix, !FPlayer->Renderer().Sky().SimulatorBurst());
 }
 
 bool TfrmMain::ChooseOutput(std::size_t form, receiver::TSkySource sky, std::vector<TGnss> systems)

@@ -200,6 +200,12 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
         output->addWidget(box);
         connect(box, &QCheckBox::clicked, this, [this] { emit OutputChosen(); });
     }
+    cmbFix = new QComboBox(this);
+    cmbFix->setObjectName(QStringLiteral("cmbFix"));
+    cmbFix->setToolTip(QStringLiteral("The kind of fix an NMEA profile reports"));
+    for (const receiver::TFixKindFacts& kind : receiver::FixKinds)
+        cmbFix->addItem(QString::fromLatin1(kind.Name.data(), static_cast<qsizetype>(kind.Name.size())));
+    connect(cmbFix, &QComboBox::activated, this, [this] { emit FixChosen(); });
     output->addStretch(1);
     connect(cmbForm, &QComboBox::activated, this, [this] { emit OutputChosen(); });
     connect(cmbSky, &QComboBox::activated, this, [this] { emit OutputChosen(); });
@@ -211,6 +217,9 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     controls->addWidget(cmbRate);
     controls->addWidget(sldPosition, 1);
     controls->addWidget(lblPosition);
+    // The kind of fix sits with the play controls, where the slider gives way, keeping the output row's width.
+    controls->addWidget(new QLabel(QStringLiteral("Fix:"), this));
+    controls->addWidget(cmbFix);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(kSpacing);
@@ -263,6 +272,18 @@ void TLiveView::ShowOutput(std::size_t form, receiver::TSkySource sky, const std
         // The fixed sky is the simulator's eleven GPS satellites, whatever the systems say.
         box->setEnabled(sky == receiver::TSkySource::Orbits);
     }
+}
+
+void TLiveView::ShowFix(TFixKind kind, bool enabled)
+{
+    const QSignalBlocker quiet(cmbFix);
+    cmbFix->setCurrentIndex(static_cast<int>(kind));
+    cmbFix->setEnabled(enabled);
+}
+
+TFixKind TLiveView::ChosenFix() const
+{
+    return receiver::FixKinds[static_cast<std::size_t>(std::max(0, cmbFix->currentIndex()))].Kind;
 }
 
 std::size_t TLiveView::ChosenForm() const

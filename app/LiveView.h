@@ -65,7 +65,10 @@ public:
     // What the output row shows: the form (an index in OutputForms), the sky and its systems.
     // Forms that cannot write the sky shown are offered greyed out.
     void ShowOutput(std::size_t form, receiver::TSkySource sky, const std::vector<TGnss>& systems);
+    // The fix kind shown; the choice is offered only where a profile writes the bursts (`enabled`).
+    void ShowFix(TFixKind kind, bool enabled);
     // What the output row holds now.
+    TFixKind ChosenFix() const;
     std::size_t ChosenForm() const;
     receiver::TSkySource ChosenSky() const;
     std::vector<TGnss> ChosenSystems() const;
@@ -82,6 +85,8 @@ signals:
     void RateChosen(double rate);
     // The person changed the form, the sky or a system in the output row.
     void OutputChosen();
+    // The person chose a kind of fix.
+    void FixChosen();
     // The slider was let go (or stepped) at a position, in milliseconds from the start.
     void SeekRequested(TSimMillis position);
 
@@ -103,6 +108,7 @@ public:
     // The output row: the form of the bursts, the sky, and the systems of a sky from orbits.
     QComboBox* cmbForm = nullptr;
     QComboBox* cmbSky = nullptr;
+    QComboBox* cmbFix = nullptr;
     std::vector<std::pair<TGnss, QCheckBox*>> chkSystems;
 
 private:

@@ -100,11 +100,22 @@ void TWindowPlayer::SetOutput(const TOutputForm& form, receiver::TSkySource sky,
     emit OutputChanged();
 }
 
+void TWindowPlayer::SetFix(TFixKind kind)
+{
+    TStateOptions fix;
+    fix.Fix = kind;
+    if (std::vector<std::string> refusals = FRenderer->ApplySky(fix); !refusals.empty())
+        throw TInputError(refusals.front());
+    FChosen = FRenderer->Sky().Options();
+    emit OutputChanged();
+}
+
 void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)
 {
     const receiver::TSkyOptions& now = FRenderer->Sky().Options();
     if (now.Sky != before.Sky || now.Systems != before.Systems || now.MaskDegrees != before.MaskDegrees ||
-        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile)
+        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile || now.Fix != before.Fix ||
+        now.CorrectionAgeSeconds != before.CorrectionAgeSeconds || now.ReferenceStation != before.ReferenceStation)
         FChosen = now;
 }
 
@@ -259,6 +270,9 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     if (!shown.EphemerisFile.empty())
         sky.Ephemeris = shown.EphemerisFile;
     sky.Nmea = shown.Profile;
+    sky.Fix = shown.Fix;
+    sky.DgpsAge = shown.CorrectionAgeSeconds;
+    sky.DgpsStation = shown.ReferenceStation;
     MergeState(sky, read.State);
     read.State = std::move(sky);
     const TRunDescription scenario = WithReportProfile(std::move(read));

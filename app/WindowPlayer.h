@@ -73,6 +73,9 @@ public:
     // has no profile) of `sky` from `systems`, for this play and the plays opened after it. Throws
     // TInputError with the refusal (an ephemeris that cannot be used) before anything changes.
     void SetOutput(const TOutputForm& form, receiver::TSkySource sky, std::vector<TGnss> systems);
+    // Reports `kind` of fix from the next burst, as the state option does; TInputError when the
+    // bursts are the simulator's own, which writes a GPS fix only.
+    void SetFix(TFixKind kind);
     // Makes the sky and form the loaded play writes now the window's choice for the plays opened
     // after it, when they differ from `before` (what a control set found).
     void KeepOutput(const receiver::TSkyOptions& before);

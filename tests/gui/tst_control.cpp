@@ -521,13 +521,14 @@ void TControlTest::getShowsTheMembersSendShows()
     for (const auto& [name, value] : state.items())
         members.push_back(name);
     std::sort(members.begin(), members.end());
-    const std::vector<std::string> sent{"altitude", "bursts", "clients", "declination", "dynamics", "ephemeris", "geo-height", "gnss", "hdop",
+    const std::vector<std::string> sent{"altitude", "bursts", "clients", "declination", "dgps-age", "dgps-station", "dynamics", "ephemeris", "fix", "geo-height", "gnss", "hdop",
                                         "heading", "lat", "lon", "mag-heading", "mag-variation", "mask", "nmea", "ok",
                                         "paused", "pdop", "port", "protocol", "rate", "readers", "scenario", "sentences", "sky",
                                         "speed-kmh", "speed-knots", "strict", "time", "vdop"};
     QCOMPARE(members, sent);
     QCOMPARE(state["sky"].get<std::string>(), std::string("fixed"));
     QCOMPARE(state["nmea"].get<std::string>(), std::string());
+    QCOMPARE(state["fix"].get<std::string>(), std::string("gps"));
     QCOMPARE(state["port"].get<std::string>(), std::string("COM5"));
     QVERIFY2(state["time"].get<std::string>().size() >= 19, state.dump().c_str());
 }

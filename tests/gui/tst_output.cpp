@@ -117,6 +117,7 @@ private slots:
     void choiceIsRememberedForTheNextRun();
     void orbitsTakeAProfile();
     void scenarioFileAndSetMoveTheChoiceShown();
+    void fixChoiceReachesThePortWithAProfileOnly();
 
 private:
     std::unique_ptr<TTestDirectory> FDirectory;
@@ -293,6 +294,38 @@ void TOutputTest::scenarioFileAndSetMoveTheChoiceShown()
     // It stays for what plays next, as a choice in the row would.
     QVERIFY(window.OpenFile(plain));
     QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 4.11"));
+}
+
+void TOutputTest::fixChoiceReachesThePortWithAProfileOnly()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    // The simulator's own form writes a GPS fix only: there is no kind to choose.
+    QCOMPARE(view.cmbFix->currentText(), QStringLiteral("gps"));
+    QVERIFY(!view.cmbFix->isEnabled());
+    PickForm(view, FormIndex("nmea-2.3"));
+    QVERIFY(view.cmbFix->isEnabled());
+    const int rtkFixed = view.cmbFix->findText(QStringLiteral("rtk-fixed"));
+    QVERIFY(rtkFixed >= 0);
+    view.cmbFix->setCurrentIndex(rtkFixed);
+    emit view.cmbFix->activated(rtkFixed);
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Fix, TFixKind::RtkFixed);
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    window.btnTransmit->click();
+    const QByteArray sent = ReadBursts(reader, 1);
+    // GGA's quality 4 with the age of corrections and the station; RMC's mode R.
+    QVERIFY2(sent.contains(",4,04,") && sent.contains(",1.0,0000*") && sent.contains(",R*"), sent.constData());
+
+    // Back to the original form: the fix is GPS again, and shown so.
+    PickForm(view, FormIndex("original"));
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Fix, TFixKind::Gps);
+    QCOMPARE(view.cmbFix->currentText(), QStringLiteral("gps"));
+    QVERIFY(!view.cmbFix->isEnabled());
 }
 
 QTEST_MAIN(TOutputTest)
