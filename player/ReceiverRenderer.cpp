@@ -60,9 +60,9 @@ void TReceiverRenderer::Render(TBurstRecord& record)
     }
     record.Report.Position.Time = record.Time;
     record.Text.clear();
-    const receiver::TProfileOptions options = ProfileOptions(record.Report.Position);
+    const receiver::TProfileOptions& options = ProfileOptions(record.Report.Position);
     if (FSky.WritesNmea()) {
-        FSky.Render(record.Report, options, record.Text);
+        FSky.Render(record.Report, FProfileOptions, FKeptSentences, record.Text);
     }
     if (record.Report.Fix != TFixMode::None && !FFirstFix) {
         FFirstFix = record.SinceStart;
@@ -185,9 +185,9 @@ void TReceiverRenderer::Take(const TStateOptions& state, std::optional<receiver:
     }
 }
 
-receiver::TProfileOptions TReceiverRenderer::ProfileOptions(const TTruth& at) const
+const receiver::TProfileOptions& TReceiverRenderer::ProfileOptions(const TTruth& at)
 {
-    receiver::TProfileOptions options;
+    receiver::TProfileOptions& options = FProfileOptions;
     options.MagneticHeading = FSimulator.Magnetic_Heading();
     options.MagneticVariation = FSimulator.Magnetic_Variation();
     options.VariationWest = FSimulator.Declination() == TLongDirection::West;

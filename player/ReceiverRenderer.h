@@ -45,8 +45,8 @@ public:
 
 private:
     // The profile's options for a burst at `at`: GGA's geoid separation is EGM96's there unless the
-    // state gives one other than 0.
-    receiver::TProfileOptions ProfileOptions(const TTruth& at) const;
+    // state gives one other than 0. They live in FProfileOptions, which keeps its room between bursts.
+    const receiver::TProfileOptions& ProfileOptions(const TTruth& at);
     // The sky `state` asks for, into `sky` (left empty when it asks for none); the refusal otherwise.
     std::vector<std::string> MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const;
     void TakeProfileSentences(const std::vector<bool>& sentences);
@@ -64,6 +64,8 @@ private:
     sky::TGeoid FGeoid = sky::TGeoid::Egm96();
     // Since the run started, at the first burst with a fix.
     std::optional<TSimMillis> FFirstFix;
+    receiver::TProfileOptions FProfileOptions;
+    receiver::TSatelliteSentences FKeptSentences;
     // The last burst carried UBX: the receiver's MON-VER opens the first one that does.
     bool FWritingUbx = false;
 };

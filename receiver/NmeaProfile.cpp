@@ -124,8 +124,8 @@ const TProfile& ProfileOf(TNmeaProfile profile)
 // GSA or GSV sentence being written.
 class TRenderer {
 public:
-    TRenderer(const TReceiverReport& report, const TProfileOptions& options, std::string& out)
-        : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FText(out),
+    TRenderer(const TReceiverReport& report, const TProfileOptions& options, std::string& out, TSatelliteSentences* kept = nullptr)
+        : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FOut(out), FKept(kept), FText(out),
           FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None), FKind(FactsOf(report.Kind)),
           FSpread(SpreadOf(report, FKind)),
           FCombined(options.Systems.size() > 1), FExtendedIds(FCombined && options.Profile == TNmeaProfile::Nmea23)
@@ -140,15 +140,19 @@ public:
             }
             const nmea::TSentenceType& type = *kTypes[static_cast<std::size_t>(place.Sentence)];
             if (place.Sentence == ESentence::GSA) {
-                for (TGnss system : FOptions.Systems) {
-                    FSystem = system;
-                    Sentence(FCombined ? kCombinedTalker : Talker(FSystem), type);
-                }
+                Kept(FKept ? &FKept->Gsa : nullptr, [&] {
+                    for (TGnss system : FOptions.Systems) {
+                        FSystem = system;
+                        Sentence(FCombined ? kCombinedTalker : Talker(FSystem), type);
+                    }
+                });
             } else if (place.Sentence == ESentence::GSV) {
-                for (TGnss system : FOptions.Systems) {
-                    FSystem = system;
-                    SystemPages(type);
-                }
+                Kept(FKept ? &FKept->Gsv : nullptr, [&] {
+                    for (TGnss system : FOptions.Systems) {
+                        FSystem = system;
+                        SystemPages(type);
+                    }
+                });
             } else {
                 Sentence(FCombined || FOptions.Systems.empty() ? kCombinedTalker : Talker(FOptions.Systems.front()), type);
             }
@@ -156,6 +160,25 @@ public:
     }
 
 private:
+    // Writes the sentences `write` writes, or copies them from `kept` when it holds them for this
+    // burst's satellites; a sentence is whole in FOut once written.
+    template <typename TWrite>
+    void Kept(TSatelliteSentences::TKept* kept, const TWrite& write)
+    {
+        if (kept == nullptr) {
+            write();
+            return;
+        }
+        if (kept->Held) {
+            FOut.append(kept->Text);
+            return;
+        }
+        const std::size_t start = FOut.size();
+        write();
+        kept->Text.assign(FOut, start);
+        kept->Held = true;
+    }
+
     const TProfileSystem& Facts(TGnss system) const { return FProfile.Systems[static_cast<std::size_t>(system)]; }
     std::string_view Talker(TGnss system) const { return Facts(system).Talker; }
 
@@ -452,6 +475,8 @@ private:
     const TReceiverReport& FReport;
     const TProfileOptions& FOptions;
     const TProfile& FProfile;
+    std::string& FOut;
+    TSatelliteSentences* FKept;
     nmea::TSentenceWriter FText;
     TDateTime FCalendar;
     bool FFix;
@@ -482,6 +507,42 @@ int ExtendedSatelliteId(TGnss system, int number)
 void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, std::string& out)
 {
     TRenderer(report, options, out).Burst();
+}
+
+namespace {
+
+bool SameSatellite(const TSatellite& a, const TSatellite& b)
+{
+    return a.System == b.System && a.Number == b.Number && a.ElevationDegrees == b.ElevationDegrees &&
+           a.AzimuthDegrees == b.AzimuthDegrees && a.SnrDbHz == b.SnrDbHz && a.Used == b.Used;
+}
+
+// Whether `kept` was written from what GSA and GSV write of this report in this form.
+bool Holds(const TSatelliteSentences& kept, const TReceiverReport& report, const TProfileOptions& options)
+{
+    return kept.Valid && kept.Profile == options.Profile && kept.Systems == options.Systems && kept.Fix == report.Fix &&
+           kept.PDOP == report.PDOP && kept.HDOP == report.HDOP && kept.VDOP == report.VDOP &&
+           std::equal(kept.Satellites.begin(), kept.Satellites.end(), report.Satellites.begin(), report.Satellites.end(),
+                      SameSatellite);
+}
+
+} // namespace
+
+void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, TSatelliteSentences& kept, std::string& out)
+{
+    if (!Holds(kept, report, options)) {
+        kept.Valid = true;
+        kept.Profile = options.Profile;
+        kept.Systems = options.Systems;
+        kept.Fix = report.Fix;
+        kept.PDOP = report.PDOP;
+        kept.HDOP = report.HDOP;
+        kept.VDOP = report.VDOP;
+        kept.Satellites = report.Satellites;
+        kept.Gsa.Held = false;
+        kept.Gsv.Held = false;
+    }
+    TRenderer(report, options, out, &kept).Burst();
 }
 
 std::string RenderBurst(const TReceiverReport& report, const TProfileOptions& options)

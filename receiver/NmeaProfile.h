@@ -56,6 +56,29 @@ inline constexpr std::size_t MaxSentenceLength = 82;
 void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, std::string& out);
 std::string RenderBurst(const TReceiverReport& report, const TProfileOptions& options);
 
+// The satellite sentences (each system's GSA and GSV) of the bursts written through it: while the
+// satellites, the dilutions, the fix and the form stay as they were, they are copied from the last
+// burst instead of written anew, byte for byte the same.
+struct TSatelliteSentences {
+    // What the kept sentences were written from; Valid is false until the first burst.
+    bool Valid = false;
+    TNmeaProfile Profile = TNmeaProfile::Nmea411;
+    std::vector<TGnss> Systems;
+    TFixMode Fix = TFixMode::None;
+    double PDOP = 0.0;
+    double HDOP = 0.0;
+    double VDOP = 0.0;
+    std::vector<TSatellite> Satellites;
+    // The sentences themselves, each held once written; the text keeps its room between bursts.
+    struct TKept {
+        std::string Text;
+        bool Held = false;
+    };
+    TKept Gsa;
+    TKept Gsv;
+};
+void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, TSatelliteSentences& kept, std::string& out);
+
 // The NMEA satellite ID of a satellite in a profile (GLONASS slots as 65-96).
 int SatelliteId(TNmeaProfile profile, TGnss system, int number);
 // The satellite's ID in the GN GSA of profile 2.3 with several systems, where the ranges tell the

@@ -277,11 +277,16 @@ void TSkyReceiver::Report(const TTruth& truth, const TGivenDilution& given, TRec
     report.FailedSatellite.reset();
 }
 
-void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const
+void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions& options, TSatelliteSentences& kept, std::string& out) const
 {
     options.Profile = Profile();
-    options.Systems = FOrbits ? FOptions.Systems : std::vector<TGnss>{TGnss::GPS};
-    RenderBurst(report, options, out);
+    // Assigned in place, so that a burst allocates nothing for them.
+    if (FOrbits) {
+        options.Systems = FOptions.Systems;
+    } else {
+        options.Systems.assign(1, TGnss::GPS);
+    }
+    RenderBurst(report, options, kept, out);
 }
 
 ubx::TReceiverModel TSkyReceiver::Model() const

@@ -90,9 +90,10 @@ public:
     // geometry completed by the given ones as TakeDilutions does, and the chosen kind of fix.
     void Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const;
 
-    // Writes `report` in the profile for the chosen systems; `options` gives the rest (magnetic
-    // fields, geoid separation, sentences).
-    void Render(const TReceiverReport& report, TProfileOptions options, std::string& out) const;
+    // Writes `report` in the profile for the chosen systems, which it sets in `options`; `options`
+    // gives the rest (magnetic fields, geoid separation, sentences). `kept` holds the satellite
+    // sentences of the bursts before, for one run's bursts in turn.
+    void Render(const TReceiverReport& report, TProfileOptions& options, TSatelliteSentences& kept, std::string& out) const;
 
     bool WritesNmea() const { return FOptions.Protocol != TProtocol::Ubx; }
     bool WritesUbx() const { return FOptions.Protocol != TProtocol::Nmea; }

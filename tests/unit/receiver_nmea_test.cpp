@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,44 @@ TEST(NmeaProfileTest, SentenceSwitchesLeaveSentencesOut)
     const std::string burst = RenderBurst(SydneyReport(), options);
     EXPECT_EQ(burst.find("$GBGSV"), std::string::npos);
     EXPECT_NE(burst.find("$GPGSV"), std::string::npos);
+}
+
+// Bursts written in turn through one TSatelliteSentences are byte for byte those written alone,
+// whatever changes between them: each change below alters GSA or GSV, or leaves them and must not
+// be mistaken for one that does.
+TEST(NmeaProfileTest, SatelliteSentencesKeptFromBurstToBurstAreThoseWrittenAnew)
+{
+    struct TStep {
+        const char* Change;
+        std::function<void(TReceiverReport&, TProfileOptions&)> Apply;
+    };
+    const std::vector<TStep> steps{
+        {"the first burst", [](TReceiverReport&, TProfileOptions&) {}},
+        {"only the time and place", [](TReceiverReport& r, TProfileOptions&) { r.Position.Time += 1000; r.Position.Latitude += 0.001; }},
+        {"a satellite no longer used", [](TReceiverReport& r, TProfileOptions&) { r.Satellites[0].Used = false; }},
+        {"an azimuth", [](TReceiverReport& r, TProfileOptions&) { r.Satellites[2].AzimuthDegrees += 0.6; }},
+        {"a signal", [](TReceiverReport& r, TProfileOptions&) { r.Satellites[4].SnrDbHz = 30.0; }},
+        {"a satellite gone", [](TReceiverReport& r, TProfileOptions&) { r.Satellites.pop_back(); }},
+        {"the dilutions", [](TReceiverReport& r, TProfileOptions&) { r.HDOP = 3.0; }},
+        {"a 2D fix", [](TReceiverReport& r, TProfileOptions&) { r.Fix = TFixMode::Fix2D; }},
+        {"no GSA, then GSA again", [](TReceiverReport& r, TProfileOptions& o) { o.Sentences.GSA = !o.Sentences.GSA; r.PDOP = 5.0; }},
+        {"GSA back", [](TReceiverReport&, TProfileOptions& o) { o.Sentences.GSA = true; }},
+        {"one system", [](TReceiverReport&, TProfileOptions& o) { o.Systems = {TGnss::GPS}; }},
+        {"profile 2.3", [](TReceiverReport&, TProfileOptions& o) { o.Profile = TNmeaProfile::Nmea23; }},
+        {"two systems under 2.3", [](TReceiverReport&, TProfileOptions& o) { o.Systems = {TGnss::GPS, TGnss::Galileo}; }},
+        {"no fix", [](TReceiverReport& r, TProfileOptions&) { r.Fix = TFixMode::None; }},
+    };
+    TReceiverReport report = SydneyReport();
+    TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea411, {TGnss::GPS, TGnss::Galileo});
+    receiver::TSatelliteSentences kept;
+    for (const TStep& step : steps) {
+        step.Apply(report, options);
+        for (int again = 0; again < 2; ++again) {
+            std::string burst;
+            receiver::RenderBurst(report, options, kept, burst);
+            EXPECT_EQ(burst, RenderBurst(report, options)) << step.Change << (again == 1 ? ", written again" : "");
+        }
+    }
 }
 
 } // namespace

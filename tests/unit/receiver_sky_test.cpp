@@ -109,7 +109,9 @@ TEST(SkyReceiverTest, EachSkyReportsItsSatellitesAndTheGivenDilutions)
 
     // Without --nmea orbits are written in profile 2.3, for the chosen systems.
     std::string burst;
-    orbits.Render(computed, TProfileOptions{}, burst);
+    TProfileOptions profile;
+    TSatelliteSentences kept;
+    orbits.Render(computed, profile, kept, burst);
     EXPECT_EQ(burst.rfind("$GNZDA,120000.00,01,01,2022,00,00*", 0), 0u) << burst;
     EXPECT_NE(burst.find("$GAGSV"), std::string::npos);
     EXPECT_EQ(burst.find("$GNRMC,120000.00,A,4807.0320,N,01131.0020,E,0.0,0.0,010122,0.0,E,A*"), burst.find("$GNRMC")) << burst;
