@@ -105,6 +105,10 @@ public:
     }
 
     void Put(char c) { *FEnd++ = c; }
+
+    // Where the next character goes, and what was written since such a place within one field.
+    const char* Here() const { return FEnd; }
+    std::string_view Since(const char* here) const { return {here, static_cast<std::size_t>(FEnd - here)}; }
     // The texts put are a few characters each, for which a loop beats a call to memcpy.
     void Put(std::string_view text)
     {

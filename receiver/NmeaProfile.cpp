@@ -160,6 +160,29 @@ public:
     }
 
 private:
+    // A field's text that several sentences of a burst repeat: written once, copied after.
+    struct TOnce {
+        std::array<char, 16> Text{};
+        std::size_t Length = 0;
+        bool Held = false;
+    };
+    template <typename TWrite>
+    void Once(TOnce& once, const TWrite& write)
+    {
+        if (once.Held) {
+            FText.Put(std::string_view(once.Text.data(), once.Length));
+            return;
+        }
+        const char* const here = FText.Here();
+        write();
+        const std::string_view text = FText.Since(here);
+        if (text.size() <= once.Text.size()) {
+            std::copy(text.begin(), text.end(), once.Text.begin());
+            once.Length = text.size();
+            once.Held = true;
+        }
+    }
+
     // Writes the sentences `write` writes, or copies them from `kept` when it holds them for this
     // burst's satellites; a sentence is whole in FOut once written.
     template <typename TWrite>
@@ -238,16 +261,20 @@ private:
         case EField::SelectionMode: FText.Put(kAutomaticSelection); break;
         case EField::Other: break;
         case EField::Time:
-            FText.Padded(FCalendar.Hour, kTwoDigits);
-            FText.Padded(FCalendar.Minute, kTwoDigits);
-            FText.Padded(FCalendar.Second, kTwoDigits);
-            FText.Put('.');
-            FText.Padded(FCalendar.Millisecond / kMillisPerHundredth, kTwoDigits);
+            Once(FTimeText, [this] {
+                FText.Padded(FCalendar.Hour, kTwoDigits);
+                FText.Padded(FCalendar.Minute, kTwoDigits);
+                FText.Padded(FCalendar.Second, kTwoDigits);
+                FText.Put('.');
+                FText.Padded(FCalendar.Millisecond / kMillisPerHundredth, kTwoDigits);
+            });
             break;
         case EField::Date:
-            FText.Padded(FCalendar.Day, kTwoDigits);
-            FText.Padded(FCalendar.Month, kTwoDigits);
-            FText.Padded(FCalendar.Year % kShortYearModulus, kTwoDigits);
+            Once(FDateText, [this] {
+                FText.Padded(FCalendar.Day, kTwoDigits);
+                FText.Padded(FCalendar.Month, kTwoDigits);
+                FText.Padded(FCalendar.Year % kShortYearModulus, kTwoDigits);
+            });
             break;
         case EField::Day: FText.Padded(FCalendar.Day, kTwoDigits); break;
         case EField::Month: FText.Padded(FCalendar.Month, kTwoDigits); break;
@@ -275,9 +302,9 @@ private:
     void FixField(EField kind, const TTruth& at)
     {
         switch (kind) {
-        case EField::Latitude: FText.Angle(at.Latitude, nmea::LatitudeDegreeWidth); break;
+        case EField::Latitude: Once(FLatitudeText, [&] { FText.Angle(at.Latitude, nmea::LatitudeDegreeWidth); }); break;
         case EField::LatitudeHemisphere: FText.Put(at.Latitude < 0.0 ? 'S' : 'N'); break;
-        case EField::Longitude: FText.Angle(at.Longitude, nmea::LongitudeDegreeWidth); break;
+        case EField::Longitude: Once(FLongitudeText, [&] { FText.Angle(at.Longitude, nmea::LongitudeDegreeWidth); }); break;
         case EField::LongitudeHemisphere: FText.Put(at.Longitude < 0.0 ? 'W' : 'E'); break;
         case EField::PDOP: FText.Fixed(std::min(FReport.PDOP, kLargestDop), kDopDecimals); break;
         case EField::HDOP: FText.Fixed(std::min(FReport.HDOP, kLargestDop), kDopDecimals); break;
@@ -489,6 +516,10 @@ private:
     std::size_t FInView = 0;
     std::size_t FPages = 0;
     std::size_t FPage = 0;
+    TOnce FTimeText;
+    TOnce FDateText;
+    TOnce FLatitudeText;
+    TOnce FLongitudeText;
 };
 
 } // namespace

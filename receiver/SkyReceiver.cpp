@@ -262,7 +262,7 @@ TNmeaProfile TSkyReceiver::Profile() const
 void TSkyReceiver::Report(const TTruth& truth, const TGivenDilution& given, TReceiverReport& report) const
 {
     if (!FOrbits) {
-        report = sky::FixedSkyReport(truth, 0.0, 0.0, 0.0);
+        sky::FillFixedSkyReport(truth, report);
         TakeDilutions(FFixedGeometry, given, report);
     } else {
         FOrbits->Observe(truth, FOptions.MaskDegrees, report);

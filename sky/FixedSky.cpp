@@ -28,4 +28,14 @@ TReceiverReport FixedSkyReport(const TTruth& truth, double pdop, double hdop, do
     return report;
 }
 
+void FillFixedSkyReport(const TTruth& truth, TReceiverReport& report)
+{
+    std::vector<TSatellite> satellites = std::move(report.Satellites);
+    satellites.assign(std::begin(kFixedSatellites), std::end(kFixedSatellites));
+    report = TReceiverReport{};
+    report.Position = truth;
+    report.Fix = TFixMode::Fix3D;
+    report.Satellites = std::move(satellites);
+}
+
 } // namespace norvgps::sky

@@ -8,5 +8,8 @@ namespace norvgps::sky {
 
 // The report of the fixed sky at `truth`, with the dilutions given.
 TReceiverReport FixedSkyReport(const TTruth& truth, double pdop, double hdop, double vdop);
+// The report of the fixed sky at `truth` without dilutions, into `report`, whose room for the
+// satellites is kept from burst to burst.
+void FillFixedSkyReport(const TTruth& truth, TReceiverReport& report);
 
 } // namespace norvgps::sky
