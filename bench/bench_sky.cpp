@@ -4,27 +4,18 @@
 
 #include <string>
 
-#include "receiver/NmeaProfile.h"
-#include "sky/Sky.h"
+#include "FourSystems.h"
 
 namespace {
 
 using namespace norvgps;
 
-constexpr TGnss kAll[] = {TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou};
-
 void SkyAndBurst411(benchmark::State& state)
 {
-    const sky::TOrbitSky orbits = sky::TOrbitSky::Nominal(kAll);
-    receiver::TProfileOptions options;
-    options.Profile = receiver::TNmeaProfile::Nmea411;
-    options.Systems.assign(std::begin(kAll), std::end(kAll));
-    TTruth truth;
-    truth.Time = InstantOf(TDateTime{2026, 12, 15, 6, 0, 0, 0});
-    truth.Latitude = 48.1172;
-    truth.Longitude = 11.5167;
-    truth.Altitude = 545.0;
-    truth.SpeedMetresPerSecond = 27.8;
+    bench::TFourSystemScene scene;
+    const sky::TOrbitSky& orbits = scene.Orbits;
+    const receiver::TProfileOptions& options = scene.Options;
+    TTruth truth = scene.Truth;
     TReceiverReport report;
     std::string burst;
     std::size_t satellites = 0;

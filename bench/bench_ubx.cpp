@@ -2,33 +2,22 @@
 // messages, as `--protocol both` writes each burst (target under 10 µs).
 #include <benchmark/benchmark.h>
 
-#include <iterator>
 #include <string>
 
-#include "receiver/NmeaProfile.h"
-#include "sky/Sky.h"
+#include "FourSystems.h"
 #include "ubx/Messages.h"
 
 namespace {
 
 using namespace norvgps;
 
-constexpr TGnss kSystems[] = {TGnss::GPS, TGnss::GLONASS, TGnss::Galileo, TGnss::BeiDou};
-
 void UbloxEpoch411(benchmark::State& state)
 {
-    const sky::TOrbitSky orbits = sky::TOrbitSky::Nominal(kSystems);
-    receiver::TProfileOptions options;
-    options.Profile = receiver::TNmeaProfile::Nmea411;
-    options.Systems.assign(std::begin(kSystems), std::end(kSystems));
+    bench::TFourSystemScene scene;
+    receiver::TProfileOptions& options = scene.Options;
     options.GeoHeight = 45.6;
-    TTruth truth;
-    truth.Time = InstantOf(TDateTime{2026, 12, 15, 6, 0, 0, 0});
-    truth.Latitude = 48.1172;
-    truth.Longitude = 11.5167;
-    truth.Altitude = 545.0;
-    truth.SpeedMetresPerSecond = 27.8;
-    truth.CourseDegrees = 84.0;
+    const TTruth& truth = scene.Truth;
+    const sky::TOrbitSky& orbits = scene.Orbits;
     // The sky is worked out once: the figure is the writing alone.
     TReceiverReport report;
     orbits.Observe(truth, sky::DefaultMaskDegrees, report);
