@@ -153,8 +153,9 @@ inline constexpr TField MagneticAccuracy{90, TType::U2, Hundredths};
 inline constexpr unsigned ValidDate = 0x01;
 inline constexpr unsigned ValidTime = 0x02;
 inline constexpr unsigned FullyResolved = 0x04;
-// flags: bit 0, and the carrier solution in bits 6-7 (0 none, 1 float, 2 fixed)
+// flags: bit 0, corrections applied in bit 1, and the carrier solution in bits 6-7 (0 none, 1 float, 2 fixed)
 inline constexpr unsigned GnssFixOk = 0x01;
+inline constexpr unsigned DifferentialSolution = 0x02;
 inline constexpr unsigned CarrierSolutionShift = 6;
 } // namespace NavPvt
 
@@ -190,6 +191,7 @@ inline constexpr TField TimeToFirstFix{8, TType::U4};
 inline constexpr TField SinceStartup{12, TType::U4};
 // flags
 inline constexpr unsigned GpsFixOk = 0x01;
+inline constexpr unsigned DifferentialSolution = 0x02;
 inline constexpr unsigned WeekSet = 0x04;
 inline constexpr unsigned TimeOfWeekSet = 0x08;
 } // namespace NavStatus

@@ -58,17 +58,42 @@ struct TEpoch {
     TDateTime Utc;
     bool Fix = false;
     unsigned FixType = 0;
+    bool Differential = false;
+    unsigned CarrierSolution = 0;
     int Used = 0;
     double Height = 0.0;
     double VelocityNorth = 0.0;
     double VelocityEast = 0.0;
 };
 
+// How a u-blox receiver shows each kind of fix, in the order of TFixKind: dead reckoning alone
+// is fix type 1; corrections, DGPS or RTK, set the differential flag; RTK's carrier phase
+// solution is 1 float or 2 fixed. Manual and simulated positions have no UBX mark of their own.
+struct TKindBits {
+    bool DeadReckoning;
+    bool Differential;
+    unsigned CarrierSolution;
+};
+constexpr std::array<TKindBits, 7> KindBits{{
+    {false, false, 0},  // gps
+    {false, true, 0},   // dgps
+    {false, true, 1},   // rtk-float
+    {false, true, 2},   // rtk-fixed
+    {true, false, 0},   // dead-reckoning
+    {false, false, 0},  // manual
+    {false, false, 0},  // simulator
+}};
+static_assert(KindBits.size() == static_cast<std::size_t>(TFixKind::Simulator) + 1, "every kind has its bits");
+
 TEpoch ReadEpoch(const TReceiverReport& report, const TEpochContext& context) {
     TEpoch epoch{report, context, GpsTimeOf(report.Position.Time, context.LeapSeconds), CalendarOf(report.Position.Time)};
     constexpr std::array<unsigned, 3> FixTypes{0, 2, 3};  // none, 2D, 3D
-    epoch.FixType = FixTypes[static_cast<std::size_t>(report.Fix)];
+    constexpr unsigned DeadReckoningOnly = 1;
     epoch.Fix = report.Fix != TFixMode::None;
+    const TKindBits& kind = KindBits[static_cast<std::size_t>(report.Kind)];
+    epoch.FixType = epoch.Fix && kind.DeadReckoning ? DeadReckoningOnly : FixTypes[static_cast<std::size_t>(report.Fix)];
+    epoch.Differential = epoch.Fix && kind.Differential;
+    epoch.CarrierSolution = epoch.Fix ? kind.CarrierSolution : 0;
     epoch.Used = static_cast<int>(std::count_if(report.Satellites.begin(), report.Satellites.end(),
                                                 [](const TSatellite& satellite) { return satellite.Used; }));
     if (epoch.Fix) {
@@ -109,7 +134,8 @@ void FillPvt(unsigned char* p, const TEpoch& e) {
     PutScaled(p, TimeAccuracy, TimeAccuracyNanos);
     PutScaled(p, Nano, e.Utc.Millisecond * NanosPerMilli);
     Put(p, FixType, e.FixType);
-    Put(p, Flags, (e.Fix ? GnssFixOk : 0U) | (e.Context.CarrierSolution << CarrierSolutionShift));
+    Put(p, Flags, (e.Fix ? GnssFixOk : 0U) | (e.Differential ? DifferentialSolution : 0U) |
+                      (e.CarrierSolution << CarrierSolutionShift));
     Put(p, NumSv, e.Used);
     PutAccuracy(p, HorizontalAccuracy, e, HorizontalMetres(e));
     PutAccuracy(p, VerticalAccuracy, e, VerticalMetres(e));
@@ -182,7 +208,7 @@ void FillStatus(unsigned char* p, const TEpoch& e) {
     using namespace NavStatus;
     Put(p, ITow, e.Gps.TimeOfWeek);
     Put(p, GpsFix, e.FixType);
-    Put(p, Flags, (e.Fix ? GpsFixOk : 0U) | WeekSet | TimeOfWeekSet);
+    Put(p, Flags, (e.Fix ? GpsFixOk : 0U) | (e.Differential ? DifferentialSolution : 0U) | WeekSet | TimeOfWeekSet);
     Put(p, TimeToFirstFix, e.Context.FirstFix.value_or(0));
     Put(p, SinceStartup, e.Context.SinceStart);
 }
@@ -221,7 +247,8 @@ void FillSol(unsigned char* p, const TEpoch& e) {
     Put(p, ITow, e.Gps.TimeOfWeek);
     Put(p, Week, e.Gps.Week);
     Put(p, GpsFix, e.FixType);
-    Put(p, Flags, (e.Fix ? NavStatus::GpsFixOk : 0U) | NavStatus::WeekSet | NavStatus::TimeOfWeekSet);
+    Put(p, Flags, (e.Fix ? NavStatus::GpsFixOk : 0U) | (e.Differential ? NavStatus::DifferentialSolution : 0U) |
+                      NavStatus::WeekSet | NavStatus::TimeOfWeekSet);
     PutAccuracy(p, PositionAccuracy, e, e.Report.PDOP * RangeErrorMetres);
     PutScaled(p, SpeedAccuracy, SpeedAccuracyMetresPerSecond);
     PutDilution(p, PDop, e, e.Report.PDOP);

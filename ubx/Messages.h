@@ -23,13 +23,12 @@ struct TEpochContext {
     // Simulated time since the receiver started, and since then at its first fix, if it had one.
     TSimMillis SinceStart = 0;
     std::optional<TSimMillis> FirstFix;
-    // NAV-PVT's carrier phase solution: 0 none, 1 float, 2 fixed.
-    unsigned CarrierSolution = 0;
 };
 
 // The navigation messages of one epoch, in the order a u-blox receiver sends them: NAV-PVT,
 // NAV-SAT, NAV-DOP, NAV-TIMEUTC, NAV-STATUS, NAV-POSLLH, NAV-VELNED, NAV-SOL. The report's
-// position time is its UTC instant.
+// position time is its UTC instant; its kind of fix sets the fix type of dead reckoning, the
+// differential flag and NAV-PVT's carrier phase solution as a u-blox receiver sets them.
 void AppendEpoch(const TReceiverReport& report, const TEpochContext& context, std::string& out);
 
 // The receivers NorvGPS can introduce itself as.

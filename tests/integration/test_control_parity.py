@@ -215,7 +215,9 @@ class ParityTest(CliTestCase):
 
         self.assertEqual(self.both({"cmd": "stop"}), {"ok": True})
         self.assertEqual(self.states()["send"]["scenario"]["kind"], "fixed")
-        self.events(2)
+        # The outage and its reacquisition may still hold the first bursts after the stop (two
+        # simulated seconds, each burst a second): enough bursts to see the fix come back.
+        self.events(8)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """Kinds of fix as real readers take them: gpsd (through gpsdecode) reports each kind's status and
-the corrections of the differential ones; pynmea2 reads GNS, GST and GBS with the values the
+the corrections of the differential ones, in NMEA and in UBX; pynmea2 reads GNS, GST and GBS with the values the
 state and the noise model give; a fix fault changes the kind in the bursts and the fault log;
 a kind that needs a profile is refused where the bursts are the simulator's own."""
 import json
@@ -48,6 +48,19 @@ class FixKindReadersTest(CliTestCase):
                         self.assertEqual((tpv["dgpsAge"], tpv["dgpsSta"]), (1.5, 23), tpv)
                     else:
                         self.assertNotIn("dgpsAge", tpv)
+
+    def test_gpsd_reads_corrections_and_dead_reckoning_from_ubx(self):
+        # gpsd 3.22 takes NAV-PVT's differential flag as DGPS (not yet its carrier solution), and
+        # fix type 1, dead reckoning alone, as a dead-reckoned position without a height.
+        expected = {"gps": (3, None), "dgps": (3, 2), "rtk-float": (3, 2), "rtk-fixed": (3, 2), "dead-reckoning": (2, 5)}
+        for kind, (mode, status) in expected.items():
+            with self.subTest(kind=kind):
+                frames = self.render("--count", "3", "--nmea", "4.11", "--protocol", "ubx", "--fix", kind)
+                decoded = subprocess.run(["gpsdecode", "-j"], input=frames, capture_output=True, timeout=GPSD_TIMEOUT,
+                                         check=True)
+                tpv = [json.loads(line) for line in decoded.stdout.decode().splitlines() if '"class":"TPV"' in line][-1]
+                self.assertEqual((tpv["mode"], tpv.get("status")), (mode, status), tpv)
+                self.assertAlmostEqual(tpv["lat"], 48.117222, places=5)
 
     def test_pynmea2_reads_gns_gst_and_gbs_with_the_noise_models_values(self):
         burst = self.render("--count", "1", "--sky", "orbits", "--gnss", "GP,GA", "--nmea", "4.11", "--fix", "rtk-fixed",

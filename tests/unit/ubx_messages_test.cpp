@@ -393,35 +393,46 @@ TEST(UbxEpoch, SatellitesWithTheirSystemsSignalsAndUse) {
     }
 }
 
-// What each kind of fix makes of the fix fields, and the carrier solution passed through.
+// What the fix and its kind make of the fix fields: dead reckoning's fix type, the differential
+// flag of DGPS and RTK, RTK's carrier solution, and none of them without a fix.
 TEST(UbxEpoch, FixKindsAndCarrierSolution) {
+    constexpr std::int64_t Week = NavStatus::WeekSet | NavStatus::TimeOfWeekSet;
+    constexpr std::int64_t Ok = NavStatus::GpsFixOk | Week;
+    constexpr std::int64_t Differential = NavStatus::DifferentialSolution;
     const struct {
         TFixMode Fix;
-        unsigned Carrier;
+        TFixKind Kind;
         std::int64_t FixType;
         std::int64_t PvtFlags;
-        std::int64_t StatusFlags;
+        std::int64_t StatusFlags;  // NAV-SOL's too
     } cases[] = {
-        {TFixMode::Fix3D, 0, 3, NavPvt::GnssFixOk, NavStatus::GpsFixOk | NavStatus::WeekSet | NavStatus::TimeOfWeekSet},
-        {TFixMode::Fix2D, 0, 2, NavPvt::GnssFixOk, NavStatus::GpsFixOk | NavStatus::WeekSet | NavStatus::TimeOfWeekSet},
-        {TFixMode::None, 0, 0, 0, NavStatus::WeekSet | NavStatus::TimeOfWeekSet},
-        {TFixMode::Fix3D, 2, 3, NavPvt::GnssFixOk | 2U << NavPvt::CarrierSolutionShift,
-         NavStatus::GpsFixOk | NavStatus::WeekSet | NavStatus::TimeOfWeekSet},
+        {TFixMode::Fix3D, TFixKind::Gps, 3, NavPvt::GnssFixOk, Ok},
+        {TFixMode::Fix2D, TFixKind::Gps, 2, NavPvt::GnssFixOk, Ok},
+        {TFixMode::None, TFixKind::Gps, 0, 0, Week},
+        {TFixMode::Fix3D, TFixKind::Dgps, 3, NavPvt::GnssFixOk | NavPvt::DifferentialSolution, Ok | Differential},
+        {TFixMode::Fix3D, TFixKind::RtkFloat, 3, NavPvt::GnssFixOk | NavPvt::DifferentialSolution | 1U << NavPvt::CarrierSolutionShift,
+         Ok | Differential},
+        {TFixMode::Fix3D, TFixKind::RtkFixed, 3, NavPvt::GnssFixOk | NavPvt::DifferentialSolution | 2U << NavPvt::CarrierSolutionShift,
+         Ok | Differential},
+        {TFixMode::None, TFixKind::RtkFixed, 0, 0, Week},
+        {TFixMode::Fix3D, TFixKind::DeadReckoning, 1, NavPvt::GnssFixOk, Ok},
+        {TFixMode::Fix3D, TFixKind::Manual, 3, NavPvt::GnssFixOk, Ok},
+        {TFixMode::Fix2D, TFixKind::Simulator, 2, NavPvt::GnssFixOk, Ok},
     };
     for (const auto& c : cases) {
         TReceiverReport report = Munich();
         report.Fix = c.Fix;
-        TEpochContext context = MunichContext();
-        context.CarrierSolution = c.Carrier;
+        report.Kind = c.Kind;
         std::string bytes;
-        AppendEpoch(report, context, bytes);
+        AppendEpoch(report, MunichContext(), bytes);
         const std::vector<std::string_view> p = EpochPayloads(bytes);
-        const int which = static_cast<int>(c.Fix) * 10 + static_cast<int>(c.Carrier);
+        const int which = static_cast<int>(c.Fix) * 10 + static_cast<int>(c.Kind);
         EXPECT_EQ(Get(p[0], NavPvt::FixType), c.FixType) << which;
         EXPECT_EQ(Get(p[0], NavPvt::Flags), c.PvtFlags) << which;
         EXPECT_EQ(Get(p[4], NavStatus::GpsFix), c.FixType) << which;
         EXPECT_EQ(Get(p[4], NavStatus::Flags), c.StatusFlags) << which;
         EXPECT_EQ(Get(p[7], NavSol::GpsFix), c.FixType) << which;
+        EXPECT_EQ(Get(p[7], NavSol::Flags), c.StatusFlags) << which;
     }
 }
 
