@@ -19,12 +19,10 @@ constexpr TSatellite kFixedSatellites[] = {
 TReceiverReport FixedSkyReport(const TTruth& truth, double pdop, double hdop, double vdop)
 {
     TReceiverReport report;
-    report.Position = truth;
-    report.Fix = TFixMode::Fix3D;
+    FillFixedSkyReport(truth, report);
     report.PDOP = pdop;
     report.HDOP = hdop;
     report.VDOP = vdop;
-    report.Satellites.assign(std::begin(kFixedSatellites), std::end(kFixedSatellites));
     return report;
 }
 

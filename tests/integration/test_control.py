@@ -43,6 +43,15 @@ class RawClient:
         self.send_line((json.dumps(request) if isinstance(request, dict) else request) + "\n")
         return self.read()
 
+    def burst_texts(self, count):
+        """The texts of the next `count` burst events of a subscribed client, passing other lines by."""
+        texts = []
+        while len(texts) < count:
+            event = self.read()
+            if event.get("event") == "burst":
+                texts.append(event["text"])
+        return texts
+
     def close(self):
         self.reader.close()
         self.sock.close()

@@ -147,11 +147,7 @@ class ControlledFixKindTest(ControlTestCase):
                 self.assertIn(message, answer["error"])
 
         self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
-        texts = []
-        while len(texts) < 2:
-            event = raw.read()
-            if event.get("event") == "burst":
-                texts.append(event["text"])
+        texts = raw.burst_texts(2)
         gga, gns = (pynmea2.parse(line) for line in texts[-1].split("\r\n")[:2])
         self.assertEqual((gga.gps_qual, gga.age_gps_data, gga.ref_station_id), (2, "3.5", "0012"))
         self.assertEqual(gns.mode_indicator, "DN")

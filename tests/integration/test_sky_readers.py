@@ -312,11 +312,7 @@ class ControlledSkyTest(ControlTestCase):
         self.assertEqual(raw.ask({"cmd": "get"})["mask"], 10)
 
         self.assertEqual(raw.ask({"cmd": "subscribe"}), {"ok": True})
-        texts = []
-        while len(texts) < 2:
-            event = raw.read()
-            if event.get("event") == "burst":
-                texts.append(event["text"])
+        texts = raw.burst_texts(2)
         self.assertIn("$GAGSV,", texts[-1])
         self.assertTrue(texts[-1].startswith("$GNZDA,"), texts[-1])
         self.assertNotIn("\r\n\r\n", texts[-1])
