@@ -54,6 +54,26 @@ inline constexpr int DirectionDecimals = 1;
 inline constexpr int LatitudeDegreeWidth = 2;
 inline constexpr int LongitudeDegreeWidth = 3;
 
+// `value` rounded half away from zero, as std::round, without a call into the maths library for
+// the values the writer meets: below 2^52 the whole part and the fraction are both exact.
+inline double Rounded(double value)
+{
+    constexpr double exactLimit = static_cast<double>(std::int64_t{1} << 52);
+    if (!(std::abs(value) < exactLimit)) {
+        return std::round(value);
+    }
+    const auto whole = static_cast<std::int64_t>(value);
+    const double fraction = value - static_cast<double>(whole);
+    if (fraction >= 0.5) {
+        return static_cast<double>(whole + 1);
+    }
+    if (fraction <= -0.5) {
+        return static_cast<double>(whole - 1);
+    }
+    // A zero keeps its sign, as std::round keeps it for -0.4.
+    return std::copysign(static_cast<double>(whole), value);
+}
+
 // `degrees` brought into [0, 360).
 inline double WrappedDegrees(double degrees)
 {
@@ -162,7 +182,7 @@ public:
     void Fixed(double value, int decimals)
     {
         const double scale = detail::PowersOfTen[static_cast<std::size_t>(decimals)];
-        const double scaled = std::round(value * scale);
+        const double scaled = Rounded(value * scale);
         if (std::abs(scaled) < detail::ExactScaledLimit) {
             auto units = static_cast<long long>(scaled);
             if (units < 0) {
@@ -188,7 +208,8 @@ public:
     // ddmm.mmmm (degreeWidth 2) or dddmm.mmmm (3) of the magnitude of `degrees`, rounded to the last digit.
     void Angle(double degrees, int degreeWidth)
     {
-        const long long units = std::llround(std::abs(degrees) * detail::MinutesPerDegree * detail::MinuteScale);
+        const double scaled = std::abs(degrees) * detail::MinutesPerDegree * detail::MinuteScale;
+        const long long units = scaled < detail::ExactScaledLimit ? static_cast<long long>(Rounded(scaled)) : std::llround(scaled);
         const long long perDegree = static_cast<long long>(detail::MinutesPerDegree) * detail::MinuteScale;
         Padded(units / perDegree, degreeWidth);
         Padded((units % perDegree) / detail::MinuteScale, detail::MinuteWidth);
@@ -200,7 +221,7 @@ public:
     void Direction(double degrees)
     {
         const double scale = detail::PowersOfTen[detail::DirectionDecimals];
-        Fixed(WrappedDegrees(std::round(WrappedDegrees(degrees) * scale) / scale), detail::DirectionDecimals);
+        Fixed(WrappedDegrees(Rounded(WrappedDegrees(degrees) * scale) / scale), detail::DirectionDecimals);
     }
 
 private:

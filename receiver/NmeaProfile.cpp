@@ -316,9 +316,11 @@ private:
             }
             break;
         case EField::GeoidSeparation: FText.Fixed(FOptions.GeoHeight, kHeightDecimals); break;
-        case EField::SpeedKnots: FText.Fixed(at.SpeedMetresPerSecond * units::KnotsPerMetrePerSecond, kMotionDecimals); break;
+        case EField::SpeedKnots:
+            Once(FSpeedKnotsText, [&] { FText.Fixed(at.SpeedMetresPerSecond * units::KnotsPerMetrePerSecond, kMotionDecimals); });
+            break;
         case EField::SpeedKmh: FText.Fixed(units::MetresPerSecondToKmh(at.SpeedMetresPerSecond), kMotionDecimals); break;
-        case EField::Course: FText.Direction(at.CourseDegrees); break;
+        case EField::Course: Once(FCourseText, [&] { FText.Direction(at.CourseDegrees); }); break;
         case EField::MagneticCourse: FText.Direction(FOptions.MagneticHeading); break;
         case EField::MagneticVariation: FText.Fixed(std::abs(FOptions.MagneticVariation), kMotionDecimals); break;
         case EField::VariationDirection: FText.Put(FOptions.VariationWest ? 'W' : 'E'); break;
@@ -520,6 +522,8 @@ private:
     TOnce FDateText;
     TOnce FLatitudeText;
     TOnce FLongitudeText;
+    TOnce FSpeedKnotsText;
+    TOnce FCourseText;
 };
 
 } // namespace

@@ -22,6 +22,10 @@ TTrackPoint PointOf(double latitude, double longitude, double azimuth) {
 
 
 double NormalLongitude(double degrees) {
+    // The remainder leaves these as they are, and they are nearly all a route meets.
+    if (degrees > -HalfTurnDegrees && degrees <= HalfTurnDegrees) {
+        return degrees;
+    }
     double normal = std::remainder(degrees, FullTurnDegrees);
     if (normal <= -HalfTurnDegrees) {
         normal += FullTurnDegrees;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,29 @@ TEST(NmeaWriter, WritesNumbersInNmeaForms)
         const std::string_view written = std::string_view(out).substr(7, out.size() - 7 - 5);
         EXPECT_EQ(written, c.Text);
         EXPECT_TRUE(ChecksumMatches(std::string_view(out).substr(0, out.size() - 2))) << out;
+    }
+}
+
+TEST(NmeaWriter, RoundsHalfAwayFromZeroExactlyAsTheMathsLibrary)
+{
+    const double largest = std::numeric_limits<double>::max();
+    const double justBelowHalf = std::nextafter(0.5, 0.0);
+    const double edges[] = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, justBelowHalf, -justBelowHalf,
+                            std::nextafter(1.5, 1.0), 4503599627370495.5, -4503599627370495.5, 4503599627370496.0,
+                            9007199254740993.0, 1e300, -1e300, largest, std::numeric_limits<double>::infinity()};
+    for (const double value : edges) {
+        const double rounded = Rounded(value);
+        EXPECT_EQ(rounded, std::round(value)) << value;
+        EXPECT_EQ(std::signbit(rounded), std::signbit(std::round(value))) << value;
+    }
+    EXPECT_TRUE(std::isnan(Rounded(std::nan(""))));
+    // Scaled fields as the bursts write them: speeds, heights and minutes of arc at their scales.
+    std::mt19937_64 random(20261218);
+    std::uniform_real_distribution<double> spread(-2e9, 2e9);
+    for (int i = 0; i < 200000; ++i) {
+        // Every other value is a half, where the two ways of rounding could part.
+        const double value = i % 2 == 0 ? spread(random) / static_cast<double>(1 << (i % 24)) : std::floor(spread(random)) + 0.5;
+        ASSERT_EQ(Rounded(value), std::round(value)) << value;
     }
 }
 
