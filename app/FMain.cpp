@@ -435,6 +435,10 @@ void TfrmMain::OpenLiveView()
             Handle([this] { FPlayer->SetFix(FLiveView->ChosenFix()); });
             ShowOutputChoice();
         });
+        connect(FLiveView.get(), &TLiveView::ProtocolChosen, this, [this] {
+            Handle([this] { FPlayer->SetProtocol(FLiveView->ChosenProtocol()); });
+            ShowOutputChoice();
+        });
         FLiveView->SetRoute(FPlayer->Route());
         ShowPlayInView();
         ShowOutputChoice();
@@ -541,6 +545,7 @@ void TfrmMain::ShowOutputChoice()
     const receiver::TSkyOptions& sky = FPlayer->Renderer().Sky().Options();
     FLiveView->ShowOutput(OutputFormOf(NorvGPSSimulator->Strict_NMEA(), sky), sky.Sky, sky.Systems);
     FLiveView->ShowFix(sky.Fix, !FPlayer->Renderer().Sky().SimulatorBurst());
+    FLiveView->ShowProtocol(sky.Protocol, !FPlayer->Renderer().Sky().SimulatorBurst());
 }
 
 bool TfrmMain::ChooseOutput(std::size_t form, receiver::TSkySource sky, std::vector<TGnss> systems)

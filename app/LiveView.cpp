@@ -27,6 +27,7 @@
 #include "app/SkyPlot.h"
 #include "app/TrackPanel.h"
 #include "run/OutputForm.h"
+#include "ubx/Frame.h"
 #include "units/Units.h"
 
 namespace norvgps {
@@ -206,6 +207,14 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     for (const receiver::TFixKindFacts& kind : receiver::FixKinds)
         cmbFix->addItem(QString::fromLatin1(kind.Name.data(), static_cast<qsizetype>(kind.Name.size())));
     connect(cmbFix, &QComboBox::activated, this, [this] { emit FixChosen(); });
+    cmbProtocol = new QComboBox(this);
+    cmbProtocol->setObjectName(QStringLiteral("cmbProtocol"));
+    cmbProtocol->setToolTip(QStringLiteral("NMEA sentences, u-blox UBX messages, or both, as an NMEA profile writes them"));
+    for (const receiver::TProtocol protocol : receiver::Protocols) {
+        const std::string_view name = receiver::NameOf(protocol);
+        cmbProtocol->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    connect(cmbProtocol, &QComboBox::activated, this, [this] { emit ProtocolChosen(); });
     output->addStretch(1);
     connect(cmbForm, &QComboBox::activated, this, [this] { emit OutputChosen(); });
     connect(cmbSky, &QComboBox::activated, this, [this] { emit OutputChosen(); });
@@ -220,6 +229,8 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     // The kind of fix sits with the play controls, where the slider gives way, keeping the output row's width.
     controls->addWidget(new QLabel(QStringLiteral("Fix:"), this));
     controls->addWidget(cmbFix);
+    controls->addWidget(new QLabel(QStringLiteral("Protocol:"), this));
+    controls->addWidget(cmbProtocol);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(kSpacing);
@@ -279,6 +290,18 @@ void TLiveView::ShowFix(TFixKind kind, bool enabled)
     const QSignalBlocker quiet(cmbFix);
     cmbFix->setCurrentIndex(static_cast<int>(kind));
     cmbFix->setEnabled(enabled);
+}
+
+void TLiveView::ShowProtocol(receiver::TProtocol protocol, bool enabled)
+{
+    const QSignalBlocker quiet(cmbProtocol);
+    cmbProtocol->setCurrentIndex(static_cast<int>(protocol));
+    cmbProtocol->setEnabled(enabled);
+}
+
+receiver::TProtocol TLiveView::ChosenProtocol() const
+{
+    return receiver::Protocols[static_cast<std::size_t>(std::max(0, cmbProtocol->currentIndex()))];
 }
 
 TFixKind TLiveView::ChosenFix() const
@@ -343,7 +366,9 @@ void TLiveView::ShowBurst(const TTruth& truth, const TReceiverReport& report, st
 
 void TLiveView::ShowText(std::string_view text)
 {
-    QString lines = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    // UBX frames are shown by name: their bytes mean nothing on the screen.
+    const std::string readable = ubx::ReadableText(text);
+    QString lines = QString::fromLatin1(readable.data(), static_cast<qsizetype>(readable.size()));
     lines.remove(QLatin1Char('\r'));
     BurstText->setPlainText(lines);
 }

@@ -67,8 +67,10 @@ public:
     void ShowOutput(std::size_t form, receiver::TSkySource sky, const std::vector<TGnss>& systems);
     // The fix kind shown; the choice is offered only where a profile writes the bursts (`enabled`).
     void ShowFix(TFixKind kind, bool enabled);
+    void ShowProtocol(receiver::TProtocol protocol, bool enabled);
     // What the output row holds now.
     TFixKind ChosenFix() const;
+    receiver::TProtocol ChosenProtocol() const;
     std::size_t ChosenForm() const;
     receiver::TSkySource ChosenSky() const;
     std::vector<TGnss> ChosenSystems() const;
@@ -87,6 +89,7 @@ signals:
     void OutputChosen();
     // The person chose a kind of fix.
     void FixChosen();
+    void ProtocolChosen();
     // The slider was let go (or stepped) at a position, in milliseconds from the start.
     void SeekRequested(TSimMillis position);
 
@@ -109,6 +112,7 @@ public:
     QComboBox* cmbForm = nullptr;
     QComboBox* cmbSky = nullptr;
     QComboBox* cmbFix = nullptr;
+    QComboBox* cmbProtocol = nullptr;
     std::vector<std::pair<TGnss, QCheckBox*>> chkSystems;
 
 private:

@@ -110,11 +110,21 @@ void TWindowPlayer::SetFix(TFixKind kind)
     emit OutputChanged();
 }
 
+void TWindowPlayer::SetProtocol(receiver::TProtocol protocol)
+{
+    TStateOptions chosen;
+    chosen.Protocol = protocol;
+    if (std::vector<std::string> refusals = FRenderer->ApplySky(chosen); !refusals.empty())
+        throw TInputError(refusals.front());
+    FChosen = FRenderer->Sky().Options();
+    emit OutputChanged();
+}
+
 void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)
 {
     const receiver::TSkyOptions& now = FRenderer->Sky().Options();
     if (now.Sky != before.Sky || now.Systems != before.Systems || now.MaskDegrees != before.MaskDegrees ||
-        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile || now.Fix != before.Fix ||
+        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile || now.Protocol != before.Protocol || now.Fix != before.Fix ||
         now.CorrectionAgeSeconds != before.CorrectionAgeSeconds || now.ReferenceStation != before.ReferenceStation)
         FChosen = now;
 }

@@ -76,6 +76,7 @@ public:
     // Reports `kind` of fix from the next burst, as the state option does; TInputError when the
     // bursts are the simulator's own, which writes a GPS fix only.
     void SetFix(TFixKind kind);
+    void SetProtocol(receiver::TProtocol protocol);
     // Makes the sky and form the loaded play writes now the window's choice for the plays opened
     // after it, when they differ from `before` (what a control set found).
     void KeepOutput(const receiver::TSkyOptions& before);

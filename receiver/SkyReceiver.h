@@ -2,6 +2,7 @@
 // reports at an instant and how that is written. Every front end fills the same TSkyOptions.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,8 @@ enum class TSkySource : std::uint8_t { Fixed, Orbits };
 
 // What each burst is written in: NMEA sentences, UBX messages, or both (the sentences first).
 enum class TProtocol : std::uint8_t { Nmea, Ubx, Both };
+// Every protocol, in the order a front end offers them.
+inline constexpr std::array Protocols{TProtocol::Nmea, TProtocol::Ubx, TProtocol::Both};
 
 // UBX asked of a receiver that writes the simulator's own burst, which has no report to render.
 class TProtocolRefusal : public std::runtime_error {

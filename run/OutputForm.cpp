@@ -38,9 +38,10 @@ receiver::TSkyOptions ChosenSky(receiver::TSkyOptions base, const TOutputForm& f
     base.Sky = sky;
     base.Systems = std::move(systems);
     base.Profile = form.Profile;
-    // The simulator's own burst writes a GPS fix only.
+    // The simulator's own burst writes a GPS fix only, and only as sentences.
     if (!form.Profile && sky == receiver::TSkySource::Fixed) {
         base.Fix = TFixKind::Gps;
+        base.Protocol = receiver::TProtocol::Nmea;
     }
     return base;
 }

@@ -40,8 +40,8 @@ bool OutputFormFits(const TOutputForm& form, receiver::TSkySource sky);
 // sky from orbits without a profile writes NMEA 2.3.
 std::size_t OutputFormOf(bool strict, const receiver::TSkyOptions& sky);
 
-// `base` (its mask, ephemeris and fix kept) with the sky, systems and the profile of `form`; the
-// simulator's own form takes the gps fix, the only one it writes.
+// `base` (its mask, ephemeris, fix and protocol kept) with the sky, systems and the profile of
+// `form`; the simulator's own form takes the gps fix and NMEA, the only ones it writes.
 receiver::TSkyOptions ChosenSky(receiver::TSkyOptions base, const TOutputForm& form, receiver::TSkySource sky,
                                 std::vector<TGnss> systems);
 

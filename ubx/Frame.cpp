@@ -1,6 +1,9 @@
 #include "ubx/Frame.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "ubx/Layout.h"
 
 namespace norvgps::ubx {
 
@@ -71,6 +74,32 @@ std::size_t ClaimedFrameSize(std::string_view bytes) {
         return 0;
     }
     return std::min(bytes.size(), FrameOverhead + PayloadLengthOf(bytes));
+}
+
+std::string ReadableText(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::optional<TFrameView> frame = ReadFrame(bytes.substr(at));
+        if (!frame) {
+            text += bytes[at++];
+            continue;
+        }
+        const std::string_view name = MessageName(frame->Class, frame->Id);
+        text += "UBX ";
+        if (name == "UBX") {
+            // A message without a name here is shown by its class and id, as u-blox's manuals list them.
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%02X 0x%02X", frame->Class, frame->Id);
+            text += code;
+        } else {
+            text += name;
+        }
+        text += ", " + std::to_string(frame->Size) + " bytes\n";
+        at += frame->Size;
+    }
+    return text;
 }
 
 } // namespace norvgps::ubx

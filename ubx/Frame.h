@@ -59,4 +59,8 @@ std::optional<TFrameView> ReadFrame(std::string_view bytes);
 // at most what is there); 0 when `bytes` do not begin with a UBX header.
 std::size_t ClaimedFrameSize(std::string_view bytes);
 
+// `bytes` for a person to read: each whole UBX frame becomes a line naming its message and size
+// ("UBX NAV-PVT, 100 bytes"), every other byte stays as it is.
+std::string ReadableText(std::string_view bytes);
+
 } // namespace norvgps::ubx

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
@@ -118,6 +119,7 @@ private slots:
     void orbitsTakeAProfile();
     void scenarioFileAndSetMoveTheChoiceShown();
     void fixChoiceReachesThePortWithAProfileOnly();
+    void protocolChoiceReachesThePortWithAProfileOnly();
 
 private:
     std::unique_ptr<TTestDirectory> FDirectory;
@@ -326,6 +328,42 @@ void TOutputTest::fixChoiceReachesThePortWithAProfileOnly()
     QCOMPARE(window.Player()->Renderer().Sky().Options().Fix, TFixKind::Gps);
     QCOMPARE(view.cmbFix->currentText(), QStringLiteral("gps"));
     QVERIFY(!view.cmbFix->isEnabled());
+}
+
+void TOutputTest::protocolChoiceReachesThePortWithAProfileOnly()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    // The simulator's own form has no report to write as UBX.
+    QCOMPARE(view.cmbProtocol->currentText(), QStringLiteral("nmea"));
+    QVERIFY(!view.cmbProtocol->isEnabled());
+    PickForm(view, FormIndex("nmea-4.11"));
+    QVERIFY(view.cmbProtocol->isEnabled());
+    const int both = view.cmbProtocol->findText(QStringLiteral("both"));
+    QVERIFY(both >= 0);
+    view.cmbProtocol->setCurrentIndex(both);
+    emit view.cmbProtocol->activated(both);
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Protocol, receiver::TProtocol::Both);
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    window.btnTransmit->click();
+    const QByteArray sent = ReadBursts(reader, 1);
+    // The sentences, then the epoch's NAV-PVT framed as u-blox frames it; the view names the frames.
+    const qsizetype gga = sent.indexOf("GGA,");
+    const qsizetype pvt = sent.indexOf(QByteArray("\xB5\x62\x01\x07\x5C\x00", 6));
+    QVERIFY2(gga >= 0 && pvt > gga, sent.toHex().left(200).constData());
+    const QString shown = view.BurstText->toPlainText();
+    QVERIFY2(shown.contains(QStringLiteral("UBX NAV-PVT, 100 bytes")) && shown.contains(QStringLiteral("GGA,")), qPrintable(shown));
+
+    // Back to the original form: sentences only, and shown so.
+    PickForm(view, FormIndex("original"));
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Protocol, receiver::TProtocol::Nmea);
+    QCOMPARE(view.cmbProtocol->currentText(), QStringLiteral("nmea"));
+    QVERIFY(!view.cmbProtocol->isEnabled());
 }
 
 QTEST_MAIN(TOutputTest)

@@ -94,6 +94,22 @@ TEST(UbxFrame, RealFramesReadWithTheirChecksumAndRefusedWhenDamaged) {
     EXPECT_FALSE(ReadFrame(std::string_view(frame).substr(0, frame.size() - 1)));
 }
 
+TEST(UbxFrame, ReadableTextNamesEachFrameAndKeepsTheSentences) {
+    // The receiver's version, a sentence, a frame of a message not written here, and a frame cut
+    // short, whose bytes stay as they are.
+    std::string version;
+    AppendVersion(TReceiverModel::ZedF9P, version);
+    std::string unnamed;
+    TFrameWriter ack(unnamed, 0x05, 0x01, 2);
+    ack.Payload()[0] = 0x06;
+    ack.Payload()[1] = 0x08;
+    ack.Finish();
+    const std::string sentence = "$GPZDA,120000.00,01,05,2024,00,00*6B\r\n";
+    const std::string burst = version + sentence + unnamed + version.substr(0, 9);
+    EXPECT_EQ(ReadableText(burst), "UBX MON-VER, " + std::to_string(version.size()) + " bytes\n" + sentence +
+                                       "UBX 0x05 0x01, 10 bytes\n" + version.substr(0, 9));
+}
+
 struct TCapturedField {
     const char* Name;
     TField Field;
