@@ -55,6 +55,8 @@ constexpr std::array Commands{
                  "Opens the virtual port, prints its link and device, sends bursts, then closes and removes it."},
     TCommandRule{"ports", TCommand::Ports, 0, "ports",
                  "Prints the serial device map: device name, port name, and for a virtual port its link and device."},
+    TCommandRule{"receivers", TCommand::Receivers, 0, "receivers",
+                 "Prints the receivers --receiver stands in for: name, NMEA version, update rate, baud rate and what it is."},
     TCommandRule{"ctl", TCommand::Ctl, 0,
                  "ctl [--port COM5..COM9 | --control-tcp [ADDR:]PORT] COMMAND [OPTIONS]",
                  "Steers a running send or window through its control channel and prints the answer. COMMAND is "
@@ -335,12 +337,18 @@ void CheckCombination(const TCommandLine& line) {
     if (line.Run.State.Ephemeris && line.Run.State.Sky != receiver::TSkySource::Orbits) {
         throw TUsageError("--ephemeris needs --sky orbits");
     }
+    if (line.Run.State.Receiver && line.Run.State.Nmea) {
+        if (const std::optional<std::string> why = receiver::Contradiction(**line.Run.State.Receiver, *line.Run.State.Nmea)) {
+            throw TUsageError(*why);
+        }
+    }
     if (const auto protocol = line.Run.State.Protocol; protocol && *protocol != receiver::TProtocol::Nmea) {
         const std::string named = "--protocol " + std::string(receiver::NameOf(*protocol));
         if (line.Run.Replay) {
             throw TUsageError(named + " writes the receiver's report; a replayed log is sent as it was recorded");
         }
-        if (!line.Run.State.Nmea && line.Run.State.Sky != receiver::TSkySource::Orbits && !line.Run.Faults.NeedsReportRendering()) {
+        if (!line.Run.State.Nmea && !line.Run.State.Receiver && line.Run.State.Sky != receiver::TSkySource::Orbits &&
+            !line.Run.Faults.NeedsReportRendering()) {
             throw TUsageError(named + " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
         }
     }
@@ -563,6 +571,10 @@ std::vector<std::string_view> ValueChoices(const TOptionRule& option) {
     if (option.Name == "--port") {
         for (const TPortChoice& port : PortChoices) {
             choices.push_back(port.Name);
+        }
+    } else if (option.Name == "--receiver") {
+        for (const receiver::TReceiverProfile& profile : receiver::Receivers()) {
+            choices.push_back(profile.Name);
         }
     } else if (option.ValueForm.find('|') != std::string_view::npos && option.ValueForm.find(' ') == std::string_view::npos &&
                option.ValueForm.find('{') == std::string_view::npos) {

@@ -42,7 +42,7 @@ using norvgps::MinimumEverySeconds;
 // A command line that cannot be carried out as written; what() names the option and says why.
 using norvgps::TUsageError;
 
-enum class TCommand { Help, Version, Render, Send, Ports, Ctl, ManPage, BashCompletion };
+enum class TCommand { Help, Version, Render, Send, Ports, Receivers, Ctl, ManPage, BashCompletion };
 
 using norvgps::MaximumSpeedKmh;
 using norvgps::MaximumEchoLength;

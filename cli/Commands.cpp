@@ -6,6 +6,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 
 #include "control/ControlServer.h"
@@ -13,6 +14,7 @@
 #include "scenario/Geodesy.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
+#include "receiver/Receivers.h"
 #include "sky/Rinex.h"
 #include "player/SimulatorRenderer.h"
 #include "simulator/NetworkOutput.h"
@@ -771,17 +773,8 @@ int RunCtl(const TCtlRequest& request, TCliServices& services, std::ostream& out
     return out ? ExitSuccess : ExitFailure;
 }
 
-int RunPorts(TCliServices& services, std::ostream& out, std::ostream& err) {
-    if (services.PortDirectoryRefusal) {
-        if (const std::optional<std::string> refusal = services.PortDirectoryRefusal()) {
-            PrintError(err, "virtual ports are not listed: " + *refusal);
-        }
-    }
-    std::vector<std::vector<std::string>> rows{{"Device name", "Port name", "Link", "Device"}};
-    for (const TSerialDeviceEntry& entry : services.ReadDeviceMap()) {
-        const std::optional<TPortLocation> location = services.LocateVirtualPort(entry.PortName);
-        rows.push_back({entry.DeviceName, entry.PortName, location ? location->Link : "", location ? location->Device : ""});
-    }
+// Prints `rows` in columns two spaces apart, the first row their heads.
+int PrintColumns(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows) {
         for (std::size_t column = 0; column < row.size(); ++column) {
@@ -802,6 +795,31 @@ int RunPorts(TCliServices& services, std::ostream& out, std::ostream& err) {
     }
     out.flush();
     return out ? ExitSuccess : ExitFailure;
+}
+
+int RunPorts(TCliServices& services, std::ostream& out, std::ostream& err) {
+    if (services.PortDirectoryRefusal) {
+        if (const std::optional<std::string> refusal = services.PortDirectoryRefusal()) {
+            PrintError(err, "virtual ports are not listed: " + *refusal);
+        }
+    }
+    std::vector<std::vector<std::string>> rows{{"Device name", "Port name", "Link", "Device"}};
+    for (const TSerialDeviceEntry& entry : services.ReadDeviceMap()) {
+        const std::optional<TPortLocation> location = services.LocateVirtualPort(entry.PortName);
+        rows.push_back({entry.DeviceName, entry.PortName, location ? location->Link : "", location ? location->Device : ""});
+    }
+    return PrintColumns(rows, out);
+}
+
+int RunReceivers(std::ostream& out) {
+    std::vector<std::vector<std::string>> rows{{"Name", "NMEA", "Rate", "Baud", "Receiver"}};
+    for (const receiver::TReceiverProfile& profile : receiver::Receivers()) {
+        std::ostringstream rate;
+        rate << profile.DefaultRateHz << " Hz";
+        rows.push_back({std::string(profile.Name), std::string(profile.NmeaVersion), rate.str(), std::to_string(profile.DefaultBaud),
+                        std::string(profile.Description)});
+    }
+    return PrintColumns(rows, out);
 }
 
 } // namespace
@@ -840,6 +858,8 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
             return RunSend(line, withScenario, out, err);
         case TCommand::Ports:
             return RunPorts(services, out, err);
+        case TCommand::Receivers:
+            return RunReceivers(out);
         case TCommand::Ctl:
             return RunCtl(line.Ctl, services, out, err);
         }

@@ -42,8 +42,7 @@ inline constexpr auto DigitPairs = [] {
     return pairs;
 }();
 inline constexpr double MinutesPerDegree = 60.0;
-// Latitude and longitude are written to ten-thousandths of a minute.
-inline constexpr long long MinuteScale = 10000;
+// Latitude and longitude are written to ten-thousandths of a minute unless asked for more.
 inline constexpr int MinuteFractionWidth = 4;
 inline constexpr int MinuteWidth = 2;
 inline constexpr double FullCircleDegrees = 360.0;
@@ -178,10 +177,46 @@ public:
         FEnd = end;
     }
 
-    // `value` rounded to `decimals` (at most three) in fixed notation, never "-0.0".
-    void Fixed(double value, int decimals)
+    // `value` rounded to `decimals` (at most three) in fixed notation, never "-0.0", with at least
+    // `width` integer digits.
+    void Fixed(double value, int decimals, int width = 1)
+    {
+        // Each count of decimals has its own body, so that its divisions are by constants.
+        switch (decimals) {
+        case 0: FixedTo<0>(value, width); break;
+        case 1: FixedTo<1>(value, width); break;
+        case 2: FixedTo<2>(value, width); break;
+        default: FixedTo<3>(value, width); break;
+        }
+    }
+
+    // ddmm.mmmm (degreeWidth 2) or dddmm.mmmm (3) of the magnitude of `degrees`, rounded to the last digit.
+    void Angle(double degrees, int degreeWidth) { AngleTo<detail::MinuteFractionWidth>(degrees, degreeWidth); }
+
+    // As Angle, with 4 to 7 decimals of the minutes; others write 4.
+    void Angle(double degrees, int degreeWidth, int minuteDecimals)
+    {
+        switch (minuteDecimals) {
+        case 5: AngleTo<5>(degrees, degreeWidth); break;
+        case 6: AngleTo<6>(degrees, degreeWidth); break;
+        case 7: AngleTo<7>(degrees, degreeWidth); break;
+        default: AngleTo<detail::MinuteFractionWidth>(degrees, degreeWidth); break;
+        }
+    }
+
+    // A direction in [0, 360) to `decimals` (at most three): 359.96 is written 0.0, never 360.0.
+    void Direction(double degrees, int decimals = detail::DirectionDecimals)
     {
         const double scale = detail::PowersOfTen[static_cast<std::size_t>(decimals)];
+        Fixed(WrappedDegrees(Rounded(WrappedDegrees(degrees) * scale) / scale), decimals);
+    }
+
+private:
+    template <int Decimals>
+    void FixedTo(double value, int width)
+    {
+        constexpr auto decimals = static_cast<std::size_t>(Decimals);
+        constexpr double scale = detail::PowersOfTen[decimals];
         const double scaled = Rounded(value * scale);
         if (std::abs(scaled) < detail::ExactScaledLimit) {
             auto units = static_cast<long long>(scaled);
@@ -189,11 +224,11 @@ public:
                 Put('-');
                 units = -units;
             }
-            const auto whole = static_cast<long long>(scale);
-            Padded(units / whole, 1);
-            if (decimals > 0) {
+            constexpr auto whole = static_cast<long long>(scale);
+            Padded(units / whole, width);
+            if constexpr (Decimals > 0) {
                 Put('.');
-                Padded(units % whole, decimals);
+                Padded(units % whole, Decimals);
             }
             return;
         }
@@ -202,29 +237,28 @@ public:
         if (rounded == 0.0) {
             rounded = 0.0;
         }
-        FEnd = std::to_chars(FEnd, FEnd + detail::FieldRoom, rounded, std::chars_format::fixed, decimals).ptr;
+        FEnd = std::to_chars(FEnd, FEnd + detail::FieldRoom, rounded, std::chars_format::fixed, Decimals).ptr;
     }
 
-    // ddmm.mmmm (degreeWidth 2) or dddmm.mmmm (3) of the magnitude of `degrees`, rounded to the last digit.
-    void Angle(double degrees, int degreeWidth)
+    template <int Decimals>
+    void AngleTo(double degrees, int degreeWidth)
     {
-        const double scaled = std::abs(degrees) * detail::MinutesPerDegree * detail::MinuteScale;
+        constexpr long long scale = [] {
+            long long value = 1;
+            for (int i = 0; i < Decimals; ++i) {
+                value *= static_cast<long long>(detail::DecimalBase);
+            }
+            return value;
+        }();
+        const double scaled = std::abs(degrees) * detail::MinutesPerDegree * static_cast<double>(scale);
         const long long units = scaled < detail::ExactScaledLimit ? static_cast<long long>(Rounded(scaled)) : std::llround(scaled);
-        const long long perDegree = static_cast<long long>(detail::MinutesPerDegree) * detail::MinuteScale;
+        const long long perDegree = static_cast<long long>(detail::MinutesPerDegree) * scale;
         Padded(units / perDegree, degreeWidth);
-        Padded((units % perDegree) / detail::MinuteScale, detail::MinuteWidth);
+        Padded((units % perDegree) / scale, detail::MinuteWidth);
         Put('.');
-        Padded(units % detail::MinuteScale, detail::MinuteFractionWidth);
+        Padded(units % scale, Decimals);
     }
 
-    // A direction in [0, 360) to a tenth: 359.96 is written 0.0, never 360.0.
-    void Direction(double degrees)
-    {
-        const double scale = detail::PowersOfTen[detail::DirectionDecimals];
-        Fixed(WrappedDegrees(Rounded(WrappedDegrees(degrees) * scale) / scale), detail::DirectionDecimals);
-    }
-
-private:
     void Sum()
     {
         FSum ^= XorOf(std::string_view(FSummed, static_cast<std::size_t>(FEnd - FSummed)));

@@ -154,7 +154,7 @@ std::vector<std::string> TReceiverRenderer::ReplaceSky(const receiver::TSkyOptio
 
 std::vector<std::string> TReceiverRenderer::MakeSky(const TStateOptions& state, std::optional<receiver::TSkyReceiver>& sky) const
 {
-    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea && !state.Protocol && !state.Fix &&
+    if (!state.Sky && !state.Gnss && !state.Mask && !state.Ephemeris && !state.Nmea && !state.Receiver && !state.Protocol && !state.Fix &&
         !state.DgpsAge && !state.DgpsStation) {
         return {};
     }
@@ -219,8 +219,22 @@ receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOpt
     if (state.Ephemeris) {
         base.EphemerisFile = *state.Ephemeris;
     }
-    if (state.Nmea) {
+    if (state.Receiver) {
+        const receiver::TReceiverProfile& chosen = **state.Receiver;
+        if (state.Nmea) {
+            if (const std::optional<std::string> why = receiver::Contradiction(chosen, *state.Nmea)) {
+                throw TInputError(*why);
+            }
+        }
+        base.Receiver = &chosen;
+        base.Profile = chosen.Profile;
+        if (!state.Gnss) {
+            base.Systems.assign(chosen.Systems.begin(), chosen.Systems.end());
+        }
+    } else if (state.Nmea) {
+        // A profile chosen alone is written in its standard layout.
         base.Profile = state.Nmea;
+        base.Receiver = nullptr;
     }
     if (state.Protocol) {
         base.Protocol = *state.Protocol;
@@ -245,7 +259,7 @@ receiver::TGivenDilution GivenDilutionOf(const TStateOptions& state)
 
 bool UtcBursts(const TStateOptions& state)
 {
-    return state.Strict.value_or(false) || state.Nmea || state.Sky == receiver::TSkySource::Orbits;
+    return state.Strict.value_or(false) || state.Nmea || state.Receiver || state.Sky == receiver::TSkySource::Orbits;
 }
 
 void TSignalNoiseStage::OnReport(TBurstRecord& record, std::mt19937_64& random)

@@ -70,8 +70,9 @@ private:
     bool FWritingUbx = false;
 };
 
-// The sky options of `base` with the sky and fix fields that `state` gives; std::invalid_argument
-// names a mask out of range.
+// The sky options of `base` with the sky and fix fields that `state` gives, a receiver bringing
+// its profile and (unless `state` gives them) its systems, a profile alone dropping the receiver;
+// std::invalid_argument names a mask out of range, TInputError an --nmea that contradicts the receiver.
 receiver::TSkyOptions SkyOptionsOf(const TStateOptions& state, receiver::TSkyOptions base = {});
 
 // The dilutions `state` gives.

@@ -1,6 +1,6 @@
-// The sentences of both profiles. Each sentence's fields come from the NMEA catalogue, those of
-// later versions left out of 2.3; each system's talker and IDs from the NMEA system table. The
-// renderer only walks them.
+// The sentences of both profiles and of the receivers' layouts. Each sentence's fields come from the
+// NMEA catalogue, those of later versions left out of 2.3; each system's talker and IDs from the
+// NMEA system table; order, decimals and signals from the layout. The renderer only walks them.
 #include "receiver/NmeaProfile.h"
 
 #include <algorithm>
@@ -27,10 +27,8 @@ constexpr int kThreeDigits = 3;
 constexpr int kYearWidth = 4;
 constexpr int kShortYearModulus = 100;
 constexpr int kMillisPerHundredth = 10;
-// Decimals of the number fields.
-constexpr int kDopDecimals = 1;
-constexpr int kMotionDecimals = 1;
-constexpr int kHeightDecimals = 1;
+constexpr int kMillisPerTenth = 100;
+constexpr int kMillisDigits = 3;
 // Dilutions beyond this are written as it, keeping GSA within its length.
 constexpr double kLargestDop = 99.9;
 constexpr double kFullCircleDegrees = 360.0;
@@ -40,23 +38,27 @@ constexpr int kLargestSnr = 99;
 constexpr std::string_view kZoneOffset = "00";
 constexpr std::string_view kAutomaticSelection = "A";
 
-// Decimals of the error statistics, and the largest value their fields take, which keeps GST
-// within its length.
-constexpr int kErrorDecimals = 3;
+// The largest value the error statistics take, which keeps GST within its length.
 constexpr double kLargestError = 9999.999;
 constexpr int kOrientationDecimals = 1;
 // GST's ellipse points north when the north error is the larger, east otherwise.
 constexpr double kEastDegrees = 90.0;
 constexpr int kStationDigits = 4;
 constexpr int kAgeDecimals = 1;
+// Decimals of RMC's magnetic variation.
+constexpr int kMagneticDecimals = 1;
 // GNS gives at least the GPS and GLONASS modes, as receivers of one system write "AN".
 constexpr std::size_t kShortestModeList = 2;
 // GBS's probability of missing a satellite the fault took away: it is certain to be seen.
 constexpr double kMissedProbability = 0.0;
+constexpr int kProbabilityDecimals = 3;
+// Signal IDs are one hexadecimal digit.
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
-enum class ESentence : std::uint8_t { ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS, Count };
+using ESentence = TSentenceKind;
+constexpr std::size_t kSentenceCount = static_cast<std::size_t>(TSentenceKind::GBS) + 1;
 
-constexpr std::array<const nmea::TSentenceType*, static_cast<std::size_t>(ESentence::Count)> kTypes = {
+constexpr std::array<const nmea::TSentenceType*, kSentenceCount> kTypes = {
     nmea::FindType("ZDA"), nmea::FindType("GGA"), nmea::FindType("GLL"), nmea::FindType("VTG"),
     nmea::FindType("RMC"), nmea::FindType("GSA"), nmea::FindType("GSV"), nmea::FindType("GNS"),
     nmea::FindType("GST"), nmea::FindType("GBS"),
@@ -72,52 +74,75 @@ nmea::ESystem NmeaSystem(TGnss system)
     return kSystemOf[static_cast<std::size_t>(system)];
 }
 
-// A system's talker and IDs in a profile, taken from the NMEA system table when this compiles.
+// A system's talker and ID, taken from the NMEA system table when this compiles.
 struct TProfileSystem {
     std::string_view Talker;
     int SystemId;
-    int SignalId;
 };
 using TProfileSystems = std::array<TProfileSystem, kSystemOf.size()>;
 
-// 4.11 uses the talkers of 4.11 (GB for BeiDou), 2.3 the ones receivers used before (BD).
+// The talkers of 4.11 (GB for BeiDou), or the ones receivers used before (BD).
 constexpr TProfileSystems SystemsOf(bool newTalkers)
 {
     TProfileSystems systems{};
     for (std::size_t i = 0; i < kSystemOf.size(); ++i) {
         const nmea::TSystemFacts& facts = *nmea::FactsOf(kSystemOf[i]);
-        systems[i] = {newTalkers ? facts.Talker : facts.OlderTalker, facts.SystemId, facts.L1SignalId};
+        systems[i] = {newTalkers ? facts.Talker : facts.OlderTalker, facts.SystemId};
     }
     return systems;
 }
+constexpr std::array<TProfileSystems, 2> kTalkerSets = {SystemsOf(true), SystemsOf(false)};
 
 constexpr std::string_view kCombinedTalker = nmea::FactsOf(nmea::ESystem::Combined)->Talker;
 
-// Each profile's version of NMEA 0183 and its systems, indexed by TGnss.
-struct TProfile {
-    nmea::EVersion Version;
-    TProfileSystems Systems;
-};
-constexpr std::array<TProfile, 2> kProfiles = {{
-    {nmea::EVersion::V2_3, SystemsOf(false)},
-    {nmea::EVersion::V4_11, SystemsOf(true)},
-}};
-
-// The order of a burst and the switch that includes each sentence.
-struct TBurstPlace {
-    bool TSentenceSet::*Enabled;
-    ESentence Sentence;
-};
-constexpr TBurstPlace kBurstOrder[] = {
-    {&TSentenceSet::ZDA, ESentence::ZDA}, {&TSentenceSet::GGA, ESentence::GGA}, {&TSentenceSet::GNS, ESentence::GNS},
-    {&TSentenceSet::GLL, ESentence::GLL}, {&TSentenceSet::VTG, ESentence::VTG}, {&TSentenceSet::RMC, ESentence::RMC},
-    {&TSentenceSet::GST, ESentence::GST}, {&TSentenceSet::GBS, ESentence::GBS}, {&TSentenceSet::GSA, ESentence::GSA},
-    {&TSentenceSet::GSV, ESentence::GSV},
-};
-
-const TProfile& ProfileOf(TNmeaProfile profile)
+// Each system's civil L1 signal alone.
+constexpr std::array<TSignalIds, kSystemOf.size()> L1Signals()
 {
-    return kProfiles[static_cast<std::size_t>(profile)];
+    std::array<TSignalIds, kSystemOf.size()> signals{};
+    for (std::size_t i = 0; i < kSystemOf.size(); ++i) {
+        signals[i] = {static_cast<std::uint8_t>(nmea::FactsOf(kSystemOf[i])->L1SignalId), 0};
+    }
+    return signals;
+}
+
+// The switch that includes each sentence.
+constexpr std::array<bool TSentenceSet::*, kSentenceCount> kSwitches = {
+    &TSentenceSet::ZDA, &TSentenceSet::GGA, &TSentenceSet::GLL, &TSentenceSet::VTG, &TSentenceSet::RMC,
+    &TSentenceSet::GSA, &TSentenceSet::GSV, &TSentenceSet::GNS, &TSentenceSet::GST, &TSentenceSet::GBS,
+};
+
+// The sentences the simulator's own burst lacks, which stay off unless asked for.
+constexpr bool ProfileOnly(TSentenceKind kind)
+{
+    return kind == TSentenceKind::GNS || kind == TSentenceKind::GST || kind == TSentenceKind::GBS;
+}
+
+// The order of a burst of the standard profiles.
+constexpr TSentenceKind kStandardOrder[] = {
+    ESentence::ZDA, ESentence::GGA, ESentence::GNS, ESentence::GLL, ESentence::VTG,
+    ESentence::RMC, ESentence::GST, ESentence::GBS, ESentence::GSA, ESentence::GSV,
+};
+
+// The standard profiles: 2.3 with the talkers receivers used before 4.11.
+constexpr TNmeaLayout StandardLayout(TNmeaProfile profile)
+{
+    TNmeaLayout layout;
+    layout.Fields = profile;
+    layout.Order = kStandardOrder;
+    layout.Signals = L1Signals();
+    layout.OlderBeiDouTalker = profile == TNmeaProfile::Nmea23;
+    return layout;
+}
+constexpr std::array<TNmeaLayout, 2> kStandardLayouts = {StandardLayout(TNmeaProfile::Nmea23), StandardLayout(TNmeaProfile::Nmea411)};
+
+const TNmeaLayout& LayoutOf(const TProfileOptions& options)
+{
+    return options.Layout != nullptr ? *options.Layout : kStandardLayouts[static_cast<std::size_t>(options.Profile)];
+}
+
+nmea::EVersion VersionOf(TNmeaProfile profile)
+{
+    return profile == TNmeaProfile::Nmea23 ? nmea::EVersion::V2_3 : nmea::EVersion::V4_11;
 }
 
 // One burst's rendering: the report, its calendar reading, and the system and page of the
@@ -125,37 +150,43 @@ const TProfile& ProfileOf(TNmeaProfile profile)
 class TRenderer {
 public:
     TRenderer(const TReceiverReport& report, const TProfileOptions& options, std::string& out, TSatelliteSentences* kept = nullptr)
-        : FReport(report), FOptions(options), FProfile(ProfileOf(options.Profile)), FOut(out), FKept(kept), FText(out),
+        : FReport(report), FOptions(options), FLayout(LayoutOf(options)), FVersion(VersionOf(FLayout.Fields)),
+          FTalkers(kTalkerSets[FLayout.OlderBeiDouTalker ? 1 : 0]), FOut(out), FKept(kept), FText(out),
           FCalendar(CalendarOf(report.Position.Time)), FFix(report.Fix != TFixMode::None), FKind(FactsOf(report.Kind)),
           FSpread(SpreadOf(report, FKind)),
-          FCombined(options.Systems.size() > 1), FExtendedIds(FCombined && options.Profile == TNmeaProfile::Nmea23)
+          FCombined(options.Systems.size() > 1), FExtendedIds(FCombined && FLayout.Fields == TNmeaProfile::Nmea23)
     {
     }
 
     void Burst()
     {
-        for (const TBurstPlace& place : kBurstOrder) {
-            if (!(FOptions.Sentences.*place.Enabled)) {
+        for (const TSentenceKind kind : FLayout.Order) {
+            if (!(FOptions.Sentences.*kSwitches[static_cast<std::size_t>(kind)]) && !(FOptions.Layout != nullptr && ProfileOnly(kind))) {
                 continue;
             }
-            const nmea::TSentenceType& type = *kTypes[static_cast<std::size_t>(place.Sentence)];
-            if (place.Sentence == ESentence::GSA) {
+            const nmea::TSentenceType& type = *kTypes[static_cast<std::size_t>(kind)];
+            if (kind == ESentence::GSA) {
                 Kept(FKept ? &FKept->Gsa : nullptr, [&] {
-                    for (TGnss system : FOptions.Systems) {
-                        FSystem = system;
-                        Sentence(FCombined ? kCombinedTalker : Talker(FSystem), type);
+                    for (FSignal = 0; FSignal < (FLayout.GsaPerSignal ? FLayout.SignalCount : 1); ++FSignal) {
+                        for (TGnss system : FOptions.Systems) {
+                            FSystem = system;
+                            if (HasSignal()) {
+                                Sentence(FCombined ? kCombinedTalker : Talker(FSystem), type);
+                            }
+                        }
                     }
                 });
-            } else if (place.Sentence == ESentence::GSV) {
-                Kept(FKept ? &FKept->Gsv : nullptr, [&] {
-                    for (TGnss system : FOptions.Systems) {
-                        FSystem = system;
-                        SystemPages(type);
-                    }
-                });
+            } else if (kind == ESentence::GSV) {
+                Kept(FKept ? &FKept->Gsv : nullptr, [&] { Pages(type); });
             } else {
+                FSignal = 0;
                 Sentence(FCombined || FOptions.Systems.empty() ? kCombinedTalker : Talker(FOptions.Systems.front()), type);
             }
+        }
+        for (const std::string_view line : FLayout.Closing) {
+            // The line is whole but for its start, checksum and end.
+            FText.Begin({}, line);
+            FText.End();
         }
     }
 
@@ -202,8 +233,47 @@ private:
         kept->Held = true;
     }
 
-    const TProfileSystem& Facts(TGnss system) const { return FProfile.Systems[static_cast<std::size_t>(system)]; }
+    const TProfileSystem& Facts(TGnss system) const { return FTalkers[static_cast<std::size_t>(system)]; }
     std::string_view Talker(TGnss system) const { return Facts(system).Talker; }
+    std::uint8_t SignalOf(TGnss system, std::size_t signal) const
+    {
+        return FLayout.Signals[static_cast<std::size_t>(system)][signal];
+    }
+    // Whether the system has the signal FSignal; the first is always there.
+    bool HasSignal() const { return FSignal == 0 || SignalOf(FSystem, FSignal) != 0; }
+
+    // Each system's GSV sentences for each of its signals, in the layout's order.
+    void Pages(const nmea::TSentenceType& type)
+    {
+        if (FLayout.SignalCount == 1) {
+            FSignal = 0;
+            for (TGnss system : FOptions.Systems) {
+                FSystem = system;
+                SystemPages(type);
+            }
+            return;
+        }
+        const auto pages = [&](TGnss system, std::size_t signal) {
+            FSystem = system;
+            FSignal = signal;
+            if (HasSignal()) {
+                SystemPages(type);
+            }
+        };
+        if (FLayout.SignalMajor) {
+            for (std::size_t signal = 0; signal < FLayout.SignalCount; ++signal) {
+                for (TGnss system : FOptions.Systems) {
+                    pages(system, signal);
+                }
+            }
+        } else {
+            for (TGnss system : FOptions.Systems) {
+                for (std::size_t signal = 0; signal < FLayout.SignalCount; ++signal) {
+                    pages(system, signal);
+                }
+            }
+        }
+    }
 
     void SystemPages(const nmea::TSentenceType& type)
     {
@@ -233,7 +303,7 @@ private:
         FType = &type;
         FText.Begin(talker, type.Type);
         for (const nmea::TSlot& slot : type.Slots) {
-            if (slot.Since > FProfile.Version) {
+            if (slot.Since > FVersion) {
                 continue;
             }
             FText.Room();
@@ -242,7 +312,9 @@ private:
         FText.End();
     }
 
-    void Field(const nmea::TSlot& slot)
+    // Inlined into Sentence, as the writer's hottest loop needs: the layouts' cases grew it past
+    // the compiler's own limit, which cost the 4.11 day about a tenth of its speed.
+    [[gnu::always_inline]] void Field(const nmea::TSlot& slot)
     {
         // The field lists expand to several fields and write their own separators.
         if (slot.Field == EField::UsedIds) {
@@ -257,7 +329,11 @@ private:
         switch (slot.Field) {
         case EField::Fixed: FText.Put(slot.Text); break;
         case EField::ZoneHours:
-        case EField::ZoneMinutes: FText.Put(kZoneOffset); break;
+        case EField::ZoneMinutes:
+            if (!FLayout.NoZone) {
+                FText.Put(kZoneOffset);
+            }
+            break;
         case EField::SelectionMode: FText.Put(kAutomaticSelection); break;
         case EField::Other: break;
         case EField::Time:
@@ -265,8 +341,21 @@ private:
                 FText.Padded(FCalendar.Hour, kTwoDigits);
                 FText.Padded(FCalendar.Minute, kTwoDigits);
                 FText.Padded(FCalendar.Second, kTwoDigits);
-                FText.Put('.');
-                FText.Padded(FCalendar.Millisecond / kMillisPerHundredth, kTwoDigits);
+                switch (FLayout.Decimals.Time) {
+                case 0: break;
+                case 1:
+                    FText.Put('.');
+                    FText.Padded(FCalendar.Millisecond / kMillisPerTenth, 1);
+                    break;
+                case kTwoDigits:
+                    FText.Put('.');
+                    FText.Padded(FCalendar.Millisecond / kMillisPerHundredth, kTwoDigits);
+                    break;
+                default:
+                    FText.Put('.');
+                    FText.Padded(FCalendar.Millisecond, kMillisDigits);
+                    break;
+                }
             });
             break;
         case EField::Date:
@@ -302,28 +391,50 @@ private:
     void FixField(EField kind, const TTruth& at)
     {
         switch (kind) {
-        case EField::Latitude: Once(FLatitudeText, [&] { FText.Angle(at.Latitude, nmea::LatitudeDegreeWidth); }); break;
+        case EField::Latitude:
+            Once(FLatitudeText, [&] { FText.Angle(at.Latitude, nmea::LatitudeDegreeWidth, FLayout.Decimals.Minutes); });
+            break;
         case EField::LatitudeHemisphere: FText.Put(at.Latitude < 0.0 ? 'S' : 'N'); break;
-        case EField::Longitude: Once(FLongitudeText, [&] { FText.Angle(at.Longitude, nmea::LongitudeDegreeWidth); }); break;
+        case EField::Longitude:
+            Once(FLongitudeText, [&] { FText.Angle(at.Longitude, nmea::LongitudeDegreeWidth, FLayout.Decimals.Minutes); });
+            break;
         case EField::LongitudeHemisphere: FText.Put(at.Longitude < 0.0 ? 'W' : 'E'); break;
-        case EField::PDOP: FText.Fixed(std::min(FReport.PDOP, kLargestDop), kDopDecimals); break;
-        case EField::HDOP: FText.Fixed(std::min(FReport.HDOP, kLargestDop), kDopDecimals); break;
-        case EField::VDOP: FText.Fixed(std::min(FReport.VDOP, kLargestDop), kDopDecimals); break;
+        case EField::PDOP: FText.Fixed(std::min(FReport.PDOP, kLargestDop), FLayout.Decimals.Dop); break;
+        case EField::HDOP: FText.Fixed(std::min(FReport.HDOP, kLargestDop), FLayout.Decimals.Dop); break;
+        case EField::VDOP: FText.Fixed(std::min(FReport.VDOP, kLargestDop), FLayout.Decimals.Dop); break;
         case EField::Altitude:
             // A 2D fix has no height of its own, and readers take an altitude as a 3D fix.
             if (FReport.Fix == TFixMode::Fix3D) {
-                FText.Fixed(at.Altitude, kHeightDecimals);
+                FText.Fixed(at.Altitude, FLayout.Decimals.Altitude, FLayout.Decimals.AltitudeWidth);
             }
             break;
-        case EField::GeoidSeparation: FText.Fixed(FOptions.GeoHeight, kHeightDecimals); break;
+        case EField::GeoidSeparation: FText.Fixed(FOptions.GeoHeight, FLayout.Decimals.Geoid); break;
         case EField::SpeedKnots:
-            Once(FSpeedKnotsText, [&] { FText.Fixed(at.SpeedMetresPerSecond * units::KnotsPerMetrePerSecond, kMotionDecimals); });
+            Once(FSpeedKnotsText, [&] { FText.Fixed(at.SpeedMetresPerSecond * units::KnotsPerMetrePerSecond, FLayout.Decimals.Speed); });
             break;
-        case EField::SpeedKmh: FText.Fixed(units::MetresPerSecondToKmh(at.SpeedMetresPerSecond), kMotionDecimals); break;
-        case EField::Course: Once(FCourseText, [&] { FText.Direction(at.CourseDegrees); }); break;
-        case EField::MagneticCourse: FText.Direction(FOptions.MagneticHeading); break;
-        case EField::MagneticVariation: FText.Fixed(std::abs(FOptions.MagneticVariation), kMotionDecimals); break;
-        case EField::VariationDirection: FText.Put(FOptions.VariationWest ? 'W' : 'E'); break;
+        case EField::SpeedKmh: FText.Fixed(units::MetresPerSecondToKmh(at.SpeedMetresPerSecond), FLayout.Decimals.Speed); break;
+        case EField::Course:
+            Once(FCourseText, [&] {
+                if (!FLayout.NoCourseAtRest || at.SpeedMetresPerSecond > 0.0) {
+                    FText.Direction(at.CourseDegrees, FLayout.Decimals.Course);
+                }
+            });
+            break;
+        case EField::MagneticCourse:
+            if (!FLayout.NoMagnetic) {
+                FText.Direction(FOptions.MagneticHeading, FLayout.Decimals.Course);
+            }
+            break;
+        case EField::MagneticVariation:
+            if (!FLayout.NoMagnetic) {
+                FText.Fixed(std::abs(FOptions.MagneticVariation), kMagneticDecimals);
+            }
+            break;
+        case EField::VariationDirection:
+            if (!FLayout.NoMagnetic) {
+                FText.Put(FOptions.VariationWest ? 'W' : 'E');
+            }
+            break;
         case EField::DgpsAge:
             if (FKind.Differential) {
                 FText.Fixed(FReport.CorrectionAgeSeconds, kAgeDecimals);
@@ -342,13 +453,19 @@ private:
     void Signal(EField kind)
     {
         TGnss system = FSystem;
+        std::size_t signal = FSignal;
         if (FType == kTypes[static_cast<std::size_t>(ESentence::GBS)]) {
             if (!FFix || !FReport.FailedSatellite) {
                 return;
             }
             system = FReport.FailedSatellite->System;
+            signal = 0;
         }
-        FText.Padded(kind == EField::SystemId ? Facts(system).SystemId : Facts(system).SignalId, 1);
+        if (kind == EField::SystemId) {
+            FText.Padded(Facts(system).SystemId, 1);
+        } else {
+            FText.Put(kHexDigits[SignalOf(system, signal) & 0xF]);
+        }
     }
 
     // The mode indicator of the fix kind; GNS gives one per system, N for a system without a
@@ -371,7 +488,7 @@ private:
         }
     }
 
-    void Error(double metres) { FText.Fixed(std::clamp(metres, 0.0, kLargestError), kErrorDecimals); }
+    void Error(double metres) { FText.Fixed(std::clamp(metres, 0.0, kLargestError), FLayout.Decimals.Error); }
 
     // GST's and GBS's fields.
     void Statistics(EField kind)
@@ -437,7 +554,7 @@ private:
             break;
         case EField::MissedProbability:
             if (failed != nullptr) {
-                FText.Fixed(kMissedProbability, kErrorDecimals);
+                FText.Fixed(kMissedProbability, kProbabilityDecimals);
             }
             break;
         default: break;
@@ -499,11 +616,20 @@ private:
                 FText.Padded(std::min<long>(std::lround(satellite.SnrDbHz), kLargestSnr), kTwoDigits);
             }
         }
+        if (FLayout.PadGsv) {
+            for (; written < nmea::SatellitesPerGsv; ++written) {
+                for (std::size_t field = 0; field < nmea::SatelliteBlockFields; ++field) {
+                    FText.Put(nmea::FieldSeparator);
+                }
+            }
+        }
     }
 
     const TReceiverReport& FReport;
     const TProfileOptions& FOptions;
-    const TProfile& FProfile;
+    const TNmeaLayout& FLayout;
+    nmea::EVersion FVersion;
+    const TProfileSystems& FTalkers;
     std::string& FOut;
     TSatelliteSentences* FKept;
     nmea::TSentenceWriter FText;
@@ -515,6 +641,8 @@ private:
     bool FCombined;
     bool FExtendedIds;
     TGnss FSystem = TGnss::GPS;
+    // The place in the system's signals of the GSA or GSV sentence being written.
+    std::size_t FSignal = 0;
     std::size_t FInView = 0;
     std::size_t FPages = 0;
     std::size_t FPage = 0;
@@ -555,7 +683,7 @@ bool SameSatellite(const TSatellite& a, const TSatellite& b)
 // Whether `kept` was written from what GSA and GSV write of this report in this form.
 bool Holds(const TSatelliteSentences& kept, const TReceiverReport& report, const TProfileOptions& options)
 {
-    return kept.Valid && kept.Profile == options.Profile && kept.Systems == options.Systems && kept.Fix == report.Fix &&
+    return kept.Valid && kept.Profile == options.Profile && kept.Layout == options.Layout && kept.Systems == options.Systems && kept.Fix == report.Fix &&
            kept.PDOP == report.PDOP && kept.HDOP == report.HDOP && kept.VDOP == report.VDOP &&
            std::equal(kept.Satellites.begin(), kept.Satellites.end(), report.Satellites.begin(), report.Satellites.end(),
                       SameSatellite);
@@ -568,6 +696,7 @@ void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, 
     if (!Holds(kept, report, options)) {
         kept.Valid = true;
         kept.Profile = options.Profile;
+        kept.Layout = options.Layout;
         kept.Systems = options.Systems;
         kept.Fix = report.Fix;
         kept.PDOP = report.PDOP;

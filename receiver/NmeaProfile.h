@@ -3,8 +3,11 @@
 // UTC, the standard ZDA and no empty line between bursts.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/ReceiverReport.h"
@@ -12,6 +15,57 @@
 namespace norvgps::receiver {
 
 enum class TNmeaProfile : std::uint8_t { Nmea23, Nmea411 };
+
+// The sentences a burst can carry.
+enum class TSentenceKind : std::uint8_t { ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS };
+
+// Decimals of a receiver's number fields; a width is the least count of integer digits.
+struct TFieldDecimals {
+    std::uint8_t Time = 2;
+    // Of the minutes of latitude and longitude, 4 to 7.
+    std::uint8_t Minutes = 4;
+    std::uint8_t Speed = 1;
+    std::uint8_t Course = 1;
+    std::uint8_t Dop = 1;
+    std::uint8_t Altitude = 1;
+    std::uint8_t AltitudeWidth = 1;
+    std::uint8_t Geoid = 1;
+    // GST's and GBS's errors in metres.
+    std::uint8_t Error = 3;
+};
+
+// A system's signals in GSV (and GSA where it repeats per signal): the NMEA signal IDs in the
+// order written; 0 ends the list, unless it is the first, which some receivers write as 0.
+using TSignalIds = std::array<std::uint8_t, 2>;
+
+// How one receiver writes its bursts: which fields (those of a profile), the sentences in their
+// order, decimals, signals and the small habits that tell receivers apart. It writes every
+// sentence of its order that only a profile has (GNS, GST, GBS) whatever the switches say.
+struct TNmeaLayout {
+    TNmeaProfile Fields = TNmeaProfile::Nmea411;
+    std::span<const TSentenceKind> Order;
+    TFieldDecimals Decimals;
+    // Indexed by TGnss.
+    std::array<TSignalIds, 4> Signals{};
+    // How many of each system's signals GSV lists; GSA repeats per signal when GsaPerSignal.
+    std::uint8_t SignalCount = 1;
+    bool GsaPerSignal = false;
+    // GSV lists every system's first signal, then every system's second; otherwise a system's
+    // signals follow each other.
+    bool SignalMajor = false;
+    // BeiDou under BD (as before NMEA 4.11) rather than GB.
+    bool OlderBeiDouTalker = false;
+    // GSV's last page keeps four satellite blocks, the missing ones empty.
+    bool PadGsv = false;
+    // RMC's variation and VTG's magnetic course stay empty.
+    bool NoMagnetic = false;
+    // The course stays empty while the receiver stands still.
+    bool NoCourseAtRest = false;
+    // ZDA's local zone stays empty.
+    bool NoZone = false;
+    // Fixed sentences after each burst, without "$", checksum and line end.
+    std::span<const std::string_view> Closing;
+};
 
 // Which sentences a burst carries, as the simulator's sentence switches.
 struct TSentenceSet {
@@ -42,6 +96,8 @@ struct TProfileOptions {
     // GGA's geoid separation, in metres.
     double GeoHeight = 0.0;
     TSentenceSet Sentences;
+    // A receiver's own layout; none: the profile's standard one.
+    const TNmeaLayout* Layout = nullptr;
 };
 
 // Sentences stay within this many characters, "$" and CR LF included.
@@ -52,7 +108,8 @@ inline constexpr std::size_t MaxSentenceLength = 82;
 // line ends in CR LF. The fix kind decides GGA's quality, the mode indicators and the status
 // letters (receiver/FixKind.h). GST gives the noise fault's one-sigma errors, or the kind's
 // nominal ones without it; GBS gives them only under a noise fault, and the satellite a fault took
-// away, with the probability 0 of missing it, only under a satellites fault.
+// away, with the probability 0 of missing it, only under a satellites fault. A receiver's layout
+// gives its own order, decimals and signals in place of these.
 void RenderBurst(const TReceiverReport& report, const TProfileOptions& options, std::string& out);
 std::string RenderBurst(const TReceiverReport& report, const TProfileOptions& options);
 
@@ -63,6 +120,7 @@ struct TSatelliteSentences {
     // What the kept sentences were written from; Valid is false until the first burst.
     bool Valid = false;
     TNmeaProfile Profile = TNmeaProfile::Nmea411;
+    const TNmeaLayout* Layout = nullptr;
     std::vector<TGnss> Systems;
     TFixMode Fix = TFixMode::None;
     double PDOP = 0.0;

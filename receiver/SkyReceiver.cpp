@@ -224,6 +224,10 @@ TSkyReceiver::TSkyReceiver(TSkyOptions options, const TInputFileOpener& open) : 
         throw TProtocolRefusal("--protocol " + std::string(NameOf(FOptions.Protocol)) +
                                " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
     }
+    if (WritesUbx() && FOptions.Receiver != nullptr && !FOptions.Receiver->UbxModel) {
+        throw TProtocolRefusal("--protocol " + std::string(NameOf(FOptions.Protocol)) + ": --receiver " +
+                               std::string(FOptions.Receiver->Name) + " writes no UBX; ublox-m8 and ublox-f9p do");
+    }
     if (FOptions.Fix != TFixKind::Gps && SimulatorBurst()) {
         throw TInputError("--fix " + std::string(NameOf(FOptions.Fix)) + " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits");
     }
@@ -286,11 +290,15 @@ void TSkyReceiver::Render(const TReceiverReport& report, TProfileOptions& option
     } else {
         options.Systems.assign(1, TGnss::GPS);
     }
+    options.Layout = FOptions.Receiver != nullptr ? FOptions.Receiver->Layout : nullptr;
     RenderBurst(report, options, kept, out);
 }
 
 ubx::TReceiverModel TSkyReceiver::Model() const
 {
+    if (FOptions.Receiver != nullptr && FOptions.Receiver->UbxModel) {
+        return *FOptions.Receiver->UbxModel;
+    }
     return Profile() == TNmeaProfile::Nmea411 ? ubx::TReceiverModel::ZedF9P : ubx::TReceiverModel::NeoM8N;
 }
 

@@ -11,6 +11,7 @@
 
 #include "receiver/FixKind.h"
 #include "receiver/NmeaProfile.h"
+#include "receiver/Receivers.h"
 #include "model/ReceiverReport.h"
 #include "sky/Sky.h"
 #include "port/InputFile.h"
@@ -40,6 +41,8 @@ struct TSkyOptions {
     std::string EphemerisFile;
     // The NMEA profile; none: the simulator's own form with a fixed sky, profile 2.3 with orbits.
     std::optional<TNmeaProfile> Profile;
+    // The receiver whose layout writes the profile's bursts; none: the profile's standard layout.
+    const TReceiverProfile* Receiver = nullptr;
     // UBX is written only with a profile or a sky from orbits.
     TProtocol Protocol = TProtocol::Nmea;
     // The kind of fix reported, and for the differential kinds the age of corrections and the station.
@@ -78,7 +81,7 @@ class TSkyReceiver {
 public:
     // Reads the ephemeris file, if any, opened with `open`: sky::TEphemerisError for a bad file,
     // std::system_error when it cannot be opened or read, TProtocolRefusal for UBX without a
-    // profile or a sky from orbits, TInputError for a fix kind other than gps without one, since
+    // profile or a sky from orbits or from a receiver that writes none, TInputError for a fix kind other than gps without one, since
     // the simulator's own burst writes a GPS fix only.
     TSkyReceiver(TSkyOptions options, const TInputFileOpener& open);
 
@@ -100,8 +103,8 @@ public:
 
     bool WritesNmea() const { return FOptions.Protocol != TProtocol::Ubx; }
     bool WritesUbx() const { return FOptions.Protocol != TProtocol::Nmea; }
-    // The u-blox receiver the UBX output stands for: a ZED-F9P with profile 4.11 (its default
-    // NMEA version), a NEO-M8N with 2.3.
+    // The u-blox receiver the UBX output stands for: the chosen receiver's, or else a ZED-F9P with
+    // profile 4.11 (its default NMEA version), a NEO-M8N with 2.3.
     ubx::TReceiverModel Model() const;
     // Writes `report` as UBX messages on the GPS time of the ephemerides' leap seconds; `opening`
     // puts the receiver's MON-VER before them.

@@ -343,6 +343,7 @@ void TRunControl::Refresh(const TPlayerState& player) {
         {"mask", sky.MaskDegrees},
         {"ephemeris", sky.EphemerisFile},
         {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
+        {"receiver", sky.Receiver != nullptr ? std::string(sky.Receiver->Name) : std::string()},
         {"protocol", receiver::NameOf(sky.Protocol)},
         {"fix", receiver::NameOf(sky.Fix)},
         {"dgps-age", sky.CorrectionAgeSeconds},

@@ -80,7 +80,7 @@ TRunDescription Overridden(TRunDescription base, const TRunDescription& given, b
 }
 
 TRunDescription WithReportProfile(TRunDescription run) {
-    if (run.Faults.NeedsReportRendering() && !run.State.Nmea) {
+    if (run.Faults.NeedsReportRendering() && !run.State.Nmea && !run.State.Receiver) {
         run.State.Nmea = receiver::TNmeaProfile::Nmea23;
     }
     return run;

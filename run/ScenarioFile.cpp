@@ -310,6 +310,10 @@ constexpr std::array Members{
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Nmea = r.Parsed(r.TextOrNumber(v, p), p, receiver::ProfileOf);
                 }},
+    TMemberRule{"", "receiver",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    s.State.Receiver = r.Parsed(r.Text(v, p), p, [](std::string_view name) { return &receiver::ReceiverOf(name); });
+                }},
     TMemberRule{"", "protocol",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Protocol = r.Parsed(r.Text(v, p), p, receiver::ProtocolOf);

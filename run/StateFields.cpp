@@ -161,6 +161,12 @@ constexpr std::array Fields{
                 [](TStateOptions& s, std::string_view n, std::string_view v) {
                     SetOnce(s.Nmea, n, SkyText(n, v, receiver::ProfileOf));
                 }},
+    TStateFieldRule{"--receiver", "NAME",
+                "write as that receiver does (norvgps receivers lists them): its NMEA version, sentences, decimals, "
+                "talkers and signals, and its systems with --sky orbits; --nmea may repeat its version, not contradict it",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Receiver, n, SkyText(n, v, [](std::string_view name) { return &receiver::ReceiverOf(name); }));
+                }},
     TStateFieldRule{"--protocol", "nmea|ubx|both",
                 "what the bursts are written in: NMEA sentences (default), u-blox UBX binary messages, or both, the "
                 "sentences first; UBX needs --nmea or --sky orbits",

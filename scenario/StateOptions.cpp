@@ -207,6 +207,7 @@ void MergeState(TStateOptions& into, const TStateOptions& from) {
     take(into.Mask, from.Mask);
     take(into.Ephemeris, from.Ephemeris);
     take(into.Nmea, from.Nmea);
+    take(into.Receiver, from.Receiver);
     take(into.Protocol, from.Protocol);
     take(into.Fix, from.Fix);
     take(into.DgpsAge, from.DgpsAge);

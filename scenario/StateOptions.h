@@ -74,6 +74,8 @@ struct TStateOptions {
     std::optional<double> Mask;
     std::optional<std::string> Ephemeris;
     std::optional<receiver::TNmeaProfile> Nmea;
+    // A receiver's own layout of its profile (receiver/Receivers.h).
+    std::optional<const receiver::TReceiverProfile*> Receiver;
     std::optional<receiver::TProtocol> Protocol;
     // The kind of fix the profiles report, and the age of corrections and the station they give.
     std::optional<TFixKind> Fix;

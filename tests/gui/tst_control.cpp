@@ -523,7 +523,7 @@ void TControlTest::getShowsTheMembersSendShows()
     std::sort(members.begin(), members.end());
     const std::vector<std::string> sent{"altitude", "bursts", "clients", "declination", "dgps-age", "dgps-station", "dynamics", "ephemeris", "fix", "geo-height", "gnss", "hdop",
                                         "heading", "lat", "lon", "mag-heading", "mag-variation", "mask", "nmea", "ok",
-                                        "paused", "pdop", "port", "protocol", "rate", "readers", "scenario", "sentences", "sky",
+                                        "paused", "pdop", "port", "protocol", "rate", "readers", "receiver", "scenario", "sentences", "sky",
                                         "speed-kmh", "speed-knots", "strict", "time", "vdop"};
     QCOMPARE(members, sent);
     QCOMPARE(state["sky"].get<std::string>(), std::string("fixed"));

@@ -140,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         TGoodLine{"EveryAtItsLowerBound", {"send", "--every", "0.1"},
                   [](const TCommandLine& l) { EXPECT_EQ(l.Run.Time.EverySeconds, 0.1); }},
         TGoodLine{"Ports", {"ports"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Ports); }},
+        TGoodLine{"Receivers", {"receivers"}, [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Receivers); }},
+        TGoodLine{"ReceiverWithItsOwnVersion", {"render", "--receiver", "ublox-f9p", "--nmea", "4.11"},
+                  [](const TCommandLine& l) {
+                      ASSERT_TRUE(l.Run.State.Receiver);
+                      EXPECT_EQ((*l.Run.State.Receiver)->Name, "ublox-f9p");
+                  }},
         TGoodLine{"HelpWinsOverAWrongValue", {"send", "--lat", "nonsense", "--help"},
                   [](const TCommandLine& l) { EXPECT_EQ(l.Command, TCommand::Help); }},
         TGoodLine{"ShortHelpAmongOptions", {"render", "-h", "--heading", "400"},
@@ -329,7 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
         TBadLine{{"send", "--port", "--every", "1"}, "--port needs a value: COM5..COM9"},
         TBadLine{{"send", "--bogus", "--help"}, "unknown option --bogus for send (see --help)"},
         TBadLine{{"send", "--log="}, "--log= needs a value: [PATH]"},
-        TBadLine{{"send", "--log", "a.log", "--log", "b.log"}, "--log is given twice"}),
+        TBadLine{{"send", "--log", "a.log", "--log", "b.log"}, "--log is given twice"},
+        TBadLine{{"render", "--receiver", "ublox-m8", "--nmea", "4.11"},
+                 "--nmea 4.11 contradicts --receiver ublox-m8, which writes NMEA 4.0 (the fields of --nmea 2.3)"},
+        TBadLine{{"render", "--receiver", "sirf"}, "--receiver: \"sirf\" is not one of ublox-m8, ublox-f9p, quectel-l76k, mtk3339, teseo-liv4f, generic-2.3"},
+        TBadLine{{"receivers", "--lat", "1"}, "unknown option --lat for receivers (see --help)"}),
     [](const ::testing::TestParamInfo<TBadLine>& p) { return CaseName(p.param.Line, p.index); });
 
 TEST(HelpText, ShowsEveryCommandAndTheExitStatuses) {
