@@ -431,6 +431,10 @@ void TfrmMain::OpenLiveView()
             FPlayer->Seek(position);
         });
         connect(FLiveView.get(), &TLiveView::OutputChosen, this, [this] { OutputChosenInView(); });
+        connect(FLiveView.get(), &TLiveView::ReceiverChosen, this, [this] {
+            Handle([this] { FPlayer->SetReceiver(FLiveView->ChosenReceiver()); });
+            ShowOutputChoice();
+        });
         connect(FLiveView.get(), &TLiveView::FixChosen, this, [this] {
             Handle([this] { FPlayer->SetFix(FLiveView->ChosenFix()); });
             ShowOutputChoice();
@@ -546,6 +550,7 @@ void TfrmMain::ShowOutputChoice()
     FLiveView->ShowOutput(OutputFormOf(NorvGPSSimulator->Strict_NMEA(), sky), sky.Sky, sky.Systems);
     FLiveView->ShowFix(sky.Fix, !FPlayer->Renderer().Sky().SimulatorBurst());
     FLiveView->ShowProtocol(sky.Protocol, !FPlayer->Renderer().Sky().SimulatorBurst());
+    FLiveView->ShowReceiver(FPlayer->Renderer().Sky().SimulatorBurst() ? nullptr : sky.Receiver);
 }
 
 bool TfrmMain::ChooseOutput(std::size_t form, receiver::TSkySource sky, std::vector<TGnss> systems)

@@ -215,6 +215,13 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
         cmbProtocol->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
     }
     connect(cmbProtocol, &QComboBox::activated, this, [this] { emit ProtocolChosen(); });
+    cmbReceiver = new QComboBox(this);
+    cmbReceiver->setObjectName(QStringLiteral("cmbReceiver"));
+    cmbReceiver->setToolTip(QStringLiteral("Receiver: the one whose NMEA the profile is written as, or the standard layout"));
+    cmbReceiver->addItem(QStringLiteral("standard"));
+    for (const receiver::TReceiverProfile& profile : receiver::Receivers())
+        cmbReceiver->addItem(QString::fromLatin1(profile.Name.data(), static_cast<qsizetype>(profile.Name.size())));
+    connect(cmbReceiver, &QComboBox::activated, this, [this] { emit ReceiverChosen(); });
     output->addStretch(1);
     connect(cmbForm, &QComboBox::activated, this, [this] { emit OutputChosen(); });
     connect(cmbSky, &QComboBox::activated, this, [this] { emit OutputChosen(); });
@@ -231,6 +238,8 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     controls->addWidget(cmbFix);
     controls->addWidget(new QLabel(QStringLiteral("Protocol:"), this));
     controls->addWidget(cmbProtocol);
+    // The receiver goes without a label, which the view's narrowest width has no room for; its tooltip names it.
+    controls->addWidget(cmbReceiver);
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(kSpacing);
@@ -302,6 +311,20 @@ void TLiveView::ShowProtocol(receiver::TProtocol protocol, bool enabled)
 receiver::TProtocol TLiveView::ChosenProtocol() const
 {
     return receiver::Protocols[static_cast<std::size_t>(std::max(0, cmbProtocol->currentIndex()))];
+}
+
+void TLiveView::ShowReceiver(const receiver::TReceiverProfile* shown)
+{
+    const QSignalBlocker quiet(cmbReceiver);
+    const auto all = receiver::Receivers();
+    const auto at = std::find_if(all.begin(), all.end(), [shown](const receiver::TReceiverProfile& r) { return &r == shown; });
+    cmbReceiver->setCurrentIndex(at == all.end() ? 0 : static_cast<int>(at - all.begin()) + 1);
+}
+
+const receiver::TReceiverProfile* TLiveView::ChosenReceiver() const
+{
+    const int index = cmbReceiver->currentIndex();
+    return index <= 0 ? nullptr : &receiver::Receivers()[static_cast<std::size_t>(index - 1)];
 }
 
 TFixKind TLiveView::ChosenFix() const

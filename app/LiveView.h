@@ -68,6 +68,9 @@ public:
     // The fix kind shown; the choice is offered only where a profile writes the bursts (`enabled`).
     void ShowFix(TFixKind kind, bool enabled);
     void ShowProtocol(receiver::TProtocol protocol, bool enabled);
+    // The receiver shown; none: the profile's standard layout.
+    void ShowReceiver(const receiver::TReceiverProfile* shown);
+    const receiver::TReceiverProfile* ChosenReceiver() const;
     // What the output row holds now.
     TFixKind ChosenFix() const;
     receiver::TProtocol ChosenProtocol() const;
@@ -90,6 +93,8 @@ signals:
     // The person chose a kind of fix.
     void FixChosen();
     void ProtocolChosen();
+    // The person chose a receiver (or the standard layout).
+    void ReceiverChosen();
     // The slider was let go (or stepped) at a position, in milliseconds from the start.
     void SeekRequested(TSimMillis position);
 
@@ -113,6 +118,7 @@ public:
     QComboBox* cmbSky = nullptr;
     QComboBox* cmbFix = nullptr;
     QComboBox* cmbProtocol = nullptr;
+    QComboBox* cmbReceiver = nullptr;
     std::vector<std::pair<TGnss, QCheckBox*>> chkSystems;
 
 private:

@@ -120,11 +120,26 @@ void TWindowPlayer::SetProtocol(receiver::TProtocol protocol)
     emit OutputChanged();
 }
 
+void TWindowPlayer::SetReceiver(const receiver::TReceiverProfile* chosen)
+{
+    TStateOptions state;
+    if (chosen != nullptr)
+        state.Receiver = chosen;
+    else if (FRenderer->Sky().Options().Profile)
+        state.Nmea = FRenderer->Sky().Options().Profile;
+    else
+        return;
+    if (std::vector<std::string> refusals = FRenderer->ApplySky(state); !refusals.empty())
+        throw TInputError(refusals.front());
+    FChosen = FRenderer->Sky().Options();
+    emit OutputChanged();
+}
+
 void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)
 {
     const receiver::TSkyOptions& now = FRenderer->Sky().Options();
     if (now.Sky != before.Sky || now.Systems != before.Systems || now.MaskDegrees != before.MaskDegrees ||
-        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile || now.Protocol != before.Protocol || now.Fix != before.Fix ||
+        now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile || now.Receiver != before.Receiver || now.Protocol != before.Protocol || now.Fix != before.Fix ||
         now.CorrectionAgeSeconds != before.CorrectionAgeSeconds || now.ReferenceStation != before.ReferenceStation)
         FChosen = now;
 }
@@ -280,6 +295,14 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     if (!shown.EphemerisFile.empty())
         sky.Ephemeris = shown.EphemerisFile;
     sky.Nmea = shown.Profile;
+    // A file that names its receiver or profile replaces the window's, and a receiver brings its systems.
+    if (read.State.Receiver || read.State.Nmea) {
+        sky.Nmea.reset();
+        if (read.State.Receiver && !read.State.Gnss)
+            sky.Gnss.reset();
+    } else if (shown.Receiver != nullptr) {
+        sky.Receiver = shown.Receiver;
+    }
     sky.Fix = shown.Fix;
     sky.DgpsAge = shown.CorrectionAgeSeconds;
     sky.DgpsStation = shown.ReferenceStation;

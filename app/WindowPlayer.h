@@ -77,6 +77,9 @@ public:
     // bursts are the simulator's own, which writes a GPS fix only.
     void SetFix(TFixKind kind);
     void SetProtocol(receiver::TProtocol protocol);
+    // Writes as `chosen` does from the next burst, its profile with it, as the state option does;
+    // none: the profile's standard layout (the simulator's own bursts stay as they are).
+    void SetReceiver(const receiver::TReceiverProfile* chosen);
     // Makes the sky and form the loaded play writes now the window's choice for the plays opened
     // after it, when they differ from `before` (what a control set found).
     void KeepOutput(const receiver::TSkyOptions& before);

@@ -38,6 +38,10 @@ receiver::TSkyOptions ChosenSky(receiver::TSkyOptions base, const TOutputForm& f
     base.Sky = sky;
     base.Systems = std::move(systems);
     base.Profile = form.Profile;
+    // A receiver stays only with its own profile.
+    if (base.Receiver != nullptr && base.Receiver->Profile != form.Profile) {
+        base.Receiver = nullptr;
+    }
     // The simulator's own burst writes a GPS fix only, and only as sentences.
     if (!form.Profile && sky == receiver::TSkySource::Fixed) {
         base.Fix = TFixKind::Gps;

@@ -41,7 +41,8 @@ bool OutputFormFits(const TOutputForm& form, receiver::TSkySource sky);
 std::size_t OutputFormOf(bool strict, const receiver::TSkyOptions& sky);
 
 // `base` (its mask, ephemeris, fix and protocol kept) with the sky, systems and the profile of
-// `form`; the simulator's own form takes the gps fix and NMEA, the only ones it writes.
+// `form`, and its receiver where `form` is the receiver's profile; the simulator's own form takes
+// the gps fix and NMEA, the only ones it writes.
 receiver::TSkyOptions ChosenSky(receiver::TSkyOptions base, const TOutputForm& form, receiver::TSkySource sky,
                                 std::vector<TGnss> systems);
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
@@ -120,6 +121,7 @@ private slots:
     void scenarioFileAndSetMoveTheChoiceShown();
     void fixChoiceReachesThePortWithAProfileOnly();
     void protocolChoiceReachesThePortWithAProfileOnly();
+    void receiverChoiceReachesThePortAndFollowsTheForm();
 
 private:
     std::unique_ptr<TTestDirectory> FDirectory;
@@ -364,6 +366,37 @@ void TOutputTest::protocolChoiceReachesThePortWithAProfileOnly()
     QCOMPARE(window.Player()->Renderer().Sky().Options().Protocol, receiver::TProtocol::Nmea);
     QCOMPARE(view.cmbProtocol->currentText(), QStringLiteral("nmea"));
     QVERIFY(!view.cmbProtocol->isEnabled());
+}
+
+void TOutputTest::receiverChoiceReachesThePortAndFollowsTheForm()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    QCOMPARE(view.cmbReceiver->currentText(), QStringLiteral("standard"));
+    // A receiver brings its profile: the form shown moves to it.
+    const int mtk = view.cmbReceiver->findText(QStringLiteral("mtk3339"));
+    QVERIFY(mtk > 0);
+    view.cmbReceiver->setCurrentIndex(mtk);
+    emit view.cmbReceiver->activated(mtk);
+    QCOMPARE(view.cmbForm->currentText(), QStringLiteral("NMEA 2.3"));
+    QCOMPARE(view.cmbReceiver->currentText(), QStringLiteral("mtk3339"));
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    window.btnTransmit->click();
+    const QByteArray sent = ReadBursts(reader, 1);
+    // The MT3339 opens with GGA, writes its time to milliseconds and leaves ZDA's zone empty.
+    const QRegularExpression zda(QStringLiteral("\\$GPZDA,\\d{6}\\.\\d{3},\\d\\d,\\d\\d,\\d{4},,\\*"));
+    QVERIFY2(sent.startsWith("$GPGGA,") && zda.match(QString::fromLatin1(sent)).hasMatch() && !sent.contains("$GPGLL"),
+             sent.constData());
+
+    // Another profile's form drops the receiver.
+    PickForm(view, FormIndex("nmea-4.11"));
+    QCOMPARE(window.Player()->Renderer().Sky().Options().Receiver, nullptr);
+    QCOMPARE(view.cmbReceiver->currentText(), QStringLiteral("standard"));
 }
 
 QTEST_MAIN(TOutputTest)
