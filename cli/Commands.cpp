@@ -20,6 +20,7 @@
 #include "simulator/NetworkOutput.h"
 #include "port/NullPort.h"
 #include "control/Protocol.h"
+#include "run/PortListener.h"
 #include "run/RunControl.h"
 #include "cli/SendTally.h"
 #include "run/RunBuilder.h"
@@ -554,6 +555,16 @@ std::unique_ptr<control::TControlServer> OpenControlChannel(const TCommandLine& 
     return channel;
 }
 
+// What readers wrote into the port, for send's summary; empty when they wrote nothing.
+std::string HeardSummary(const receiver::TListenCounts& counts) {
+    if (counts.Commands == 0 && counts.UnknownBytes == 0) {
+        return {};
+    }
+    return "Heard " + std::to_string(counts.Commands) + (counts.Commands == 1 ? " command" : " commands") +
+           " from readers; " + std::to_string(counts.UnknownBytes) +
+           (counts.UnknownBytes == 1 ? " byte" : " bytes") + " of unknown input dropped.";
+}
+
 int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out, std::ostream& err) {
     const TCommandLine line = WithReportProfile(given);
     const std::unique_ptr<TTicker> ticker = services.MakeTicker();
@@ -586,8 +597,11 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         return ExitBadInput;
     }
     TPlayerOptions options = *checked;
-    if (HasControlChannel(line, services)) {
-        // A rate sent through the control channel paces the stream within a poll, not after the next burst.
+    // A port that hears its readers is listened to between bursts.
+    const bool listening = !line.Run.Outputs.NoPort && simulator.PortControl().HearsReaders();
+    if (HasControlChannel(line, services) || listening) {
+        // A rate sent through the control channel or by a reader's command paces the stream within a
+        // poll, not after the next burst.
         options.CommandPoll = DefaultCommandPoll;
     }
     TFaultRun faults;
@@ -654,8 +668,14 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         WaitForAReader(*ticker, *readers);
     }
 
+    // The receiver hears its port between bursts and answers within a slice of the wait.
+    TPortListener listener(simulator, renderer, options.Every, [&err, &control, port](const std::string& change) {
+        PrintError(err, "a reader of " + std::string(PortName(port)) + " configured the receiver: " + change);
+        control.OnReceiverChanged(change);
+    });
+    TListeningTicker listeningTicker(*ticker, [&listener, &player] { listener.Poll(player); });
     try {
-        player.Run(*ticker);
+        player.Run(listening ? static_cast<TTicker&>(listeningTicker) : *ticker);
     } catch (const TInputError& error) {
         PrintError(err, error.what());
     }
@@ -676,6 +696,9 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     out << tally.Summary(faultLogFailed.Count > 0 ? FaultLogFailureText(faultLogFailed) : std::string()) << '\n';
     if (line.Run.Replay) {
         out << ReplaySummary(player.ReplayCounts()) << '\n';
+    }
+    if (const std::string heard = HeardSummary(renderer.Listener().Counts()); !heard.empty()) {
+        out << heard << '\n';
     }
     out << std::flush;
     return delivered == attempts && faultLogFailed.Count == 0 ? ExitSuccess : ExitFailure;

@@ -158,7 +158,14 @@ void TControlServer::Disconnected(TConnectionId id) noexcept {
 
 // On the target's thread: one event for all subscribers, copied to each by the I/O thread, so that
 // many subscribers, or slow ones, never delay the next burst.
-void TControlServer::BurstSent(const TTruth& truth, std::string_view text) noexcept {
+void TControlServer::BurstSent(const TTruth& truth, std::string_view text) noexcept { Broadcast([&] { return BurstEvent(truth, text); }); }
+
+void TControlServer::ReceiverChanged(std::string_view change, const nlohmann::json& receiver) noexcept {
+    Broadcast([&] { return ReceiverEvent(change, receiver); });
+}
+
+template <typename TMake>
+void TControlServer::Broadcast(const TMake& make) noexcept {
     try {
         std::vector<TConnectionId> subscribers;
         {
@@ -168,9 +175,9 @@ void TControlServer::BurstSent(const TTruth& truth, std::string_view text) noexc
             }
             subscribers.assign(FSubscribers.begin(), FSubscribers.end());
         }
-        FLines->Broadcast(std::move(subscribers), BurstEvent(truth, text));
+        FLines->Broadcast(std::move(subscribers), make());
     } catch (const std::exception&) {
-        // Out of memory for the event: the subscribers miss this burst, the receiver goes on.
+        // Out of memory for the event: the subscribers miss it, the receiver goes on.
     }
 }
 

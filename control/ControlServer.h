@@ -37,7 +37,11 @@ private:
     bool LineReceived(TConnectionId id, std::string_view line) noexcept override;
     void LineTooLong(TConnectionId id) noexcept override;
     void Disconnected(TConnectionId id) noexcept override;
+    // Sends the event line `make` makes to every subscriber.
+    template <typename TMake>
+    void Broadcast(const TMake& make) noexcept;
     void BurstSent(const TTruth& truth, std::string_view text) noexcept override;
+    void ReceiverChanged(std::string_view change, const nlohmann::json& receiver) noexcept override;
     void Handle(TConnectionId id, std::string_view line) noexcept;
     bool IsCommandLine(std::string_view line) const;
     // On the target's thread: answers a command, then lets a request held behind it go.

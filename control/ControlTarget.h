@@ -77,6 +77,9 @@ public:
     virtual ~TBurstListener() = default;
     // `truth` is what the burst reports; must return quickly and never throw.
     virtual void BurstSent(const TTruth& truth, std::string_view text) noexcept = 0;
+    // A reader's command changed the receiver's configuration (`receiver` as get shows it) as
+    // `change` says; must return quickly and never throw.
+    virtual void ReceiverChanged(std::string_view /*change*/, const nlohmann::json& /*receiver*/) noexcept {}
 };
 
 class TControlTarget {

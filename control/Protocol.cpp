@@ -259,4 +259,13 @@ std::string BurstEvent(const TTruth& truth, std::string_view text) {
     return JsonLine(event);
 }
 
+std::string ReceiverEvent(std::string_view change, const nlohmann::json& receiver) {
+    const nlohmann::ordered_json event = {
+        {"event", "configuration"},
+        {"change", std::string(change)},
+        {"configuration", receiver},
+    };
+    return JsonLine(event);
+}
+
 } // namespace norvgps::control

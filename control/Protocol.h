@@ -48,6 +48,8 @@ std::string LineTooLongAnswer(std::size_t limit);
 // The line a subscriber gets for a burst: the simulated time (ISO 8601, UTC), the position, speed
 // and course it reports, and the burst text, with its LF.
 std::string BurstEvent(const TTruth& truth, std::string_view text);
+// The event line of a change a reader's command made to the receiver's configuration.
+std::string ReceiverEvent(std::string_view change, const nlohmann::json& receiver);
 
 // "2023-11-14T22:13:20.123Z": an instant as the channel writes it.
 std::string InstantText(TSimMillis instant);

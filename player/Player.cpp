@@ -208,6 +208,18 @@ void TPlayer::SetRate(double rate) {
     FTimingChanged = true;
 }
 
+void TPlayer::SetEvery(TSimMillis every) {
+    if (every <= 0) {
+        throw std::invalid_argument("the interval between bursts must be above 0");
+    }
+    if (FState.Bursts > 0 && FNext == FRecord.SinceStart + FOptions.Every) {
+        FNext = FRecord.SinceStart + every;
+    }
+    FOptions.Every = every;
+    FState.Every = every;
+    FTimingChanged = true;
+}
+
 void TPlayer::Seek(TSimMillis sinceStart) {
     FNext = std::max<TSimMillis>(sinceStart, 0);
     FSeekTo = FNext;

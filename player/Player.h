@@ -176,6 +176,9 @@ public:
     virtual void SetRate(double rate) = 0;
     // The next burst is at `sinceStart` of simulated time (a replay skips epochs forward only).
     virtual void Seek(TSimMillis sinceStart) = 0;
+    // Bursts of a scenario come `every` apart from the last one on (a replay keeps its epochs'
+    // times); std::invalid_argument for an interval of 0 or less.
+    virtual void SetEvery(TSimMillis every) = 0;
     // Follows a route (or dead reckoning, ...) from the next burst on, its time counting from there.
     virtual void SetScenario(std::unique_ptr<TScenario> scenario, TScenarioKind kind) = 0;
     // Plays a log from the next burst on, its epochs at their offsets from there; `loop` starts it
@@ -256,6 +259,7 @@ private:
     void Resume() override;
     void SetRate(double rate) override;
     void Seek(TSimMillis sinceStart) override;
+    void SetEvery(TSimMillis every) override;
     void SetReplay(std::unique_ptr<TNmeaLogReader> replay, bool loop, bool restamp) override;
     TTruth StateTruth() const override;
     void StopScenario() override;

@@ -3,6 +3,8 @@
 #include "model/InputError.h"
 #include "sky/Sky.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -26,12 +28,59 @@ std::vector<std::string> ProfileSentenceRefusal(const std::vector<bool>& sentenc
     return {};
 }
 
+// Leaves on only the sentences of `sentences` whose rate has them in this epoch.
+void TakeRates(const receiver::TConfiguration& configuration, std::uint64_t epoch, receiver::TSentenceSet& sentences)
+{
+    using receiver::TOutput;
+    const std::array<std::pair<TOutput, bool*>, 10> switches{{
+        {TOutput::ZDA, &sentences.ZDA}, {TOutput::GGA, &sentences.GGA}, {TOutput::GLL, &sentences.GLL},
+        {TOutput::VTG, &sentences.VTG}, {TOutput::RMC, &sentences.RMC}, {TOutput::GSA, &sentences.GSA},
+        {TOutput::GSV, &sentences.GSV}, {TOutput::GNS, &sentences.GNS}, {TOutput::GST, &sentences.GST},
+        {TOutput::GBS, &sentences.GBS},
+    }};
+    for (const auto& [output, on] : switches) {
+        *on = *on && configuration.Writes(output, epoch);
+    }
+}
+
 } // namespace
 
 TReceiverRenderer::TReceiverRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock, receiver::TSkyReceiver sky,
                                      receiver::TGivenDilution given, TInputFileOpener open)
-    : FSimulator(simulator), FOwn(simulator, clock), FSky(std::move(sky)), FGiven(given), FOpen(std::move(open))
+    : FSimulator(simulator), FOwn(simulator, clock), FSky(std::move(sky)), FGiven(given), FOpen(std::move(open)),
+      FListener(receiver::CommandSetsOf(FSky), FSky.Model())
 {
+    FListener.Configuration().OutProtocols = receiver::OutputMaskOf(FSky.Options().Protocol);
+}
+
+void TReceiverRenderer::FollowSky(receiver::TProtocol before)
+{
+    FListener.SetReceiver(receiver::CommandSetsOf(FSky), FSky.Model());
+    if (FSky.Options().Protocol != before) {
+        FListener.Configuration().OutProtocols = receiver::OutputMaskOf(FSky.Options().Protocol);
+    }
+}
+
+void TReceiverRenderer::DropResting(std::string& text, std::size_t start) const
+{
+    const receiver::TConfiguration& configuration = FListener.Configuration();
+    std::size_t at = start;
+    std::size_t kept = start;
+    while (at < text.size()) {
+        const std::optional<ubx::TFrameView> frame = ubx::ReadFrame(std::string_view(text).substr(at));
+        if (!frame) {
+            break;  // not a frame written here: everything from it on stays
+        }
+        const receiver::TOutputRow* row = receiver::OutputOfMessage(frame->Class, frame->Id);
+        const std::size_t size = frame->Size;
+        if (row == nullptr || configuration.Writes(row->Output, FEpoch)) {
+            std::copy(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(at + size),
+                      text.begin() + static_cast<std::ptrdiff_t>(kept));
+            kept += size;
+        }
+        at += size;
+    }
+    text.erase(kept, at - kept);
 }
 
 TTruth TReceiverRenderer::StateTruth() const
@@ -60,14 +109,19 @@ void TReceiverRenderer::Render(TBurstRecord& record)
     }
     record.Report.Position.Time = record.Time;
     record.Text.clear();
+    const receiver::TConfiguration& configuration = FListener.Configuration();
+    const std::uint64_t epoch = FEpoch++;
     const receiver::TProfileOptions& options = ProfileOptions(record.Report.Position);
-    if (FSky.WritesNmea()) {
+    if (!configuration.AllEveryEpoch()) {
+        TakeRates(configuration, epoch, FProfileOptions.Sentences);
+    }
+    if ((configuration.OutProtocols & receiver::NmeaMask) != 0) {
         FSky.Render(record.Report, FProfileOptions, FKeptSentences, record.Text);
     }
     if (record.Report.Fix != TFixMode::None && !FFirstFix) {
         FFirstFix = record.SinceStart;
     }
-    if (!FSky.WritesUbx()) {
+    if ((configuration.OutProtocols & receiver::UbxMask) == 0) {
         FWritingUbx = false;
         return;
     }
@@ -75,8 +129,12 @@ void TReceiverRenderer::Render(TBurstRecord& record)
     context.GeoidSeparation = options.GeoHeight;
     context.SinceStart = record.SinceStart;
     context.FirstFix = FFirstFix;
+    const std::size_t start = record.Text.size();
     FSky.RenderUbx(record.Report, context, !FWritingUbx, record.Text);
     FWritingUbx = true;
+    if (!configuration.AllEveryEpoch()) {
+        DropResting(record.Text, start);
+    }
 }
 
 std::vector<std::string> TReceiverRenderer::ApplyState(const TStateOptions& state)
@@ -144,11 +202,13 @@ std::vector<std::string> TReceiverRenderer::ApplySky(const TStateOptions& state)
 
 std::vector<std::string> TReceiverRenderer::ReplaceSky(const receiver::TSkyOptions& options)
 {
+    const receiver::TProtocol before = FSky.Options().Protocol;
     try {
         FSky = receiver::TSkyReceiver(options, FOpen);
     } catch (const std::exception& error) {
         return {error.what()};
     }
+    FollowSky(before);
     return {};
 }
 
@@ -181,7 +241,9 @@ void TReceiverRenderer::Take(const TStateOptions& state, std::optional<receiver:
     FGiven.HDOP = given.HDOP ? given.HDOP : FGiven.HDOP;
     FGiven.VDOP = given.VDOP ? given.VDOP : FGiven.VDOP;
     if (sky) {
+        const receiver::TProtocol before = FSky.Options().Protocol;
         FSky = std::move(*sky);
+        FollowSky(before);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "simulator/NorvGPSSimulator.h"
 #include "player/Player.h"
 #include "player/SimulatorRenderer.h"
+#include "receiver/Listener.h"
 #include "receiver/SkyReceiver.h"
 #include "sky/Geoid.h"
 
@@ -43,7 +44,19 @@ public:
     // changes nothing.
     std::vector<std::string> ReplaceSky(const receiver::TSkyOptions& options);
 
+    // Takes bytes a reader wrote into the port: the commands the receiver understands change its
+    // configuration from the next burst on, and `out` gets what it answers.
+    void Listen(std::string_view input, receiver::TListened& out) { FListener.Feed(input, out); }
+    const receiver::TListener& Listener() const { return FListener; }
+    receiver::TListener& Listener() { return FListener; }
+
 private:
+    // The listener follows the sky: its command sets and model, and the protocols it writes when
+    // the sky's protocol changed.
+    void FollowSky(receiver::TProtocol before);
+    // Removes from `text`, from `start` on, the UBX frames the configuration leaves out of this epoch.
+    void DropResting(std::string& text, std::size_t start) const;
+
     // The profile's options for a burst at `at`: GGA's geoid separation is EGM96's there unless the
     // state gives one other than 0. They live in FProfileOptions, which keeps its room between bursts.
     const receiver::TProfileOptions& ProfileOptions(const TTruth& at);
@@ -68,6 +81,9 @@ private:
     receiver::TSatelliteSentences FKeptSentences;
     // The last burst carried UBX: the receiver's MON-VER opens the first one that does.
     bool FWritingUbx = false;
+    receiver::TListener FListener;
+    // Bursts rendered, which the configuration's rates count.
+    std::uint64_t FEpoch = 0;
 };
 
 // The sky options of `base` with the sky and fix fields that `state` gives, a receiver bringing

@@ -11,6 +11,7 @@
 #include "port/PortDirectory.h"
 #include "port/VSPortLib_TLB.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -32,8 +33,10 @@ namespace {
 constexpr speed_t kNominalBaudRate = B4800;
 constexpr mode_t kPermissionBits = 07777;
 constexpr std::size_t kDrainChunk = 4096;
-// What readers wrote is drained up to this much per write, so a chatty reader cannot hold the writer.
+// What readers wrote is drained up to this much per call, so a chatty reader cannot hold the writer.
 constexpr std::size_t kMaxDrainPerWrite = 64 * 1024;
+// What readers wrote waits here for ReadData up to this much; beyond it, it is thrown away.
+constexpr std::size_t kMaxUnheard = 64 * 1024;
 // A dead owner's lock may still be held for a moment by a reader cleaning up its entry.
 constexpr int kLockAttempts = 50;
 constexpr long kLockRetryNanoseconds = 2'000'000;
@@ -106,6 +109,7 @@ public:
         FMaster.Close();
         FDevice.clear();
         FPending.clear();
+        FUnheard.clear();
         return true;
     }
 
@@ -154,6 +158,22 @@ public:
         FFate = TBurstFate::Delivered;
         return length;
     }
+
+    std::int32_t ReadData(char* buffer, std::int32_t capacity) override {
+        if (capacity < 0 || (capacity > 0 && buffer == nullptr)) {
+            throw std::system_error(EINVAL, std::generic_category(), "invalid buffer for " + FName);
+        }
+        if (!FMaster) {
+            return 0;
+        }
+        DrainReaderInput();
+        const std::size_t count = std::min(FUnheard.size(), static_cast<std::size_t>(capacity));
+        FUnheard.copy(buffer, count);
+        FUnheard.erase(0, count);
+        return static_cast<std::int32_t>(count);
+    }
+
+    bool HearsReaders() const override { return true; }
 
     TBurstFate LastFate() const override { return FFate; }
 
@@ -315,7 +335,7 @@ private:
         }
     }
 
-    // Reads and throws away what readers wrote (echo, probe strings).
+    // Keeps what readers wrote (commands, echo, probe strings) for ReadData, as far as it has room.
     void DrainReaderInput() {
         std::array<char, kDrainChunk> buffer{};
         std::size_t drained = 0;
@@ -323,6 +343,8 @@ private:
             const ssize_t count = ::read(FMaster.Get(), buffer.data(), buffer.size());
             if (count > 0) {
                 drained += static_cast<std::size_t>(count);
+                const std::size_t kept = std::min(static_cast<std::size_t>(count), kMaxUnheard - FUnheard.size());
+                FUnheard.append(buffer.data(), kept);
                 continue;
             }
             if (count < 0 && errno == EINTR) {
@@ -345,6 +367,7 @@ private:
     // A reader has left: what it did not read must not reach the next one.
     void DiscardUnread() {
         FPending.clear();
+        FUnheard.clear();
         FReaderSeen = false;
         TFileDescriptor slave(::open(FDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (slave) {
@@ -387,6 +410,7 @@ private:
     std::string FDevice;
     std::string FFailure;
     std::string FPending;
+    std::string FUnheard;
     TFileDescriptor FDirectoryFd;
     TFileDescriptor FEntry;
     TFileDescriptor FMaster;

@@ -28,6 +28,11 @@ public:
     // Hands `length` bytes to the port's readers; throws std::system_error when the port fails.
     // A reader that does not keep up never makes it fail: what it has no room for is dropped.
     virtual std::int32_t WriteData(const char* data, std::int32_t length) = 0;
+    // Takes up to `capacity` of the bytes readers wrote into the port, oldest first, into `buffer`;
+    // never waits. 0 when there are none, and always for a port that cannot hear its readers.
+    virtual std::int32_t ReadData(char* /*buffer*/, std::int32_t /*capacity*/) { return 0; }
+    // True for a port whose ReadData can hand over what readers wrote, so that it is worth polling.
+    virtual bool HearsReaders() const { return false; }
     // What became of the data of the last WriteData that returned.
     virtual TBurstFate LastFate() const { return TBurstFate::Delivered; }
     // True while another program holds the port open; false for a port that cannot tell.

@@ -1,5 +1,7 @@
 #include "run/RunControl.h"
 
+#include "run/PortListener.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -326,6 +328,15 @@ void TRunControl::Tell(const TTruth& truth, std::string_view text) {
 
 void TRunControl::Refresh() { Refresh(FHost.Snapshot()); }
 
+void TRunControl::OnReceiverChanged(const std::string& change) {
+    Refresh(FHost.Snapshot());
+    const nlohmann::json receiver = ReceiverStateOf(FHost.Renderer().Listener());
+    std::lock_guard lock(FListenerMutex);
+    if (FListener != nullptr) {
+        FListener->ReceiverChanged(change, receiver);
+    }
+}
+
 void TRunControl::Refresh(const TPlayerState& player) {
     nlohmann::json state = StateOf(FSimulator);
     const receiver::TSkyOptions& sky = FHost.Renderer().Sky().Options();
@@ -348,6 +359,7 @@ void TRunControl::Refresh(const TPlayerState& player) {
         {"fix", receiver::NameOf(sky.Fix)},
         {"dgps-age", sky.CorrectionAgeSeconds},
         {"dgps-station", sky.ReferenceStation},
+        {"configuration", ReceiverStateOf(FHost.Renderer().Listener())},
     });
     if (FLastTime) {
         state["time"] = control::InstantText(*FLastTime);

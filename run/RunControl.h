@@ -116,6 +116,8 @@ public:
     void OnSentBurst(std::string_view text, TSimMillis time);
     // Reads the state anew (after the front end changed it); on the player's thread.
     void Refresh();
+    // A reader's command changed the receiver's configuration as `change` says; on the player's thread.
+    void OnReceiverChanged(const std::string& change);
 
 private:
     class TPosting;

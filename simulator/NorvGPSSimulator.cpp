@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -249,6 +250,31 @@ bool TNorvGPSSimulator::SendData()
 {
     // Inactive, SendBurst refuses without reading the clock for a burst that goes nowhere.
     return SendBurst(FActive ? RenderBurst() : std::string());
+}
+
+std::string TNorvGPSSimulator::ReadPortInput(std::size_t capacity)
+{
+    std::string input;
+    if (!FActive) {
+        return input;
+    }
+    input.resize(std::min<std::size_t>(capacity, std::numeric_limits<std::int32_t>::max()));
+    const std::int32_t count = FPort->ReadData(input.data(), static_cast<std::int32_t>(input.size()));
+    input.resize(static_cast<std::size_t>(std::max<std::int32_t>(count, 0)));
+    return input;
+}
+
+bool TNorvGPSSimulator::AnswerPort(std::string_view answer)
+{
+    if (!FActive) {
+        return false;
+    }
+    try {
+        FPort->WriteData(answer.data(), static_cast<std::int32_t>(answer.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 bool TNorvGPSSimulator::SendBurst(std::string_view burst)

@@ -137,6 +137,12 @@ public:
     // Sends a ready burst (a replayed epoch, a profile's rendering) as SendData sends its own:
     // into the port, the log and the outputs, with the same failures.
     bool SendBurst(std::string_view burst);
+    // Up to `capacity` of the bytes readers wrote into the port, oldest first; empty while inactive.
+    // Throws std::system_error when the port fails.
+    std::string ReadPortInput(std::size_t capacity);
+    // Writes what the receiver answers a reader into the port alone (not the log, not the outputs);
+    // false while inactive or when the port fails.
+    bool AnswerPort(std::string_view answer);
     // Why the last SendData or SendBurst answered false; empty after a success.
     const std::string& LastFailure() const { return FLastFailure; }
     // What the port did with the last burst SendData sent (delivered, no reader, a stalled reader);

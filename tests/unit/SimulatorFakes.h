@@ -32,6 +32,8 @@ struct TPortScript {
     int WriteErrno = 0;
     // What WriteData answers when it does not throw; callers must not examine it.
     std::int32_t WriteResult = -1;
+    // What readers wrote, handed out by ReadData oldest first.
+    std::string Input;
     // What LastFate tells after a WriteData.
     TBurstFate Fate = TBurstFate::Delivered;
     // How many looks ReaderAttached answers true before a reader has closed the port.
@@ -70,6 +72,13 @@ public:
         }
         FScript->Written.emplace_back(data, static_cast<std::size_t>(length));
         return FScript->WriteResult;
+    }
+    std::int32_t ReadData(char* buffer, std::int32_t capacity) override
+    {
+        const std::size_t count = std::min(FScript->Input.size(), static_cast<std::size_t>(capacity));
+        FScript->Input.copy(buffer, count);
+        FScript->Input.erase(0, count);
+        return static_cast<std::int32_t>(count);
     }
     bool IsPortOpen() override
     {

@@ -2,6 +2,9 @@
 // access mode, delivery to readers, and writes that never block.
 #include "port_fixture.h"
 
+#include <algorithm>
+#include <array>
+#include <poll.h>
 #include <system_error>
 #include <termios.h>
 #include <vector>
@@ -208,6 +211,55 @@ TEST_F(PtyPortTest, DrainsWhatReadersWriteIntoThePort) {
         EXPECT_EQ(port->WriteData(kBurst.data(), Length(kBurst)), Length(kBurst));
         ASSERT_EQ(reader.ReadExactly(kBurst.size()), kBurst) << "round " << round;
     }
+}
+
+TEST_F(PtyPortTest, HandsWhatReadersWriteToItsOwnerOldestFirstAndKeepsABoundedAmount) {
+    auto port = MakePort();
+    ASSERT_TRUE(port->CreatePort("COM5")) << port->FailureReason();
+    TReader reader(port->LinkPath());
+    ASSERT_TRUE(reader.IsOpen());
+    // What the owner reads within a second, `capacity` at a time.
+    const auto readFor = [&port](std::size_t want, std::int32_t capacity) {
+        std::string heard;
+        std::array<char, 4096> buffer{};
+        for (int attempt = 0; attempt < 100 && heard.size() < want; ++attempt) {
+            const std::int32_t count = port->ReadData(buffer.data(), capacity);
+            heard.append(buffer.data(), static_cast<std::size_t>(count));
+            if (count == 0) {
+                ::poll(nullptr, 0, 10);
+            }
+        }
+        return heard;
+    };
+
+    const std::string command("\xB5\x62\x06\x08\x00\x00\x0E\x30$PMTK220,200*2C\r\n", 25);
+    ASSERT_EQ(::write(reader.Fd(), command.data(), command.size()), static_cast<ssize_t>(command.size()));
+    EXPECT_EQ(readFor(3, 3), command.substr(0, 3));
+    EXPECT_EQ(readFor(command.size() - 3, 4096), command.substr(3));
+    std::array<char, 16> none{};
+    EXPECT_EQ(port->ReadData(none.data(), static_cast<std::int32_t>(none.size())), 0);
+
+    // An owner that does not read keeps the first 64 KiB of a chatty reader's bytes, drained by its writes.
+    std::string chatter;
+    for (int index = 0; chatter.size() < 200 * 1024; ++index) {
+        chatter += std::to_string(index) + ",";
+    }
+    std::size_t sent = 0;
+    for (int retries = 0; sent < chatter.size() && retries < 2000;) {
+        const ssize_t count = ::write(reader.Fd(), chatter.data() + sent, std::min<std::size_t>(4096, chatter.size() - sent));
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else {
+            ++retries;
+            port->WriteData(kBurst.data(), 0);
+            ::poll(nullptr, 0, 1);
+        }
+    }
+    ASSERT_EQ(sent, chatter.size());
+    port->WriteData(kBurst.data(), 0);
+    const std::string kept = readFor(64 * 1024, 4096);
+    EXPECT_EQ(kept, chatter.substr(0, 64 * 1024));
+    EXPECT_THROW(port->ReadData(nullptr, 4), std::system_error);
 }
 
 TEST_F(PtyPortTest, CloseAndDeleteTakeTheLinkAndEntryAway) {
