@@ -45,6 +45,8 @@ TWindowControl::TWindowControl(TfrmMain& window, std::string portName)
     // Transmit and Repeat in a form written from the report: the burst is told as it was written.
     connect(FWindow.Player(), &TWindowPlayer::StateBurstSent, this,
             [this](const TBurstRecord& record, bool) { FRun.OnSentBurst(record.Text, record.Time); });
+    connect(FWindow.Player(), &TWindowPlayer::ReceiverConfigured, this,
+            [this](const QString& change) { FRun.OnReceiverChanged(change.toStdString()); });
     FWindow.NorvGPSSimulator->AttachOutput(this);
 }
 

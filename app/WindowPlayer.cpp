@@ -68,6 +68,10 @@ TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, 
     FFaults = std::move(play.Faults);
     FPlayer = std::move(play.Player);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    Listen();
+    FListenTimer.setInterval(TListeningTicker::Slice);
+    connect(&FListenTimer, &QTimer::timeout, this, [this] { FListener->Poll(*FPlayer); });
+    FListenTimer.start();
 }
 
 TWindowPlayer::TPlay TWindowPlayer::MakePlay()
@@ -178,6 +182,13 @@ TWindowPlayer::TPlay TWindowPlayer::MakePlay(std::unique_ptr<TReceiverRenderer> 
     return play;
 }
 
+void TWindowPlayer::Listen()
+{
+    FListener = std::make_unique<TPortListener>(FSimulator, *FRenderer, kBurstEvery, [this](const std::string& change) {
+        emit ReceiverConfigured(QString::fromStdString(change));
+    });
+}
+
 void TWindowPlayer::Adopt(TPlay play)
 {
     FTimer.stop();
@@ -187,6 +198,7 @@ void TWindowPlayer::Adopt(TPlay play)
     FRenderer = std::move(play.Renderer);
     FFaults = std::move(play.Faults);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    Listen();
     FLoaded = true;
     FPosition = 0;
     FEnded = false;

@@ -23,6 +23,7 @@
 #include "player/ReceiverRenderer.h"
 #include "app/TrackPanel.h"
 #include "run/OutputForm.h"
+#include "run/PortListener.h"
 
 namespace norvgps {
 
@@ -121,6 +122,8 @@ signals:
     void StateBurstSent(const norvgps::TBurstRecord& record, bool delivered);
     // The form or the sky of the bursts changed (a choice, a scenario file).
     void OutputChanged();
+    // A reader of the port changed the receiver's configuration ("CFG-RATE: interval 200 ms").
+    void ReceiverConfigured(const QString& change);
     // The route to draw changed: a new play replaced the one loaded (`replaced`), or a stop ended it.
     void RouteChanged(bool replaced);
 
@@ -136,6 +139,8 @@ private:
     // Reads a scenario file and everything it names; changes nothing.
     TScenarioPlay ReadScenarioPlay(const std::string& file);
 
+    // Hears the port for the play loaded, whose renderer holds the receiver's configuration.
+    void Listen();
     bool Deliver(std::string_view burst) override;
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     void Tick();
@@ -164,6 +169,9 @@ private:
     std::unique_ptr<faults::TFaultEngine> FFaults;
     std::unique_ptr<TPlayer> FPlayer;
     QTimer FTimer;
+    // Hears what readers write to the port, playing or not, so that a poll is answered within a slice.
+    QTimer FListenTimer;
+    std::unique_ptr<TPortListener> FListener;
     double FRate = 1.0;
     QString FFileName;
     std::vector<TGeoPoint> FRoute;

@@ -84,8 +84,13 @@ TSimulatorSeams TTestDirectory::RealSeams() const
 }
 
 TPortReader::TPortReader(const QString& linkPath)
-    : FDescriptor(::open(linkPath.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    : FDescriptor(::open(linkPath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
 {
+}
+
+bool TPortReader::Write(const QByteArray& bytes)
+{
+    return FDescriptor >= 0 && ::write(FDescriptor, bytes.constData(), static_cast<std::size_t>(bytes.size())) == bytes.size();
 }
 
 TPortReader::~TPortReader()

@@ -71,6 +71,8 @@ public:
     QByteArray ReadBurst(int timeoutMs = kWaitTimeoutMs);
     // Whatever has come and not yet been taken, without waiting.
     QByteArray TakeWaiting();
+    // Writes `bytes` to the port as a reader configuring its receiver does; true when all went.
+    bool Write(const QByteArray& bytes);
 
 private:
     int FDescriptor = -1;

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QRegularExpression>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "app/WindowControl.h"
 #include "app/WindowPlayer.h"
 #include "run/OutputForm.h"
+#include "ubx/Frame.h"
 
 using namespace norvgps;
 using namespace norvgps::test;
@@ -121,6 +123,7 @@ private slots:
     void scenarioFileAndSetMoveTheChoiceShown();
     void fixChoiceReachesThePortWithAProfileOnly();
     void protocolChoiceReachesThePortWithAProfileOnly();
+    void readersConfigureTheReceiverThroughThePort();
     void receiverChoiceReachesThePortAndFollowsTheForm();
 
 private:
@@ -397,6 +400,41 @@ void TOutputTest::receiverChoiceReachesThePortAndFollowsTheForm()
     PickForm(view, FormIndex("nmea-4.11"));
     QCOMPARE(window.Player()->Renderer().Sky().Options().Receiver, nullptr);
     QCOMPARE(view.cmbReceiver->currentText(), QStringLiteral("standard"));
+}
+
+void TOutputTest::readersConfigureTheReceiverThroughThePort()
+{
+    TfrmMain window(FDirectory->RealSeams());
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    PickForm(view, FormIndex("nmea-4.11"));
+    const int ubx = view.cmbProtocol->findText(QStringLiteral("ubx"));
+    view.cmbProtocol->setCurrentIndex(ubx);
+    emit view.cmbProtocol->activated(ubx);
+    QSignalSpy configured(window.Player(), &TWindowPlayer::ReceiverConfigured);
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    // A MON-VER poll is answered without a burst being sent, as a driver's first question is.
+    const auto frame = [](std::uint8_t messageClass, std::uint8_t id, const QByteArray& payload) {
+        std::string bytes;
+        ubx::TFrameWriter writer(bytes, messageClass, id, static_cast<std::size_t>(payload.size()));
+        std::copy(payload.begin(), payload.end(), writer.Payload());
+        writer.Finish();
+        return QByteArray::fromStdString(bytes);
+    };
+    QVERIFY(reader.Write(frame(0x0A, 0x04, {})));
+    QByteArray heard;
+    QVERIFY(QTest::qWaitFor([&] { return (heard += reader.TakeWaiting()).contains("MOD=ZED-F9P"); }, kWaitTimeoutMs));
+    QVERIFY(heard.startsWith(QByteArray("\xB5\x62\x0A\x04", 4)));
+
+    // CFG-RATE to 200 ms: acknowledged, and the change is told to the window's channel.
+    QVERIFY(reader.Write(frame(0x06, 0x08, QByteArray("\xC8\x00\x01\x00\x01\x00", 6))));
+    const QByteArray ack = frame(0x05, 0x01, QByteArray("\x06\x08", 2));
+    QVERIFY(QTest::qWaitFor([&] { return (heard += reader.TakeWaiting()).contains(ack); }, kWaitTimeoutMs));
+    QCOMPARE(configured.count(), 1);
+    QVERIFY2(configured.front().front().toString().contains(QStringLiteral("200 ms")),
+             qPrintable(configured.front().front().toString()));
 }
 
 QTEST_MAIN(TOutputTest)
