@@ -229,8 +229,9 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     TSimulatorSeams seams;
     seams.Port = std::make_unique<TNoPort>();
     seams.DeviceMap = std::make_unique<TNoDevices>();
-    // Faults play on the player's clock, even for a single burst at --time.
-    const bool faulty = !line.Run.Faults.Faults().empty();
+    // Faults and the line's losses play on the player's clock, even for a single burst at --time.
+    const unsigned baud = line.Run.State.Baud.value_or(0);
+    const bool faulty = !line.Run.Faults.Faults().empty() || baud > 0;
     const bool run = IsTimedRun(line.Run) || faulty;
     TPlayerClock* clock = nullptr;
     if (line.Run.Time.Time && !faulty) {
@@ -295,6 +296,10 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     if (faulty) {
         faults.Attach(player);
     }
+    faults::TLineTally lineTally;
+    if (baud > 0) {
+        player.AddStage(MakeLineStage(player, lineTally, baud));
+    }
     player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
     try {
         while (player.Step() && player.Failures() == 0) {
@@ -315,6 +320,9 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     }
     if (line.Run.Replay) {
         err << ReplaySummary(player.ReplayCounts()) << '\n' << std::flush;
+    }
+    if (baud > 0) {
+        err << LineLossText(baud, lineTally.LostMessages, lineTally.LostBytes) << '\n' << std::flush;
     }
     return ExitSuccess;
 }
@@ -344,12 +352,18 @@ void LetReadersTakeTheLastBurst(TTicker& ticker, TCliServices& services, const T
             return;  // nothing to wait for that can be seen
         }
         // The first look comes after a pause: the bytes reach the readers' queue a moment after the write.
-        const TTicker::TTimePoint giveUp = ticker.Now() + ReaderDrainTimeout;
+        TTicker::TTimePoint giveUp = ticker.Now() + ReaderDrainTimeout;
+        std::size_t unsent = port.Unsent();
         do {
             if (!ticker.WaitUntil(std::min(ticker.Now() + ReaderPollInterval, giveUp))) {
                 return;
             }
-        } while (queue->Unread() > 0 && ticker.Now() < giveUp);
+            // A paced line that still hands bytes over is waited for as long as it does.
+            if (const std::size_t now = port.Unsent(); now != unsent) {
+                unsent = now;
+                giveUp = ticker.Now() + ReaderDrainTimeout;
+            }
+        } while ((queue->Unread() > 0 || unsent > 0) && ticker.Now() < giveUp);
     }
     // The queue's own look at the device is closed by now, so only the readers hold it.
     const TTicker::TTimePoint giveUp = ticker.Now() + ReaderLingerTimeout;
@@ -642,9 +656,14 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     // Before the control channel opens, so that a route sent at once finds the player.
     TPlayer player(renderer, sink, options);
     faults.Attach(player);
+    // Always there, so that a baud set through the control channel takes effect at the next burst.
+    faults::TLineTally lineTally;
+    player.AddStage(MakeLineStage(player, lineTally, line.Run.State.Baud.value_or(0),
+                                  [&simulator](unsigned baud) { simulator.SetBaud(baud); }));
     player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
     TRunControl control(player, simulator, renderer, std::string(PortName(port)),
                          [&network] { return network.ClientCount(); });
+    control.SetLineTally(&lineTally);
     if (clock.FollowsWall()) {
         // The bursts carry the wall clock at rate 1; once a rate comes through the control channel
         // the clock is the player's, going on from the wall's reading.
@@ -693,6 +712,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     simulator.Close();
     const faults::TFaultLogFailures faultLogFailed = faults.LogFailures();
     // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.
+    tally.CountLineLosses(lineTally.Baud, lineTally.LostMessages, lineTally.LostBytes);
     out << tally.Summary(faultLogFailed.Count > 0 ? FaultLogFailureText(faultLogFailed) : std::string()) << '\n';
     if (line.Run.Replay) {
         out << ReplaySummary(player.ReplayCounts()) << '\n';

@@ -28,9 +28,18 @@ struct TBurstOutcome {
 // The outcome of the simulator's last SendData.
 TBurstOutcome LastOutcome(const TNorvGPSSimulator& simulator);
 
+// "At 4800 baud the line lost 3 messages, 212 bytes": the losses of a line paced at `baud`.
+std::string LineLossText(unsigned baud, std::uint64_t messages, std::uint64_t bytes);
+
 class TSendTally {
 public:
     void Count(const TBurstOutcome& outcome);
+    // What the serial line lost at the end of the run; told when it was paced or lost anything.
+    void CountLineLosses(unsigned baud, std::uint64_t messages, std::uint64_t bytes) {
+        FBaud = baud;
+        FLostMessages = messages;
+        FLostBytes = bytes;
+    }
 
     std::int64_t Sent() const { return FSent; }
     std::int64_t ToThePort() const { return FToThePort; }
@@ -40,7 +49,8 @@ public:
     std::int64_t LogFailures() const { return FLogFailures; }
 
     // The summary line without its line end, for example "Sent 20 bursts: 18 to the port, 2 with no
-    // reader; the log failed 20 times: Read-only file system." Every burst counts as sent, and the
+    // reader; at 4800 baud the line lost 3 messages, 212 bytes; the log failed 20 times: Read-only file
+    // system." Every burst counts as sent, and the
     // parts after the colon add up to that count; they are left out when every burst reached the port.
     // `alsoFailed` tells of another output's failures ("the fault log failed 2 times: …"); may be empty.
     std::string Summary(const std::string& alsoFailed = {}) const;
@@ -52,6 +62,9 @@ private:
     std::int64_t FDropped = 0;
     std::int64_t FRefused = 0;
     std::int64_t FLogFailures = 0;
+    unsigned FBaud = 0;
+    std::uint64_t FLostMessages = 0;
+    std::uint64_t FLostBytes = 0;
     // The latest reasons, as the summary gives them.
     std::string FRefusal;
     std::string FLogReason;

@@ -8,11 +8,20 @@
 // on), so a reader only ever sees whole bursts, in order. With no reader attached a
 // burst is dropped, and what a departed reader left unread is flushed, so a reader
 // that opens later starts at the beginning of a burst.
+//
+// At a baud, a writer thread hands the bytes over as the line carries them (see LinePacer.h); the
+// rules stay: bytes go in order, and while the reader's queue has no room for what is due, every
+// further burst is dropped whole.
+#include "port/LinePacer.h"
 #include "port/PortDirectory.h"
 #include "port/VSPortLib_TLB.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -41,6 +50,14 @@ constexpr std::size_t kMaxUnheard = 64 * 1024;
 constexpr int kLockAttempts = 50;
 constexpr long kLockRetryNanoseconds = 2'000'000;
 constexpr std::size_t kDeviceNameLength = 64;
+// The writer thread hands bytes over at most this often, so that a fast line is not a busy loop.
+constexpr std::chrono::milliseconds kPaceStep{2};
+// How long a writer whose reader's queue is full waits before it tries again.
+constexpr std::chrono::milliseconds kFullQueueRetry{20};
+
+TLinePacer::TTime SteadyNow() {
+    return std::chrono::duration_cast<TLinePacer::TTime>(std::chrono::steady_clock::now().time_since_epoch());
+}
 
 [[noreturn]] void ThrowSystemError(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -102,6 +119,7 @@ public:
     bool IsPortOpen() override { return static_cast<bool>(FMaster); }
 
     bool ClosePort() override {
+        StopWriter();
         if (!FMaster) {
             return true;
         }
@@ -138,6 +156,7 @@ public:
             throw std::system_error(EINVAL, std::generic_category(), "invalid data for " + FName);
         }
         DrainReaderInput();
+        std::unique_lock lock(FLock);
         if (!IsReaderAttached()) {
             if (FReaderSeen) {
                 DiscardUnread();
@@ -146,6 +165,9 @@ public:
             return length;
         }
         FReaderSeen = true;
+        if (FPacer) {
+            return QueuePaced(data, static_cast<std::size_t>(length));
+        }
         if (!WritePending()) {
             FFate = TBurstFate::ReaderStalled;
             return length;
@@ -176,6 +198,27 @@ public:
     bool HearsReaders() const override { return true; }
 
     TBurstFate LastFate() const override { return FFate; }
+
+    void SetBaud(unsigned baud) override {
+        {
+            std::lock_guard lock(FLock);
+            if ((FPacer ? FPacer->Baud() : 0U) == baud) {
+                return;
+            }
+            if (baud == 0) {
+                FPacer.reset();  // what waits goes with the next burst, as fast as the reader takes it
+            } else {
+                FPacer.emplace(baud);
+                FPacer->Restart(FPending.size(), SteadyNow());
+            }
+        }
+        FWake.notify_one();
+    }
+
+    std::size_t Unsent() const override {
+        std::lock_guard lock(FLock);
+        return FPending.size();
+    }
 
     bool ReaderAttached() const override { return FMaster && IsReaderAttached(); }
 
@@ -364,10 +407,77 @@ private:
         return (status.revents & POLLHUP) == 0;
     }
 
+    // Queues a burst for the writer thread, or drops it whole while the reader's queue has no room.
+    std::int32_t QueuePaced(const char* data, std::size_t size) {
+        if (FQueueFull && !FPending.empty()) {
+            FFate = TBurstFate::ReaderStalled;
+            return static_cast<std::int32_t>(size);
+        }
+        FPending.append(data, size);
+        FPacer->Add(size, SteadyNow());
+        FFate = TBurstFate::Delivered;
+        if (!FWriter.joinable()) {
+            FWriter = std::thread([this] { WriteOnPace(); });
+        }
+        FWake.notify_one();
+        return static_cast<std::int32_t>(size);
+    }
+
+    // The writer thread: hands each byte over when the line has carried it, until StopWriter.
+    void WriteOnPace() {
+        std::unique_lock lock(FLock);
+        while (!FStopWriter) {
+            if (!FPacer || FPending.empty()) {
+                FWake.wait(lock);
+                continue;
+            }
+            const TLinePacer::TTime now = SteadyNow();
+            const std::size_t due = std::min(FPacer->Due(now), FPending.size());
+            TLinePacer::TTime next = now + kPaceStep;
+            if (due > 0) {
+                std::size_t written = 0;
+                try {
+                    written = WriteSome(FPending.data(), due);
+                } catch (const std::system_error&) {
+                    // The reader went away mid-burst: its bytes are lost, as on a line unplugged.
+                    written = FPending.size();
+                }
+                FPending.erase(0, written);
+                FPacer->Take(written);
+                FQueueFull = written < due;
+                if (FQueueFull) {
+                    FPacer->Restart(FPending.size(), now);
+                    next = now + kFullQueueRetry;
+                }
+            }
+            if (!FQueueFull) {
+                next = std::max(next, FPacer->NextDue().value_or(next));
+            }
+            FWake.wait_for(lock, next - SteadyNow());
+        }
+    }
+
+    void StopWriter() {
+        if (!FWriter.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard lock(FLock);
+            FStopWriter = true;
+        }
+        FWake.notify_one();
+        FWriter.join();
+        FStopWriter = false;
+    }
+
     // A reader has left: what it did not read must not reach the next one.
     void DiscardUnread() {
+        FQueueFull = false;
         FPending.clear();
         FUnheard.clear();
+        if (FPacer) {
+            FPacer->Restart(0, SteadyNow());
+        }
         FReaderSeen = false;
         TFileDescriptor slave(::open(FDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         if (slave) {
@@ -416,6 +526,13 @@ private:
     TFileDescriptor FMaster;
     bool FReaderSeen = false;
     TBurstFate FFate = TBurstFate::Delivered;
+    // The line's pacing; the writer thread and WriteData share what FLock guards.
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    std::thread FWriter;
+    bool FStopWriter = false;        // guarded by FLock
+    bool FQueueFull = false;         // guarded by FLock
+    std::optional<TLinePacer> FPacer;  // guarded by FLock, as is FPending
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // that other programs open by its port name like a serial device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ public:
     // Takes over a virtual port listed under `name`; false with FailureReason() set when it cannot.
     virtual bool OpenPort(const std::string& name) = 0;
     virtual void SetDeleteOnExit(bool value) = 0;
+    // Paces what WriteData hands over as a UART at `baud` does, baud/10 bytes a second, instead of
+    // all at once (0, the default); a port without a line ignores it.
+    virtual void SetBaud(unsigned /*baud*/) {}
+    // Bytes handed over that have not reached the readers' queue yet.
+    virtual std::size_t Unsent() const { return 0; }
 
     // Why the last CreatePort or OpenPort failed, in words a user can act on.
     virtual std::string FailureReason() const = 0;

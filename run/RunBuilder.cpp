@@ -162,4 +162,16 @@ void Load(TPlayerControl& player, TRunScenario scenario) {
     }
 }
 
+std::unique_ptr<faults::TLineStage> MakeLineStage(const TPlayer& player, faults::TLineTally& tally, unsigned baud,
+                                                  std::function<void(unsigned)> baudChanged) {
+    tally.Baud = baud;
+    return std::make_unique<faults::TLineStage>(
+        tally,
+        [&player, baud] {
+            const TPlayerState state = player.Snapshot();
+            return faults::TLinePace{state.State.Baud.value_or(baud), state.Every, state.Rate};
+        },
+        std::move(baudChanged));
+}
+
 } // namespace norvgps

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "faults/Line.h"
 #include "model/Truth.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
@@ -90,6 +91,12 @@ std::unique_ptr<TReceiverRenderer> BuildRenderer(TNorvGPSSimulator& simulator, T
 
 // `here` with the position, course, speed and altitude that `state` gives in their place.
 TTruth StartOf(TTruth here, const TStateOptions& state);
+
+// The stage that cuts each of `player`'s bursts to what its serial line carries (add it after every
+// other stage): at the baud the player's state was set to, else at `baud`; `baudChanged` hears each
+// new baud before its first burst (the port's pacing).
+std::unique_ptr<faults::TLineStage> MakeLineStage(const TPlayer& player, faults::TLineTally& tally, unsigned baud,
+                                                  std::function<void(unsigned)> baudChanged = {});
 
 // Hands the scenario to the player, from its next burst on (before the first, or inside a command).
 void Load(TPlayerControl& player, TRunScenario scenario);

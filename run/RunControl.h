@@ -14,6 +14,7 @@
 
 #include "control/ControlTarget.h"
 #include "faults/FaultEngine.h"
+#include "faults/Line.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
 #include "scenario/RouteFile.h"
@@ -101,6 +102,9 @@ public:
 
     // What adds the run's faults; until one is given, a fault is refused. Set before the channel opens.
     void SetFaultHandler(TFaultHandler handler) { FFaultHandler = std::move(handler); }
+    // What the run's serial line has lost, for get to show; none: nothing lost. Set before the channel
+    // opens; `tally` outlives this object.
+    void SetLineTally(const faults::TLineTally* tally) { FLineTally = tally; }
 
     std::vector<control::TStateField> StateFields() const override;
     nlohmann::json State() const override;
@@ -132,6 +136,7 @@ private:
     const std::function<std::size_t()> FNetworkReaders;
     TSetReader FSetReader;
     TFaultHandler FFaultHandler;
+    const faults::TLineTally* FLineTally = nullptr;
     // On the player's thread: every burst told, and the receiver's clock at the last.
     std::uint64_t FBursts = 0;
     std::optional<TSimMillis> FLastTime;

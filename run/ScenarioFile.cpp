@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "faults/Line.h"
 #include "receiver/FixKind.h"
 #include "receiver/SkyReceiver.h"
 #include "model/Echo.h"
@@ -317,6 +318,10 @@ constexpr std::array Members{
     TMemberRule{"", "protocol",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.State.Protocol = r.Parsed(r.Text(v, p), p, receiver::ProtocolOf);
+                }},
+    TMemberRule{"", "baud",
+                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
+                    s.State.Baud = r.Parsed(r.TextOrNumber(v, p), p, faults::ReadBaud);
                 }},
     TMemberRule{"", "move",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {

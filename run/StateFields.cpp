@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "faults/Line.h"
 #include "receiver/FixKind.h"
 #include "receiver/SkyReceiver.h"
 
@@ -192,6 +193,13 @@ constexpr std::array Fields{
                     const double station = RealValue(n, v);
                     SetOnce(s.DgpsStation, n,
                             SkyText(n, v, [station](std::string_view) { return receiver::CheckedReferenceStation(station); }));
+                }},
+    TStateFieldRule{"--baud", "N|off",
+                "the serial line's speed: the port sends N/10 bytes a second (8N1), and a burst that does not fit "
+                "between two bursts loses its last messages, counted; 4800 to 921600; 0 or off (default) sends "
+                "without pacing",
+                [](TStateOptions& s, std::string_view n, std::string_view v) {
+                    SetOnce(s.Baud, n, SkyText(n, v, faults::ReadBaud));
                 }},
     TStateFieldRule{"--dynamics", "pedestrian|car|boat|aircraft|A,B,T",
                 "the limits of a route without times and of a change of course or speed while moving: a vehicle, "

@@ -209,6 +209,7 @@ void MergeState(TStateOptions& into, const TStateOptions& from) {
     take(into.Nmea, from.Nmea);
     take(into.Receiver, from.Receiver);
     take(into.Protocol, from.Protocol);
+    take(into.Baud, from.Baud);
     take(into.Fix, from.Fix);
     take(into.DgpsAge, from.DgpsAge);
     take(into.DgpsStation, from.DgpsStation);

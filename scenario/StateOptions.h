@@ -81,6 +81,8 @@ struct TStateOptions {
     std::optional<TFixKind> Fix;
     std::optional<double> DgpsAge;
     std::optional<int> DgpsStation;
+    // The serial line's speed in baud (faults/Line.h); 0 sends unpaced, as fast as the port takes it.
+    std::optional<unsigned> Baud;
     // The limits a moving receiver keeps to; nothing: it changes its motion at once.
     std::optional<TDynamics> Dynamics;
 };

@@ -166,6 +166,8 @@ public:
 
     // The port control, for hosts that show where the port is.
     const TVSPort& PortControl() const { return *FPort; }
+    // Paces the port's output at `baud` (0: unpaced); see TVSPort::SetBaud.
+    void SetBaud(unsigned baud) { FPort->SetBaud(baud); }
 
     static double KmhToKnots(double kmh);
     static double KnotsToKmh(double knots);

@@ -521,8 +521,8 @@ void TControlTest::getShowsTheMembersSendShows()
     for (const auto& [name, value] : state.items())
         members.push_back(name);
     std::sort(members.begin(), members.end());
-    const std::vector<std::string> sent{"altitude", "bursts", "clients", "configuration", "declination", "dgps-age", "dgps-station", "dynamics", "ephemeris", "fix", "geo-height", "gnss", "hdop",
-                                        "heading", "lat", "lon", "mag-heading", "mag-variation", "mask", "nmea", "ok",
+    const std::vector<std::string> sent{"altitude", "baud", "bursts", "clients", "configuration", "declination", "dgps-age", "dgps-station", "dynamics", "ephemeris", "fix", "geo-height", "gnss", "hdop",
+                                        "heading", "lat", "lon", "lost-bytes", "lost-messages", "mag-heading", "mag-variation", "mask", "nmea", "ok",
                                         "paused", "pdop", "port", "protocol", "rate", "readers", "receiver", "scenario", "sentences", "sky",
                                         "speed-kmh", "speed-knots", "strict", "time", "vdop"};
     QCOMPARE(members, sent);

@@ -71,5 +71,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "Sent 4 bursts: 1 to the port, 1 with no reader, 1 dropped for a stalled reader, 1 refused (gone)."}),
     [](const ::testing::TestParamInfo<TTallyCase>& p) { return std::string(p.param.Name); });
 
+TEST(SendTallySummary, TellsWhatAPacedLineLostBeforeTheLogsFailures) {
+    struct TLineCase {
+        unsigned Baud;
+        std::uint64_t Messages;
+        std::uint64_t Bytes;
+        const char* Summary;
+    };
+    for (const TLineCase& c : {
+             TLineCase{0, 0, 0, "Sent 2 bursts; the log failed 1 time: Read-only file system."},
+             TLineCase{9600, 0, 0, "Sent 2 bursts; at 9600 baud the line lost 0 messages, 0 bytes; the log failed 1 time: "
+                                   "Read-only file system."},
+             TLineCase{4800, 1, 1, "Sent 2 bursts; at 4800 baud the line lost 1 message, 1 byte; the log failed 1 time: "
+                                   "Read-only file system."},
+             // Paced for a while, then set off: what it lost is still told.
+             TLineCase{0, 3, 250, "Sent 2 bursts; the line lost 3 messages, 250 bytes; the log failed 1 time: "
+                                  "Read-only file system."},
+         }) {
+        TSendTally tally;
+        tally.Count(Delivered);
+        tally.Count(WithLogFailure(Delivered, std::errc::read_only_file_system));
+        tally.CountLineLosses(c.Baud, c.Messages, c.Bytes);
+        EXPECT_EQ(tally.Summary(), c.Summary);
+    }
+    EXPECT_EQ(LineLossText(4800, 2, 130), "At 4800 baud the line lost 2 messages, 130 bytes.");
+}
+
 } // namespace
 } // namespace norvgps::cli

@@ -19,6 +19,7 @@ constexpr const char* Drive = R"({
     "sentences": ["GGA", "RMC", "GST"],
     "profile": 4.11,
     "protocol": "both",
+    "baud": 9600,
     "move": true,
     "time": {"start": "2024-05-01T12:00:00Z", "every": 0.5, "count": 20, "rate": 4, "duration": "2m"},
     "sky": {"sky": "orbits", "gnss": ["GP", "GA"], "mask": 10, "ephemeris": "nav/brdc.rnx"},
@@ -48,6 +49,7 @@ TEST(ScenarioFile, ReadsEveryGroupIntoTheSharedState) {
     EXPECT_EQ(s.State.DgpsStation, 1023);
     EXPECT_EQ(s.State.Nmea, receiver::TNmeaProfile::Nmea411);
     EXPECT_EQ(s.State.Protocol, receiver::TProtocol::Both);
+    EXPECT_EQ(s.State.Baud, 9600U);
     EXPECT_EQ(s.State.Sky, receiver::TSkySource::Orbits);
     EXPECT_EQ(s.State.Gnss, (std::vector<TGnss>{TGnss::GPS, TGnss::Galileo}));
     EXPECT_EQ(s.State.Mask, 10.0);
@@ -253,6 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadDocument{"StationTooHigh", R"({"state": {"dgps-station": 1024}})", "/state/dgps-station", "must be a whole number from 0 to 1023"},
         TBadDocument{"UnknownProfile", R"({"profile": "3.0"})", "/profile", "\"3.0\" is not"},
         TBadDocument{"UnknownProtocol", R"({"protocol": "sirf"})", "/protocol", "\"sirf\" is not nmea, ubx or both"},
+        TBadDocument{"NonstandardBaud", R"({"baud": 9601})", "/baud", "\"9601\" is not a UART rate (4800, 9600,"},
         TBadDocument{"RouteAndMove", R"({"move": true, "route": "r.gpx"})", "/route", "move, route and replay exclude"},
         TBadDocument{"EmptyReplay", R"({"replay": []})", "/replay", "must be a file name or a list"},
         TBadDocument{"NegativeSeed", R"({"seed": -1})", "/seed", "must be a whole number from 0 up"},
