@@ -43,6 +43,8 @@ void TSendTally::Count(const TBurstOutcome& outcome) {
         ++FToThePort;
     } else if (*outcome.PortFate == TBurstFate::NoReader) {
         ++FWithNoReader;
+    } else if (*outcome.PortFate == TBurstFate::LineBusy) {
+        ++FLineBusy;
     } else {
         ++FDropped;
     }
@@ -61,6 +63,9 @@ std::string TSendTally::Summary(const std::string& alsoFailed) const {
         }
         if (FDropped > 0) {
             text += ", " + std::to_string(FDropped) + " dropped for a stalled reader";
+        }
+        if (FLineBusy > 0) {
+            text += ", " + std::to_string(FLineBusy) + " dropped on a busy line";
         }
         if (FRefused > 0) {
             text += ", " + std::to_string(FRefused) + " refused" + (FRefusal.empty() ? "" : " (" + FRefusal + ")");

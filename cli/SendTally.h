@@ -45,6 +45,7 @@ public:
     std::int64_t ToThePort() const { return FToThePort; }
     std::int64_t WithNoReader() const { return FWithNoReader; }
     std::int64_t DroppedForAStalledReader() const { return FDropped; }
+    std::int64_t DroppedOnABusyLine() const { return FLineBusy; }
     std::int64_t Refused() const { return FRefused; }
     std::int64_t LogFailures() const { return FLogFailures; }
 
@@ -60,6 +61,7 @@ private:
     std::int64_t FToThePort = 0;
     std::int64_t FWithNoReader = 0;
     std::int64_t FDropped = 0;
+    std::int64_t FLineBusy = 0;
     std::int64_t FRefused = 0;
     std::int64_t FLogFailures = 0;
     unsigned FBaud = 0;

@@ -54,6 +54,8 @@ constexpr std::size_t kDeviceNameLength = 64;
 constexpr std::chrono::milliseconds kPaceStep{2};
 // How long a writer whose reader's queue is full waits before it tries again.
 constexpr std::chrono::milliseconds kFullQueueRetry{20};
+// A paced line holds at most this many seconds of its bytes; a burst that comes while more wait is dropped.
+constexpr std::size_t kBufferedSeconds = 2;
 
 TLinePacer::TTime SteadyNow() {
     return std::chrono::duration_cast<TLinePacer::TTime>(std::chrono::steady_clock::now().time_since_epoch());
@@ -411,6 +413,10 @@ private:
     std::int32_t QueuePaced(const char* data, std::size_t size) {
         if (FQueueFull && !FPending.empty()) {
             FFate = TBurstFate::ReaderStalled;
+            return static_cast<std::int32_t>(size);
+        }
+        if (FPending.size() > kBufferedSeconds * FPacer->Baud() / 10) {
+            FFate = TBurstFate::LineBusy;
             return static_cast<std::int32_t>(size);
         }
         FPending.append(data, size);

@@ -18,6 +18,9 @@ enum class TBurstFate : std::uint8_t {
     // A reader has the port open but has stopped reading and its queue is full: the burst
     // was dropped for it, whole, as a serial line without flow control loses it.
     ReaderStalled,
+    // The paced line still had more than its transmit buffer holds of earlier bursts to send: the
+    // burst was dropped whole, as a receiver drops what its full buffer has no room for.
+    LineBusy,
 };
 
 class TVSPort {

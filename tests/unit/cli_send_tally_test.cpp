@@ -34,12 +34,15 @@ TEST_P(SendTallySummary, CountsEveryBurstOnce) {
     }
     EXPECT_EQ(tally.Summary(), GetParam().Summary);
     EXPECT_EQ(tally.Sent(), static_cast<std::int64_t>(GetParam().Outcomes.size()));
-    EXPECT_EQ(tally.ToThePort() + tally.WithNoReader() + tally.DroppedForAStalledReader() + tally.Refused(), tally.Sent());
+    EXPECT_EQ(tally.ToThePort() + tally.WithNoReader() + tally.DroppedForAStalledReader() + tally.DroppedOnABusyLine() +
+                  tally.Refused(),
+              tally.Sent());
 }
 
 const TBurstOutcome Delivered = Port(TBurstFate::Delivered);
 const TBurstOutcome NoReader = Port(TBurstFate::NoReader);
 const TBurstOutcome Stalled = Port(TBurstFate::ReaderStalled);
+const TBurstOutcome Busy = Port(TBurstFate::LineBusy);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SendTallySummary,
@@ -67,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         TTallyCase{"ALogFailureWithoutASystemError",
                    {TBurstOutcome{TBurstFate::Delivered, "", "Cannot write the log failed", {}}},
                    "Sent 1 burst; the log failed 1 time: Cannot write the log failed."},
-        TTallyCase{"EveryKindAtOnce", {Delivered, NoReader, Stalled, Refused("gone")},
-                   "Sent 4 bursts: 1 to the port, 1 with no reader, 1 dropped for a stalled reader, 1 refused (gone)."}),
+        TTallyCase{"EveryKindAtOnce", {Delivered, NoReader, Stalled, Busy, Refused("gone")},
+                   "Sent 5 bursts: 1 to the port, 1 with no reader, 1 dropped for a stalled reader, 1 dropped on a "
+                   "busy line, 1 refused (gone)."}),
     [](const ::testing::TestParamInfo<TTallyCase>& p) { return std::string(p.param.Name); });
 
 TEST(SendTallySummary, TellsWhatAPacedLineLostBeforeTheLogsFailures) {

@@ -183,6 +183,41 @@ TEST_F(PtyPortTest, ReaderThatStopsReadingLosesWholeBurstsAndNeverStallsTheWrite
     EXPECT_EQ(queued + rest, delivered + kBurst);
 }
 
+// At a baud the port hands bursts over as the line carries them: whole and in order, and a burst
+// that comes while more than the line's buffer still waits is dropped whole.
+TEST_F(PtyPortTest, APacedLineDeliversWholeBurstsInOrderAndDropsThoseItsBufferCannotHold) {
+    auto port = MakePort();
+    ASSERT_TRUE(port->CreatePort("COM5")) << port->FailureReason();
+    TReader reader(port->LinkPath());
+    ASSERT_TRUE(reader.IsOpen());
+    port->SetBaud(9600);  // 960 bytes a second, two seconds of which wait at most
+
+    std::string delivered;
+    int busy = 0;
+    for (int number = 0; number < 8; ++number) {
+        const std::string burst = NumberedBurst(number);
+        ASSERT_EQ(port->WriteData(burst.data(), Length(burst)), Length(burst));
+        if (port->LastFate() == TBurstFate::Delivered) {
+            delivered += burst;
+        } else {
+            ASSERT_EQ(port->LastFate(), TBurstFate::LineBusy);
+            ++busy;
+        }
+    }
+    EXPECT_GT(busy, 0);
+    EXPECT_GE(delivered.size(), 1920U);
+    EXPECT_GT(port->Unsent(), 0U);
+    EXPECT_EQ(reader.ReadExactly(delivered.size()), delivered);
+    EXPECT_EQ(port->Unsent(), 0U);
+
+    // Unpaced again: a burst goes at once, as before any baud.
+    port->SetBaud(0);
+    ASSERT_EQ(port->WriteData(kBurst.data(), Length(kBurst)), Length(kBurst));
+    EXPECT_EQ(port->LastFate(), TBurstFate::Delivered);
+    EXPECT_EQ(port->Unsent(), 0U);
+    EXPECT_EQ(reader.ReadExactly(kBurst.size()), kBurst);
+}
+
 TEST_F(PtyPortTest, DrainsWhatReadersWriteIntoThePort) {
     auto port = MakePort();
     ASSERT_TRUE(port->CreatePort("COM5")) << port->FailureReason();
