@@ -691,7 +691,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     TPortListener listener(simulator, renderer, options.Every, [&err, &control, port](const std::string& change) {
         PrintError(err, "a reader of " + std::string(PortName(port)) + " configured the receiver: " + change);
         control.OnReceiverChanged(change);
-    });
+    }, line.Run.State.Baud.value_or(0));
     TListeningTicker listeningTicker(*ticker, [&listener, &player] { listener.Poll(player); });
     try {
         player.Run(listening ? static_cast<TTicker&>(listeningTicker) : *ticker);

@@ -32,8 +32,12 @@ nlohmann::json ReceiverStateOf(const receiver::TListener& listener) {
     };
 }
 
-TPortListener::TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell)
-    : FSimulator(simulator), FRenderer(renderer), FTell(std::move(tell)) {
+TPortListener::TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
+                             unsigned baud)
+    : FSimulator(simulator), FRenderer(renderer), FTell(std::move(tell)), FBaud(baud) {
+    if (baud > 0) {
+        FRenderer.Listener().Configuration().Baud = baud;
+    }
     constexpr TSimMillis Longest = 0xFFFF;
     if (every > 0 && every <= Longest) {
         receiver::TConfiguration& configuration = FRenderer.Listener().Configuration();
@@ -53,6 +57,7 @@ void TPortListener::Poll(TPlayer& player) {
         return;
     }
     const std::int64_t before = FRenderer.Listener().Configuration().IntervalMs();
+    const std::uint32_t baudBefore = FRenderer.Listener().Configuration().Baud;
     receiver::TListened heard;
     FRenderer.Listen(input, heard);
     if (!heard.Answer.empty()) {
@@ -61,6 +66,15 @@ void TPortListener::Poll(TPlayer& player) {
     const std::int64_t after = FRenderer.Listener().Configuration().IntervalMs();
     if (after != before) {
         player.Post([after](TPlayerControl& control) { control.SetEvery(after); });
+    }
+    const std::uint32_t baudAfter = FRenderer.Listener().Configuration().Baud;
+    if (baudAfter != baudBefore && player.Snapshot().State.Baud.value_or(FBaud) > 0) {
+        // A real receiver's port changes its speed as CFG-PRT says; the line's budget follows.
+        player.Post([baudAfter](TPlayerControl& control) {
+            TStateOptions paced;
+            paced.Baud = baudAfter;
+            control.SetState(paced);
+        });
     }
     if (FTell) {
         for (const std::string& change : heard.Changes) {

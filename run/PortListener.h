@@ -25,17 +25,21 @@ public:
     using TTell = std::function<void(const std::string& change)>;
 
     // `simulator` and `renderer` must outlive the listener; `every` is the run's interval, which
-    // the configuration starts from when its measurement rate can hold it.
-    TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell);
+    // the configuration starts from when its measurement rate can hold it. `baud` is the line's
+    // pace the run started with (0: unpaced), which the configuration reports when there is one.
+    TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
+                  unsigned baud = 0);
 
     // On the player's thread, between bursts: reads what readers wrote (a bounded amount), lets
-    // the receiver answer, and posts the interval to `player` when a command changed it.
+    // the receiver answer, and posts the interval to `player` when a command changed it, and the
+    // baud while the line is paced (an unpaced line stays as fast as it is).
     void Poll(TPlayer& player);
 
 private:
     TNorvGPSSimulator& FSimulator;
     TReceiverRenderer& FRenderer;
     TTell FTell;
+    unsigned FBaud;
 };
 
 // A ticker that listens while it waits: the wait is cut into slices, and between them the port is

@@ -43,7 +43,7 @@ std::string Ack(std::uint8_t messageClass, std::uint8_t id) {
 
 // An F9 writing NMEA 4.11 and UBX into a port whose reader's bytes the test gives.
 struct TRig {
-    TRig() {
+    explicit TRig(unsigned baud = 0) {
         TSimulatorSeams seams;
         seams.Port = std::make_unique<testing::TRecordingPort>(Port);
         seams.DeviceMap = std::make_unique<testing::TFakeDeviceMap>(std::make_shared<testing::TDeviceMapScript>());
@@ -61,7 +61,7 @@ struct TRig {
         options.Start = Noon;
         Player = std::make_unique<TPlayer>(*Renderer, Sink, options);
         Listener = std::make_unique<TPortListener>(*Simulator, *Renderer, options.Every,
-                                                   [this](const std::string& change) { Changes.push_back(change); });
+                                                   [this](const std::string& change) { Changes.push_back(change); }, baud);
     }
 
     std::shared_ptr<testing::TPortScript> Port = std::make_shared<testing::TPortScript>();
@@ -112,6 +112,26 @@ TEST(PortListenerTest, ReadersSetTheIntervalAndTheRatesOfTheNextBurstsAndAreAnsw
     ASSERT_TRUE(rig.Player->Step());
     EXPECT_EQ(rig.Sink.Bursts.back().find('\xB5'), std::string::npos);
     EXPECT_NE(rig.Sink.Bursts.back().find("RMC,"), std::string::npos);
+}
+
+TEST(PortListenerTest, ABaudSetThroughThePortPacesALineThatWasPacedOnly) {
+    // CFG-VALSET CFG-UART1-BAUDRATE 115200.
+    const std::string valset = Frame(0x06, 0x8A, std::string("\x00\x01\x00\x00\x01\x00\x52\x40\x00\xC2\x01\x00", 12));
+    const struct {
+        unsigned Started;
+        std::optional<unsigned> After;
+    } cases[] = {{9600, 115200}, {0, std::nullopt}};
+    for (const auto& c : cases) {
+        TRig rig(c.Started);
+        if (c.Started > 0) {
+            EXPECT_EQ(rig.Renderer->Listener().Configuration().Baud, c.Started);
+        }
+        rig.Port->Input = valset;
+        rig.Listener->Poll(*rig.Player);
+        EXPECT_EQ(rig.Renderer->Listener().Configuration().Baud, 115200u) << c.Started;
+        ASSERT_TRUE(rig.Player->Step());
+        EXPECT_EQ(rig.Player->Snapshot().State.Baud, c.After) << c.Started;
+    }
 }
 
 TEST(PortListenerTest, ASetOfTheProtocolStartsTheOutputMaskAfreshAndTheOwnBurstUnderstandsNothing) {
