@@ -408,7 +408,12 @@ public:
     TSendSink(TNorvGPSSimulator& simulator, std::ostream& err, TStallReport& stall, TSendTally& tally)
         : FSimulator(simulator), FErr(err), FStall(stall), FTally(tally) {}
 
-    bool Deliver(std::string_view burst) override {
+    bool Deliver(std::string_view burst) override { return Send(burst, true); }
+    bool DeliverPiece(std::string_view piece, bool last) override { return Send(piece, last); }
+
+private:
+    // A burst split by a fault comes in pieces and counts once, with the piece that ends it.
+    bool Send(std::string_view burst, bool ends) {
         const bool sent = FSimulator.SendBurst(burst);
         if (sent) {
             FShownFailure.clear();
@@ -419,15 +424,12 @@ public:
             PrintError(FErr, (logAlone ? "a burst was sent but not logged: " : "a burst was not sent: ") + FShownFailure);
         }
         FStall.Note(FSimulator.LastPortFate());
-        // A burst split by a fault comes in pieces and counts once, with its last piece, which
-        // ends a line; the others end inside a sentence.
-        if (burst.empty() || burst.back() == '\n') {
+        if (ends) {
             FTally.Count(LastOutcome(FSimulator));
         }
         return sent;
     }
 
-private:
     TNorvGPSSimulator& FSimulator;
     std::ostream& FErr;
     TStallReport& FStall;

@@ -35,12 +35,13 @@ bool TPiecewiseSink::Deliver(std::string_view burst) {
     }
     bool delivered = true;
     bool waiting = true;
-    for (const TBurstPiece& piece : pieces) {
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        const TBurstPiece& piece = pieces[index];
         if (waiting && piece.DelayBefore > 0) {
             // After a stop the rest goes at once, so that no burst is left half written.
             waiting = FWait(std::chrono::milliseconds(piece.DelayBefore));
         }
-        delivered = FInner.Deliver(piece.Text) && delivered;
+        delivered = FInner.DeliverPiece(piece.Text, index + 1 == pieces.size()) && delivered;
     }
     return delivered;
 }

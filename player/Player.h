@@ -53,6 +53,8 @@ public:
     virtual ~TBurstSink() = default;
     // Sends one burst; false when it could not be sent (the sink tells its user why).
     virtual bool Deliver(std::string_view burst) = 0;
+    // Sends one piece of a burst a fault splits, `last` being the piece that ends the burst.
+    virtual bool DeliverPiece(std::string_view piece, bool /*last*/) { return Deliver(piece); }
 };
 
 // Told of every burst after it was delivered (or failed to be), on the player's thread.

@@ -8,6 +8,7 @@
 
 #include "Fuzz.h"
 #include "control/Protocol.h"
+#include "receiver/Listener.h"
 #include "faults/FaultParse.h"
 #include "run/RunBuilder.h"
 #include "run/ScenarioFile.h"
@@ -15,6 +16,7 @@
 #include "scenario/NmeaLog.h"
 #include "scenario/RouteFile.h"
 #include "sky/Rinex.h"
+#include "ubx/Frame.h"
 
 namespace norvgps::fuzz {
 namespace {
@@ -176,6 +178,60 @@ TEST(ReaderFuzz, ControlLines) {
             PlayLogText(replay->Content);
         } else if (const auto* fault = std::get_if<control::TFaultCommand>(command)) {
             faults::ParseFaultFrom(fault->Members, "", 10 * MillisPerSecond);
+        }
+    }));
+}
+
+// Bytes from hex digits, as the corpus of port commands keeps them.
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+// Whether `answer` is nothing but whole UBX frames and whole NMEA sentences, as a reader must get it.
+bool WholeMessages(std::string_view answer) {
+    while (!answer.empty()) {
+        if (const auto frame = ubx::ReadFrame(answer)) {
+            answer.remove_prefix(frame->Size);
+            continue;
+        }
+        const std::size_t end = answer.find("\r\n");
+        if (answer.front() != '$' || end == std::string_view::npos) {
+            return false;
+        }
+        answer.remove_prefix(end + 2);
+    }
+    return true;
+}
+
+TEST(ReaderFuzz, PortCommands) {
+    // The commands alone, and all of them in one stream as a driver's set-up writes them.
+    std::vector<std::string> corpus;
+    std::string stream;
+    for (const std::string& line : LinesOf(Corpus / "port-commands.hex")) {
+        corpus.push_back(FromHex(line));
+        stream += corpus.back();
+    }
+    corpus.push_back(stream);
+    // A receiver that understands every family; the bytes come in pieces of several sizes, as
+    // reads of a port return them. What it drops counts as refused, so that both paths are seen.
+    ExpectBothOutcomes(Fuzz("port-commands", corpus, Cases, 0x5eed0007, [](const std::string& input) {
+        receiver::TListener listener(receiver::UbxCommands | receiver::UbxValueCommands | receiver::PubxCommands |
+                                         receiver::PmtkCommands | receiver::PcasCommands,
+                                     ubx::TReceiverModel::ZedF9P);
+        const std::size_t piece = 1 + input.size() % 61;
+        receiver::TListened heard;
+        for (std::size_t at = 0; at < input.size(); at += piece) {
+            listener.Feed(std::string_view(input).substr(at, piece), heard);
+        }
+        if (!WholeMessages(heard.Answer)) {
+            throw std::logic_error("an answer that is not whole frames and sentences");
+        }
+        if (listener.Counts().UnknownBytes > 0) {
+            throw TInputError(std::to_string(listener.Counts().UnknownBytes) + " bytes dropped");
         }
     }));
 }

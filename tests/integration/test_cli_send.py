@@ -15,6 +15,18 @@ def zda_seconds(burst):
 
 
 class SendTest(CliTestCase):
+    def test_bursts_that_end_in_ubx_or_are_split_are_each_counted_once(self):
+        # A UBX burst ends in a checksum byte, not a line end; a split burst goes out in pieces.
+        split = ["--fault", "split,duration=10,rate=1,delay=0.02"]
+        for extra in (["--protocol", "ubx"], ["--protocol", "both"] + split, split):
+            with self.subTest(extra=extra):
+                process, port = self.start_send("--nmea", "4.11", "--every", "0.1", "--count", "4", "--wait-reader",
+                                                *extra)
+                self.read_port(port["Link"])
+                status, out, err = self.finish(process)
+                self.assertEqual(status, 0, err)
+                self.assertIn(b"Sent 4 bursts.\n", out)
+
     def test_five_bursts_every_fifth_of_a_second_reach_a_reader_with_rising_times(self):
         process, port = self.start_send("--every", "0.2", "--count", "5", "--wait-reader",
                                         "--lat", "48:07:02N", "--lon", "011:31:00E", "--heading", "84")
