@@ -103,6 +103,21 @@ class Gpsd:
         with open(self.log_path, "rb") as log:
             return log.read().decode(errors="replace")
 
+    def watch_driver(self, driver, timeout):
+        """Watches until gpsd names `driver` for a device and reports a 3D fix, or `timeout` passes;
+        answers the drivers named and the 3D fixes, in order."""
+        drivers = set()
+        fixes = []
+
+        def take(report):
+            devices = report.get("devices", []) if report.get("class") == "DEVICES" else [report]
+            drivers.update(d.get("driver") for d in devices if d.get("class") == "DEVICE")
+            if is_3d_fix(report):
+                fixes.append(report)
+
+        self.watch(take, until=lambda: fixes and driver in drivers, timeout=timeout)
+        return drivers, fixes
+
     def watch(self, take, until, timeout):
         """Hands each JSON report to `take` until `until()` holds, gpsd closes the connection or
         `timeout` passes."""

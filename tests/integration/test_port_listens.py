@@ -9,7 +9,7 @@ import time
 import serial
 
 import port_harness
-from harness import Gpsd, connect, LOOPBACK, is_3d_fix
+from harness import Gpsd, connect, LOOPBACK
 from port_harness import LATITUDE, LONGITUDE
 
 TOOL_TIMEOUT = 30.0
@@ -135,16 +135,7 @@ class ListeningPortTest(port_harness.WorkspaceTestCase):
         sender, link = self.start("--nmea", "4.11", "--protocol", "both")
         gpsd = Gpsd(self.workspace.root, link)
         self.addCleanup(gpsd.stop)
-        drivers = set()
-        fixes = []
-
-        def take(report):
-            devices = report.get("devices", []) if report.get("class") == "DEVICES" else [report]
-            drivers.update(d.get("driver") for d in devices if d.get("class") == "DEVICE")
-            if is_3d_fix(report):
-                fixes.append(report)
-
-        gpsd.watch(take, until=lambda: fixes and "u-blox" in drivers, timeout=GPSD_TIMEOUT)
+        drivers, fixes = gpsd.watch_driver("u-blox", GPSD_TIMEOUT)
         self.assertIn("u-blox", drivers)
         self.assertTrue(fixes, "gpsd reported no 3D fix")
 

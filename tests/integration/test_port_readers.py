@@ -10,7 +10,7 @@ import unittest
 import serial
 
 import port_harness
-from harness import Gpsd, is_3d_fix
+from harness import Gpsd
 from port_harness import LATITUDE, LONGITUDE, LATITUDE_DEGREES, LONGITUDE_DEGREES
 
 # Enough whole bursts to show order and integrity.
@@ -133,16 +133,7 @@ class GpsdReaderTest(port_harness.WorkspaceTestCase):
         gpsd = Gpsd(self.workspace.root, link)
         self.addCleanup(gpsd.stop)
 
-        drivers = set()
-        fixes = []
-
-        def take(report):
-            devices = report.get("devices", []) if report.get("class") == "DEVICES" else [report]
-            drivers.update(d.get("driver") for d in devices if d.get("class") == "DEVICE")
-            if is_3d_fix(report):
-                fixes.append(report)
-
-        gpsd.watch(take, until=lambda: fixes and "NMEA0183" in drivers, timeout=GPSD_TIMEOUT)
+        drivers, fixes = gpsd.watch_driver("NMEA0183", GPSD_TIMEOUT)
         fix = fixes[-1] if fixes else None
 
         self.assertIn("NMEA0183", drivers)
