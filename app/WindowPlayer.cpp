@@ -104,24 +104,26 @@ void TWindowPlayer::SetOutput(const TOutputForm& form, receiver::TSkySource sky,
     emit OutputChanged();
 }
 
+void TWindowPlayer::ApplySkyChoice(const TStateOptions& state)
+{
+    if (std::vector<std::string> refusals = FRenderer->ApplySky(state); !refusals.empty())
+        throw TInputError(refusals.front());
+    FChosen = FRenderer->Sky().Options();
+    emit OutputChanged();
+}
+
 void TWindowPlayer::SetFix(TFixKind kind)
 {
     TStateOptions fix;
     fix.Fix = kind;
-    if (std::vector<std::string> refusals = FRenderer->ApplySky(fix); !refusals.empty())
-        throw TInputError(refusals.front());
-    FChosen = FRenderer->Sky().Options();
-    emit OutputChanged();
+    ApplySkyChoice(fix);
 }
 
 void TWindowPlayer::SetProtocol(receiver::TProtocol protocol)
 {
     TStateOptions chosen;
     chosen.Protocol = protocol;
-    if (std::vector<std::string> refusals = FRenderer->ApplySky(chosen); !refusals.empty())
-        throw TInputError(refusals.front());
-    FChosen = FRenderer->Sky().Options();
-    emit OutputChanged();
+    ApplySkyChoice(chosen);
 }
 
 void TWindowPlayer::SetReceiver(const receiver::TReceiverProfile* chosen)
@@ -133,10 +135,7 @@ void TWindowPlayer::SetReceiver(const receiver::TReceiverProfile* chosen)
         state.Nmea = FRenderer->Sky().Options().Profile;
     else
         return;
-    if (std::vector<std::string> refusals = FRenderer->ApplySky(state); !refusals.empty())
-        throw TInputError(refusals.front());
-    FChosen = FRenderer->Sky().Options();
-    emit OutputChanged();
+    ApplySkyChoice(state);
 }
 
 void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)

@@ -139,6 +139,9 @@ private:
     // Reads a scenario file and everything it names; changes nothing.
     TScenarioPlay ReadScenarioPlay(const std::string& file);
 
+    // Applies the sky fields of `state` to the play loaded and keeps them as the window's choice;
+    // TInputError with the refusal before anything changes.
+    void ApplySkyChoice(const TStateOptions& state);
     // Hears the port for the play loaded, whose renderer holds the receiver's configuration.
     void Listen();
     bool Deliver(std::string_view burst) override;
