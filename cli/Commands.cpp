@@ -230,7 +230,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
     seams.Port = std::make_unique<TNoPort>();
     seams.DeviceMap = std::make_unique<TNoDevices>();
     // Faults and the line's losses play on the player's clock, even for a single burst at --time.
-    const unsigned baud = line.Run.State.Baud.value_or(0);
+    const unsigned baud = LineBaudOf(line.Run.State).value_or(0);
     const bool faulty = !line.Run.Faults.Faults().empty() || baud > 0;
     const bool run = IsTimedRun(line.Run) || faulty;
     TPlayerClock* clock = nullptr;
@@ -660,7 +660,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     faults.Attach(player);
     // Always there, so that a baud set through the control channel takes effect at the next burst.
     faults::TLineTally lineTally;
-    player.AddStage(MakeLineStage(player, lineTally, line.Run.State.Baud.value_or(0),
+    player.AddStage(MakeLineStage(player, lineTally, LineBaudOf(line.Run.State).value_or(0),
                                   [&simulator](unsigned baud) { simulator.SetBaud(baud); }));
     player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
     TRunControl control(player, simulator, renderer, std::string(PortName(port)),
@@ -693,7 +693,7 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     TPortListener listener(simulator, renderer, options.Every, [&err, &control, port](const std::string& change) {
         PrintError(err, "a reader of " + std::string(PortName(port)) + " configured the receiver: " + change);
         control.OnReceiverChanged(change);
-    }, line.Run.State.Baud.value_or(0));
+    }, LineBaudOf(line.Run.State).value_or(0));
     TListeningTicker listeningTicker(*ticker, [&listener, &player] { listener.Poll(player); });
     try {
         player.Run(listening ? static_cast<TTicker&>(listeningTicker) : *ticker);

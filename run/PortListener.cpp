@@ -68,7 +68,7 @@ void TPortListener::Poll(TPlayer& player) {
         player.Post([after](TPlayerControl& control) { control.SetEvery(after); });
     }
     const std::uint32_t baudAfter = FRenderer.Listener().Configuration().Baud;
-    if (baudAfter != baudBefore && player.Snapshot().State.Baud.value_or(FBaud) > 0) {
+    if (baudAfter != baudBefore && LineBaudOf(player.Snapshot().State).value_or(FBaud) > 0) {
         // A real receiver's port changes its speed as CFG-PRT says; the line's budget follows.
         player.Post([baudAfter](TPlayerControl& control) {
             TStateOptions paced;

@@ -169,7 +169,7 @@ std::unique_ptr<faults::TLineStage> MakeLineStage(const TPlayer& player, faults:
         tally,
         [&player, baud] {
             const TPlayerState state = player.Snapshot();
-            return faults::TLinePace{state.State.Baud.value_or(baud), state.Every, state.Rate};
+            return faults::TLinePace{LineBaudOf(state.State).value_or(baud), state.Every, state.Rate};
         },
         std::move(baudChanged));
 }

@@ -360,7 +360,7 @@ void TRunControl::Refresh(const TPlayerState& player) {
         {"dgps-age", sky.CorrectionAgeSeconds},
         {"dgps-station", sky.ReferenceStation},
         {"configuration", ReceiverStateOf(FHost.Renderer().Listener())},
-        {"baud", player.State.Baud.value_or(FLineTally != nullptr ? FLineTally->Baud.load() : 0U)},
+        {"baud", LineBaudOf(player.State).value_or(FLineTally != nullptr ? FLineTally->Baud.load() : 0U)},
         {"lost-messages", FLineTally != nullptr ? FLineTally->LostMessages.load() : 0U},
         {"lost-bytes", FLineTally != nullptr ? FLineTally->LostBytes.load() : 0U},
     });

@@ -196,8 +196,8 @@ constexpr std::array Fields{
                 }},
     TStateFieldRule{"--baud", "N|off",
                 "the serial line's speed: the port sends N/10 bytes a second (8N1), and a burst that does not fit "
-                "between two bursts loses its last messages, counted; 4800 to 921600; 0 or off (default) sends "
-                "without pacing",
+                "between two bursts loses its last messages, counted; 4800 to 921600; 0 or off sends without "
+                "pacing; default: the --receiver's own rate, else off",
                 [](TStateOptions& s, std::string_view n, std::string_view v) {
                     SetOnce(s.Baud, n, SkyText(n, v, faults::ReadBaud));
                 }},

@@ -11,8 +11,9 @@ from cli_support import CliTestCase
 
 GPSD_TIMEOUT = 20
 RECEIVERS = ["ublox-m8", "ublox-f9p", "quectel-l76k", "mtk3339", "teseo-liv4f", "generic-2.3"]
-STATE = ["--lat", "47:39:43N", "--lon", "122:19:35W", "--altitude", "77.5", "--speed-kmh", "36", "--heading", "286",
-         "--start", "2026-08-06T07:15:51.000", "--every", "1", "--count", "3"]
+PLACE = ["--lat", "47:39:43N", "--lon", "122:19:35W", "--altitude", "77.5", "--speed-kmh", "36", "--heading", "286"]
+STATE = PLACE + ["--start", "2026-08-06T07:15:51.000", "--every", "1", "--count", "3"]
+ONE_BURST = PLACE + ["--time", "2026-08-06T07:15:51.000"]
 
 
 def tpv(data):
@@ -23,9 +24,11 @@ def tpv(data):
 
 
 class ReceiverRenderTest(CliTestCase):
-    def render(self, *args):
-        result = self.run_cli("render", *STATE, *args)
+    def render(self, *args, state=STATE, stderr=None):
+        result = self.run_cli("render", *state, *args)
         self.assertEqual(result.returncode, 0, result.stderr)
+        if stderr is not None:
+            stderr.append(result.stderr.decode())
         return result.stdout
 
     def test_gpsd_reads_every_receiver_as_the_standard_render(self):
@@ -45,8 +48,31 @@ class ReceiverRenderTest(CliTestCase):
                     self.assertAlmostEqual(decoded["altMSL"], standard["altMSL"], delta=0.06)
                     self.assertAlmostEqual(decoded["speed"], standard["speed"], delta=0.06)
 
-    def test_the_generic_receiver_is_nmea_23_byte_for_byte(self):
-        self.assertEqual(self.render("--receiver", "generic-2.3"), self.render("--nmea", "2.3"))
+    def test_the_generic_receiver_is_nmea_23_byte_for_byte_on_an_unpaced_line(self):
+        self.assertEqual(self.render("--receiver", "generic-2.3", "--baud", "off"), self.render("--nmea", "2.3"))
+
+    def test_a_receiver_paces_the_line_at_its_own_baud_unless_told_otherwise(self):
+        bauds = {"ublox-m8": 9600, "ublox-f9p": 38400, "quectel-l76k": 9600, "mtk3339": 9600, "teseo-liv4f": 115200,
+                 "generic-2.3": 4800}
+        for name, baud in bauds.items():
+            with self.subTest(receiver=name):
+                told = []
+                self.render("--receiver", name, state=ONE_BURST, stderr=told)
+                self.assertRegex(told[0], rf"At {baud} baud the line lost \d+ messages?, \d+ bytes\.")
+                told = []
+                self.render("--receiver", name, "--baud", "off", state=ONE_BURST, stderr=told)
+                self.assertNotIn("baud", told[0])
+        # The standard 2.3 burst of this sky is longer than the 480 bytes a second at 4800 baud
+        # carries: the generic receiver sends it less its last sentences, whole, and counts them.
+        told = []
+        paced = self.render("--receiver", "generic-2.3", state=ONE_BURST, stderr=told)
+        unpaced = self.render("--nmea", "2.3", state=ONE_BURST)
+        self.assertGreater(len(unpaced), 480)
+        self.assertLessEqual(len(paced), 480)
+        self.assertTrue(unpaced.startswith(paced) and paced.endswith(b"\r\n"))
+        lost = unpaced[len(paced):]
+        self.assertIn(f"lost {lost.count(b'$')} message", told[0])
+        self.assertIn(f"{len(lost)} bytes", told[0])
 
     def test_a_receiver_with_its_own_version_is_taken_and_with_another_refused(self):
         self.assertEqual(self.render("--receiver", "ublox-f9p", "--nmea", "4.11"), self.render("--receiver", "ublox-f9p"))

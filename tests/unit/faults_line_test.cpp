@@ -8,6 +8,8 @@
 
 #include "faults/Line.h"
 #include "port/LinePacer.h"
+#include "receiver/Receivers.h"
+#include "scenario/StateOptions.h"
 #include "ubx/Frame.h"
 
 namespace norvgps::faults {
@@ -99,6 +101,35 @@ TEST(LineBaud, TakesStandardRatesAndOffOnly) {
         EXPECT_EQ(BaudOf(text), std::nullopt) << text;
     }
     EXPECT_THROW(ReadBaud("14400"), std::invalid_argument);
+}
+
+// A baud given wins, 0 included; a receiver alone paces at its own rate; a dropped receiver does not.
+TEST(LineBaud, AStateTakesItsOwnBaudElseItsReceiversElseNone) {
+    const receiver::TReceiverProfile* m8 = receiver::FindReceiver("ublox-m8");
+    const receiver::TReceiverProfile* teseo = receiver::FindReceiver("teseo-liv4f");
+    ASSERT_NE(m8, nullptr);
+    ASSERT_NE(teseo, nullptr);
+    struct TCase {
+        std::optional<const receiver::TReceiverProfile*> Receiver;
+        std::optional<unsigned> Baud;
+        std::optional<unsigned> Expected;
+    };
+    const TCase cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, 4800U, 4800U},
+        {m8, std::nullopt, 9600U},
+        {teseo, std::nullopt, 115200U},
+        {m8, 0U, 0U},
+        {m8, 38400U, 38400U},
+        {nullptr, std::nullopt, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        TStateOptions state;
+        state.Receiver = c.Receiver;
+        state.Baud = c.Baud;
+        EXPECT_EQ(LineBaudOf(state), c.Expected) << (c.Receiver && *c.Receiver ? (*c.Receiver)->Name : "none") << ' '
+                                                 << c.Baud.value_or(99);
+    }
 }
 
 // A stage fed bursts at given times and paces, as the player would.
