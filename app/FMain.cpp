@@ -439,6 +439,10 @@ void TfrmMain::OpenLiveView()
             Handle([this] { FPlayer->SetFix(FLiveView->ChosenFix()); });
             ShowOutputChoice();
         });
+        connect(FLiveView.get(), &TLiveView::BaudChosen, this, [this] {
+            FPlayer->SetBaud(FLiveView->ChosenBaud());
+            ShowLineInView();
+        });
         connect(FLiveView.get(), &TLiveView::ProtocolChosen, this, [this] {
             Handle([this] { FPlayer->SetProtocol(FLiveView->ChosenProtocol()); });
             ShowOutputChoice();
@@ -520,6 +524,7 @@ void TfrmMain::BurstPlayed(const TBurstRecord& record, bool delivered)
     if (record.Lines.empty() && FLastReport->Satellites.empty())
         FLastReport->Satellites = sky::FixedSkyReport(record.Truth, 0, 0, 0).Satellites;
     ShowBurstInView();
+    ShowLineInView();
     // The simulator's own burst has put it where the play is; a log's epoch is sent as it is, and
     // a burst from the receiver's report leaves the simulator where it was.
     if (!FPlayer->BurstsPlaceSimulator())
@@ -551,6 +556,21 @@ void TfrmMain::ShowOutputChoice()
     FLiveView->ShowFix(sky.Fix, !FPlayer->Renderer().Sky().SimulatorBurst());
     FLiveView->ShowProtocol(sky.Protocol, !FPlayer->Renderer().Sky().SimulatorBurst());
     FLiveView->ShowReceiver(FPlayer->Renderer().Sky().SimulatorBurst() ? nullptr : sky.Receiver);
+    ShowLineInView();
+}
+
+void TfrmMain::ShowLineInView()
+{
+    if (!FLiveView)
+        return;
+    const unsigned baud = FPlayer->LineBaud();
+    const faults::TLineTally& tally = FPlayer->LineTally();
+    const std::uint64_t lost = tally.LostMessages.load();
+    // What a line lost stays told after it is set off, as send's summary tells it.
+    const QString losses = baud > 0 || lost > 0
+                               ? QString::fromStdString(faults::LineLossText(baud, lost, tally.LostBytes.load()))
+                               : QString();
+    FLiveView->ShowLine(FPlayer->BaudChoice(), losses);
 }
 
 bool TfrmMain::ChooseOutput(std::size_t form, receiver::TSkySource sky, std::vector<TGnss> systems)

@@ -104,6 +104,8 @@ public:
     // Shows in the live view the form and sky the bursts are written in now (after a scenario file
     // or a control set chose them).
     void ShowOutputChoice();
+    // The live view's line: the baud chosen and run at, and what the line lost.
+    void ShowLineInView();
     // Writes the bursts in the form `form` (an index in OutputForms) of `sky` from `systems`, as the
     // output row does, and remembers the choice for the next run; a refusal is shown in a box.
     // True when taken.

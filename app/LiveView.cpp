@@ -26,6 +26,7 @@
 
 #include "app/SkyPlot.h"
 #include "app/TrackPanel.h"
+#include "faults/Line.h"
 #include "run/OutputForm.h"
 #include "ubx/Frame.h"
 #include "units/Units.h"
@@ -222,7 +223,24 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     for (const receiver::TReceiverProfile& profile : receiver::Receivers())
         cmbReceiver->addItem(QString::fromLatin1(profile.Name.data(), static_cast<qsizetype>(profile.Name.size())));
     connect(cmbReceiver, &QComboBox::activated, this, [this] { emit ReceiverChosen(); });
-    output->addStretch(1);
+    cmbBaud = new QComboBox(this);
+    cmbBaud->setObjectName(QStringLiteral("cmbBaud"));
+    cmbBaud->setToolTip(QStringLiteral("Baud, the serial line's speed: auto is the receiver's own baud (unpaced without a "
+                                       "receiver); a burst longer than the line carries loses its last messages"));
+    cmbBaud->addItem(QStringLiteral("auto"));
+    cmbBaud->addItem(QStringLiteral("off"), 0U);
+    for (const unsigned baud : faults::StandardBauds)
+        cmbBaud->addItem(QString::number(baud), baud);
+    connect(cmbBaud, &QComboBox::activated, this, [this] { emit BaudChosen(); });
+    lblLine = new QLabel(this);
+    lblLine->setObjectName(QStringLiteral("lblLine"));
+    // The losses grow long; they must not widen the view beyond its narrowest width.
+    lblLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The line sits under the readout, where the output row, full at the view's narrowest, leaves room.
+    auto* line = new QHBoxLayout;
+    line->addWidget(new QLabel(QStringLiteral("Baud:"), this));
+    line->addWidget(cmbBaud);
+    line->addWidget(lblLine, 1);
     connect(cmbForm, &QComboBox::activated, this, [this] { emit OutputChosen(); });
     connect(cmbSky, &QComboBox::activated, this, [this] { emit OutputChosen(); });
     ShowOutput(0, receiver::TSkySource::Fixed, {TGnss::GPS});
@@ -245,11 +263,12 @@ TLiveView::TLiveView(QWidget* parent) : QWidget(parent, Qt::Window)
     grid->setSpacing(kSpacing);
     grid->addLayout(controls, 0, 0, 1, 2);
     grid->addLayout(output, 1, 0, 1, 2);
-    grid->addWidget(Track, 2, 0, 3, 1);
+    grid->addWidget(Track, 2, 0, 4, 1);
     grid->addWidget(Sky, 2, 1);
     grid->addWidget(FixState, 3, 1);
     grid->addWidget(Readout, 4, 1);
-    grid->addWidget(BurstText, 5, 0, 1, 2);
+    grid->addLayout(line, 5, 1);
+    grid->addWidget(BurstText, 6, 0, 1, 2);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
     grid->setRowStretch(2, 1);
@@ -319,6 +338,22 @@ void TLiveView::ShowReceiver(const receiver::TReceiverProfile* shown)
     const auto all = receiver::Receivers();
     const auto at = std::find_if(all.begin(), all.end(), [shown](const receiver::TReceiverProfile& r) { return &r == shown; });
     cmbReceiver->setCurrentIndex(at == all.end() ? 0 : static_cast<int>(at - all.begin()) + 1);
+}
+
+void TLiveView::ShowLine(std::optional<unsigned> chosen, const QString& losses)
+{
+    const QSignalBlocker quiet(cmbBaud);
+    cmbBaud->setCurrentIndex(chosen ? std::max(0, cmbBaud->findData(*chosen)) : 0);
+    lblLine->setText(losses);
+    lblLine->setToolTip(losses);
+}
+
+std::optional<unsigned> TLiveView::ChosenBaud() const
+{
+    const QVariant baud = cmbBaud->currentData();
+    if (!baud.isValid())
+        return std::nullopt;
+    return baud.toUInt();
 }
 
 const receiver::TReceiverProfile* TLiveView::ChosenReceiver() const

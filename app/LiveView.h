@@ -71,6 +71,10 @@ public:
     // The receiver shown; none: the profile's standard layout.
     void ShowReceiver(const receiver::TReceiverProfile* shown);
     const receiver::TReceiverProfile* ChosenReceiver() const;
+    // The line's speed chosen (nothing: the receiver's own), and the baud it runs at with what it
+    // lost ("At 9600 baud the line lost …"; empty when unpaced and nothing was lost).
+    void ShowLine(std::optional<unsigned> chosen, const QString& losses);
+    std::optional<unsigned> ChosenBaud() const;
     // What the output row holds now.
     TFixKind ChosenFix() const;
     receiver::TProtocol ChosenProtocol() const;
@@ -95,6 +99,7 @@ signals:
     void ProtocolChosen();
     // The person chose a receiver (or the standard layout).
     void ReceiverChosen();
+    void BaudChosen();
     // The slider was let go (or stepped) at a position, in milliseconds from the start.
     void SeekRequested(TSimMillis position);
 
@@ -119,6 +124,9 @@ public:
     QComboBox* cmbFix = nullptr;
     QComboBox* cmbProtocol = nullptr;
     QComboBox* cmbReceiver = nullptr;
+    // The line's speed: "auto" (the receiver's own), "off", or a UART's baud; what it lost beside it.
+    QComboBox* cmbBaud = nullptr;
+    QLabel* lblLine = nullptr;
     std::vector<std::pair<TGnss, QCheckBox*>> chkSystems;
 
 private:

@@ -40,6 +40,7 @@ TWindowControl::TWindowControl(TfrmMain& window, std::string portName)
             return control::TOutcome{kNoPlayForFaults};
         return AddFault(player, play.Faults(), members, play.ReportRendered());
     });
+    FRun.SetLineTally(&FWindow.Player()->LineTally());
     connect(FWindow.Player(), &TWindowPlayer::BurstPlayed, this,
             [this](const TBurstRecord& record, bool delivered) { FRun.OnBurst(record, delivered); });
     // Transmit and Repeat in a form written from the report: the burst is told as it was written.
@@ -93,6 +94,7 @@ control::TOutcome TWindowControl::Obey(const TPreparedCommand& prepared,
     const control::TCommand& command = prepared.Command;
     TWindowPlayer& play = *FWindow.Player();
     const receiver::TSkyOptions skyBefore = play.Renderer().Sky().Options();
+    const std::optional<unsigned> baudBefore = play.Snapshot().State.Baud;
     control::TOutcome outcome;
     const auto obeyed = [&](TPlayerControl& player) {
         outcome = apply(player);
@@ -117,6 +119,7 @@ control::TOutcome TWindowControl::Obey(const TPreparedCommand& prepared,
             FWindow.StoreFields();
             // A set that chose a profile or a sky is the window's choice, as its output row's would be.
             play.KeepOutput(skyBefore);
+            play.KeepLine(baudBefore);
             FWindow.ShowOutputChoice();
         }
     }

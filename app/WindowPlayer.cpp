@@ -68,6 +68,7 @@ TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, 
     FFaults = std::move(play.Faults);
     FPlayer = std::move(play.Player);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    ApplyLine();
     Listen();
     FListenTimer.setInterval(TListeningTicker::Slice);
     connect(&FListenTimer, &QTimer::timeout, this, [this] { FListener->Poll(*FPlayer); });
@@ -101,6 +102,7 @@ void TWindowPlayer::SetOutput(const TOutputForm& form, receiver::TSkySource sky,
         strict.Strict = form.Strict;
         FPlayer->Apply([&strict](TPlayerControl& control) { control.SetState(strict); });
     }
+    ApplyLine();
     emit OutputChanged();
 }
 
@@ -109,6 +111,7 @@ void TWindowPlayer::ApplySkyChoice(const TStateOptions& state)
     if (std::vector<std::string> refusals = FRenderer->ApplySky(state); !refusals.empty())
         throw TInputError(refusals.front());
     FChosen = FRenderer->Sky().Options();
+    ApplyLine();
     emit OutputChanged();
 }
 
@@ -147,6 +150,35 @@ void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)
         FChosen = now;
 }
 
+void TWindowPlayer::SetBaud(std::optional<unsigned> baud)
+{
+    FBaudChoice = baud;
+    ApplyLine();
+}
+
+unsigned TWindowPlayer::LineBaud() const
+{
+    return LineBaudOf(FPlayer->Snapshot().State).value_or(0);
+}
+
+void TWindowPlayer::KeepLine(std::optional<unsigned> baudBefore)
+{
+    const std::optional<unsigned> now = FPlayer->Snapshot().State.Baud;
+    if (now != baudBefore)
+        FBaudChoice = now;
+    ApplyLine();
+}
+
+void TWindowPlayer::ApplyLine()
+{
+    const receiver::TReceiverProfile* receiver = FRenderer->Sky().SimulatorBurst() ? nullptr : FRenderer->Sky().Options().Receiver;
+    TStateOptions line;
+    line.Baud = FBaudChoice.value_or(receiver != nullptr ? static_cast<unsigned>(receiver->DefaultBaud) : 0U);
+    FPlayer->Apply([&line](TPlayerControl& control) { control.SetState(line); });
+    // Transmit's bursts leave past the player: the port takes the pace at once.
+    FSimulator.SetBaud(*line.Baud);
+}
+
 bool TWindowPlayer::SendStateBurst()
 {
     TBurstRecord record;
@@ -176,6 +208,9 @@ TWindowPlayer::TPlay TWindowPlayer::MakePlay(std::unique_ptr<TReceiverRenderer> 
     TBurstSink& sink = *this;
     play.Player = std::make_unique<TPlayer>(*play.Renderer, sink, options);
     play.Player->AddStage(std::make_unique<faults::TFaultStage>(*play.Faults));
+    // The line cuts what the faults left, at the baud ApplyLine gives each play.
+    play.Player->AddStage(MakeLineStage(*play.Player, FLineTally, FLineTally.Baud.load(),
+                                        [this](unsigned baud) { FSimulator.SetBaud(baud); }));
     if (FPlayer && FPlayer->Snapshot().Paused)
         play.Player->Apply([](TPlayerControl& control) { control.Pause(); });
     return play;
@@ -185,7 +220,7 @@ void TWindowPlayer::Listen()
 {
     FListener = std::make_unique<TPortListener>(FSimulator, *FRenderer, kBurstEvery, [this](const std::string& change) {
         emit ReceiverConfigured(QString::fromStdString(change));
-    });
+    }, LineBaud());
 }
 
 void TWindowPlayer::Adopt(TPlay play)
@@ -197,6 +232,7 @@ void TWindowPlayer::Adopt(TPlay play)
     FRenderer = std::move(play.Renderer);
     FFaults = std::move(play.Faults);
     FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    ApplyLine();
     Listen();
     FLoaded = true;
     FPosition = 0;
@@ -280,6 +316,8 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
 {
     TScenarioPlay play = ReadScenarioPlay(path.toStdString());
     // Read and checked: from here on nothing throws, and the new play replaces the old.
+    if (play.State.Baud)
+        FBaudChoice = play.State.Baud;
     Adopt(std::move(play.Play));
     // Each field was checked as the file was read, so the simulator takes them all.
     ApplyState(FSimulator, play.State);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "faults/FaultEngine.h"
+#include "faults/Line.h"
 #include "port/InputFile.h"
 #include "simulator/NorvGPSSimulator.h"
 #include "player/Player.h"
@@ -84,6 +85,17 @@ public:
     // Makes the sky and form the loaded play writes now the window's choice for the plays opened
     // after it, when they differ from `before` (what a control set found).
     void KeepOutput(const receiver::TSkyOptions& before);
+    // Paces the line at `baud` (0: unpaced) from the next burst, for this play and those opened
+    // after it; nothing: at the receiver's own baud, unpaced without a receiver.
+    void SetBaud(std::optional<unsigned> baud);
+    std::optional<unsigned> BaudChoice() const { return FBaudChoice; }
+    // The baud the loaded play's line runs at (0: unpaced).
+    unsigned LineBaud() const;
+    // After a control set: a baud it gave becomes the window's choice, and a receiver it chose
+    // brings its own baud while the choice is the receiver's.
+    void KeepLine(std::optional<unsigned> baudBefore);
+    // What the line lost over every play, and its baud, read from any thread.
+    const faults::TLineTally& LineTally() const { return FLineTally; }
     // Sends one burst of the state's fixed point (Transmit, Repeat) at the wall clock's UTC, written
     // as the loaded play writes its bursts; for a play written from the receiver's report. True when sent.
     bool SendStateBurst();
@@ -144,6 +156,8 @@ private:
     void ApplySkyChoice(const TStateOptions& state);
     // Hears the port for the play loaded, whose renderer holds the receiver's configuration.
     void Listen();
+    // Gives the loaded play and the port the baud the window's choice and receiver come to.
+    void ApplyLine();
     bool Deliver(std::string_view burst) override;
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     void Tick();
@@ -175,6 +189,8 @@ private:
     // Hears what readers write to the port, playing or not, so that a poll is answered within a slice.
     QTimer FListenTimer;
     std::unique_ptr<TPortListener> FListener;
+    std::optional<unsigned> FBaudChoice;
+    faults::TLineTally FLineTally;
     double FRate = 1.0;
     QString FFileName;
     std::vector<TGeoPoint> FRoute;

@@ -322,7 +322,7 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         err << ReplaySummary(player.ReplayCounts()) << '\n' << std::flush;
     }
     if (baud > 0) {
-        err << LineLossText(baud, lineTally.LostMessages, lineTally.LostBytes) << '\n' << std::flush;
+        err << faults::LineLossText(baud, lineTally.LostMessages, lineTally.LostBytes) << '\n' << std::flush;
     }
     return ExitSuccess;
 }

@@ -1,8 +1,7 @@
 #include "cli/SendTally.h"
 
+#include "faults/Line.h"
 #include "simulator/NorvGPSSimulator.h"
-
-#include <cctype>
 
 namespace norvgps::cli {
 namespace {
@@ -11,19 +10,7 @@ std::string Counted(std::int64_t count, std::string_view one, std::string_view m
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-std::string LineLosses(unsigned baud, std::uint64_t messages, std::uint64_t bytes) {
-    const std::string at = baud > 0 ? "at " + std::to_string(baud) + " baud " : std::string();
-    return at + "the line lost " + Counted(static_cast<std::int64_t>(messages), "message", "messages") + ", " +
-           Counted(static_cast<std::int64_t>(bytes), "byte", "bytes");
-}
-
 } // namespace
-
-std::string LineLossText(unsigned baud, std::uint64_t messages, std::uint64_t bytes) {
-    std::string text = LineLosses(baud, messages, bytes);
-    text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
-    return text + ".";
-}
 
 TBurstOutcome LastOutcome(const TNorvGPSSimulator& simulator) {
     TBurstOutcome outcome;
@@ -72,7 +59,7 @@ std::string TSendTally::Summary(const std::string& alsoFailed) const {
         }
     }
     if (FBaud > 0 || FLostMessages > 0) {
-        text += "; " + LineLosses(FBaud, FLostMessages, FLostBytes);
+        text += "; " + faults::LineLosses(FBaud, FLostMessages, FLostBytes);
     }
     if (FLogFailures > 0) {
         text += "; the log failed " + Counted(FLogFailures, "time", "times") + ": " + FLogReason;

@@ -28,9 +28,6 @@ struct TBurstOutcome {
 // The outcome of the simulator's last SendData.
 TBurstOutcome LastOutcome(const TNorvGPSSimulator& simulator);
 
-// "At 4800 baud the line lost 3 messages, 212 bytes": the losses of a line paced at `baud`.
-std::string LineLossText(unsigned baud, std::uint64_t messages, std::uint64_t bytes);
-
 class TSendTally {
 public:
     void Count(const TBurstOutcome& outcome);

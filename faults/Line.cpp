@@ -1,6 +1,7 @@
 #include "faults/Line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -22,7 +23,22 @@ std::size_t MessageSize(std::string_view bytes) {
     return newline == std::string_view::npos ? bytes.size() : newline + 1;
 }
 
+std::string Counted(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 } // namespace
+
+std::string LineLosses(unsigned baud, std::uint64_t messages, std::uint64_t bytes) {
+    const std::string at = baud > 0 ? "at " + std::to_string(baud) + " baud " : std::string();
+    return at + "the line lost " + Counted(messages, "message", "messages") + ", " + Counted(bytes, "byte", "bytes");
+}
+
+std::string LineLossText(unsigned baud, std::uint64_t messages, std::uint64_t bytes) {
+    std::string text = LineLosses(baud, messages, bytes);
+    text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    return text + ".";
+}
 
 std::optional<unsigned> BaudOf(std::string_view text) {
     if (text == "off") {

@@ -63,6 +63,11 @@ private:
     std::uint64_t FQueued = 0;
 };
 
+// "at 9600 baud the line lost 2 messages, 130 bytes" ("the line lost …" when unpaced).
+std::string LineLosses(unsigned baud, std::uint64_t messages, std::uint64_t bytes);
+// LineLosses as a sentence of its own: "At 9600 baud the line lost 2 messages, 130 bytes."
+std::string LineLossText(unsigned baud, std::uint64_t messages, std::uint64_t bytes);
+
 // What the line has lost so far and its baud, read from any thread.
 struct TLineTally {
     std::atomic<unsigned> Baud{0};

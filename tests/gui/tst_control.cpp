@@ -173,6 +173,7 @@ private slots:
     void badFaultIsRefusedNamingItsMember_data();
     void replayEventsCarryTheirOwnBurstsPosition();
     void getShowsTheMembersSendShows();
+    void setBaudPacesTheWindowsLineAndGetTellsIt();
     void replayKeepsTheLogsGapsOnTheWallClock();
 
 private:
@@ -531,6 +532,31 @@ void TControlTest::getShowsTheMembersSendShows()
     QCOMPARE(state["fix"].get<std::string>(), std::string("gps"));
     QCOMPARE(state["port"].get<std::string>(), std::string("COM5"));
     QVERIFY2(state["time"].get<std::string>().size() >= 19, state.dump().c_str());
+}
+
+void TControlTest::setBaudPacesTheWindowsLineAndGetTellsIt()
+{
+    FWindow->OpenLiveView();
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    const auto baud = [&client] {
+        client.Write("{\"cmd\":\"get\"}\n");
+        return nlohmann::json::parse(client.Answer())["baud"].get<unsigned>();
+    };
+    QCOMPARE(baud(), 0U);
+    // A receiver brings its own baud while the window's choice is the receiver's.
+    client.Write(R"({"cmd":"set","receiver":"mtk3339"})" "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QCOMPARE(baud(), 9600U);
+    QCOMPARE(FWindow->Player()->LineBaud(), 9600U);
+    // A baud set is the window's choice from then on, shown in the view, whatever receiver comes next.
+    client.Write(R"({"cmd":"set","baud":4800})" "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QCOMPARE(FWindow->LiveView()->cmbBaud->currentText(), QStringLiteral("4800"));
+    client.Write(R"({"cmd":"set","receiver":"ublox-f9p"})" "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QCOMPARE(baud(), 4800U);
+    QCOMPARE(FWindow->Player()->LineBaud(), 4800U);
 }
 
 // The window's timer keeps the player's grid: a log's epochs leave at their own gaps.

@@ -3,7 +3,9 @@
 // next run; a sky from orbits takes a profile; a scenario file or a control set moves the choice shown.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -102,9 +104,17 @@ QString SentenceFaults(const QByteArray& bytes)
 QByteArray ReadBursts(TPortReader& reader, qsizetype bursts, QByteArray read = {})
 {
     constexpr int kQuietMs = 100;
-    if (QTest::qWaitFor([&] { return (read += reader.TakeWaiting()).count("GGA,") >= bursts; }, kWaitTimeoutMs))
+    if (!QTest::qWaitFor([&] { return (read += reader.TakeWaiting()).count("GGA,") >= bursts; }, kWaitTimeoutMs))
+        return read;
+    // A paced line hands a burst over for a while after its first sentence.
+    QElapsedTimer waited;
+    waited.start();
+    for (qsizetype before = -1; read.size() != before && waited.elapsed() < kWaitTimeoutMs;) {
+        before = read.size();
         QTest::qWait(kQuietMs);
-    return read + reader.TakeWaiting();
+        read += reader.TakeWaiting();
+    }
+    return read;
 }
 
 } // namespace
@@ -125,6 +135,7 @@ private slots:
     void protocolChoiceReachesThePortWithAProfileOnly();
     void readersConfigureTheReceiverThroughThePort();
     void receiverChoiceReachesThePortAndFollowsTheForm();
+    void baudChoicePacesThePortAndCountsWhatTheLineLost();
 
 private:
     std::unique_ptr<TTestDirectory> FDirectory;
@@ -438,4 +449,57 @@ void TOutputTest::readersConfigureTheReceiverThroughThePort()
 }
 
 QTEST_MAIN(TOutputTest)
+void TOutputTest::baudChoicePacesThePortAndCountsWhatTheLineLost()
+{
+    const QString route = FDirectory->ExecutableDirectory() + QStringLiteral("/route.csv");
+    QVERIFY(WriteFile(route, LongDecimalRoute()));
+    TfrmMain window(FDirectory->RealSeams());
+    window.OpenLiveView();
+    TLiveView& view = *window.LiveView();
+    const auto choose = [](QComboBox* box, const QString& text) {
+        const int index = box->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    QCOMPARE(view.cmbBaud->currentText(), QStringLiteral("auto"));
+    QCOMPARE(window.Player()->LineBaud(), 0U);
+    QVERIFY(view.lblLine->text().isEmpty());
+    // The generic receiver talks at NMEA 0183's 4800 baud, of its own accord.
+    choose(view.cmbReceiver, QStringLiteral("generic-2.3"));
+    QCOMPARE(window.Player()->LineBaud(), 4800U);
+    QCOMPARE(view.cmbBaud->currentText(), QStringLiteral("auto"));
+    QCOMPARE(view.lblLine->text(), QStringLiteral("At 4800 baud the line lost 0 messages, 0 bytes."));
+
+    TPortReader reader(FDirectory->LinkPath());
+    QVERIFY(reader.IsOpen());
+    QVERIFY(window.OpenFile(route));
+    // The burst of the fixed sky is longer than the 480 bytes a second of the line: its last GSV is lost whole.
+    QVERIFY(window.Player()->Step());
+    QByteArray sent = ReadBursts(reader, 1);
+    QVERIFY2(SentenceFaults(sent).isEmpty(), qPrintable(SentenceFaults(sent)));
+    QVERIFY2(sent.size() <= 480 && sent.contains("$GPGSV,3,2,") && !sent.contains("$GPGSV,3,3,"), sent.constData());
+    QCOMPARE(window.Player()->LineTally().LostMessages.load(), std::uint64_t{1});
+    QVERIFY2(view.lblLine->text().startsWith(QStringLiteral("At 4800 baud the line lost 1 message, ")), qPrintable(view.lblLine->text()));
+
+    // Off: the next burst goes whole, and what the line lost stays told.
+    choose(view.cmbBaud, QStringLiteral("off"));
+    QCOMPARE(window.Player()->LineBaud(), 0U);
+    QVERIFY(window.Player()->Step());
+    sent = ReadBursts(reader, 1);
+    QVERIFY2(sent.contains("$GPGSV,3,3,"), sent.constData());
+    QCOMPARE(window.Player()->LineTally().LostMessages.load(), std::uint64_t{1});
+    QVERIFY2(view.lblLine->text().startsWith(QStringLiteral("The line lost 1 message, ")), qPrintable(view.lblLine->text()));
+
+    // A baud chosen holds for the plays opened after it and over another receiver's own.
+    choose(view.cmbBaud, QStringLiteral("115200"));
+    choose(view.cmbReceiver, QStringLiteral("mtk3339"));
+    QVERIFY(window.OpenFile(route));
+    QCOMPARE(window.Player()->LineBaud(), 115200U);
+    QCOMPARE(view.cmbBaud->currentText(), QStringLiteral("115200"));
+    // Back to the receiver's own.
+    choose(view.cmbBaud, QStringLiteral("auto"));
+    QCOMPARE(window.Player()->LineBaud(), 9600U);
+}
+
 #include "tst_output.moc"

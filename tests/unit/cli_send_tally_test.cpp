@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/SendTally.h"
+#include "faults/Line.h"
 
 namespace norvgps::cli {
 namespace {
@@ -98,7 +99,7 @@ TEST(SendTallySummary, TellsWhatAPacedLineLostBeforeTheLogsFailures) {
         tally.CountLineLosses(c.Baud, c.Messages, c.Bytes);
         EXPECT_EQ(tally.Summary(), c.Summary);
     }
-    EXPECT_EQ(LineLossText(4800, 2, 130), "At 4800 baud the line lost 2 messages, 130 bytes.");
+    EXPECT_EQ(faults::LineLossText(4800, 2, 130), "At 4800 baud the line lost 2 messages, 130 bytes.");
 }
 
 } // namespace
