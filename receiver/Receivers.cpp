@@ -81,7 +81,10 @@ constexpr TGnss kMtkSystems[] = {TGnss::GPS};
 
 // ST Teseo LIV4F: dual band, GSA and GSV repeated per signal (every system's first, then every
 // system's second: GPS L1 C/A and L5, Galileo E1 and E5a, BeiDou B1I and B2a), GSV pages padded
-// to four blocks, altitude to three integer digits, GST and GBS in every burst.
+// to four blocks, altitude to three integer digits, GST and GBS in every burst, and its antenna's
+// status last.
+// Every epoch ends with the antenna's status: the antenna present, no short or open circuit.
+constexpr std::string_view kTeseoClosing[] = {"PSTMANTENNASTATUS,0,0,0,0"};
 constexpr K kTeseoOrder[] = {K::RMC, K::GGA, K::VTG, K::GST, K::GBS, K::GSA, K::GSV};
 constexpr TNmeaLayout kTeseo{
     .Fields = TNmeaProfile::Nmea411,
@@ -94,7 +97,7 @@ constexpr TNmeaLayout kTeseo{
     .OlderBeiDouTalker = true,
     .PadGsv = true,
     .NoMagnetic = true,
-    .Closing = {},
+    .Closing = kTeseoClosing,
 };
 constexpr TGnss kTeseoSystems[] = {TGnss::GPS, TGnss::Galileo, TGnss::BeiDou};
 

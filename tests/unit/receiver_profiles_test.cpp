@@ -341,9 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCaptureCase{"quectel-l76k", "quectel-l76k-dual.log", {}, false, {}},
         // The MT3339's age and station follow the capture's DGPS fix.
         TCaptureCase{"mtk3339", "mt3339.log", {}, false, {{"GGA", 13}, {"GGA", 14}}},
-        // The Teseo capture's antenna status lines were made by hand, its version and TXT lines come
-        // at start-up only.
-        TCaptureCase{"teseo-liv4f", "st-teseo-liv4f.log", {"PSTMANTENNASTATUS", "PSTMVER", "TXT"}, false, {}}),
+        // The Teseo's version and TXT lines come at start-up only; its antenna status ends each epoch.
+        TCaptureCase{"teseo-liv4f", "st-teseo-liv4f.log", {"PSTMVER", "TXT"}, false, {}}),
     [](const auto& param) {
         std::string name(param.param.Receiver);
         std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
