@@ -28,19 +28,21 @@ std::vector<std::string> ProfileSentenceRefusal(const std::vector<bool>& sentenc
     return {};
 }
 
-// Leaves on only the sentences of `sentences` whose rate has them in this epoch.
-void TakeRates(const receiver::TConfiguration& configuration, std::uint64_t epoch, receiver::TSentenceSet& sentences)
+// The sentences whose rate leaves them out of this epoch.
+std::uint16_t RestingOf(const receiver::TConfiguration& configuration, std::uint64_t epoch)
 {
     using receiver::TOutput;
-    const std::array<std::pair<TOutput, bool*>, 10> switches{{
-        {TOutput::ZDA, &sentences.ZDA}, {TOutput::GGA, &sentences.GGA}, {TOutput::GLL, &sentences.GLL},
-        {TOutput::VTG, &sentences.VTG}, {TOutput::RMC, &sentences.RMC}, {TOutput::GSA, &sentences.GSA},
-        {TOutput::GSV, &sentences.GSV}, {TOutput::GNS, &sentences.GNS}, {TOutput::GST, &sentences.GST},
-        {TOutput::GBS, &sentences.GBS},
+    using K = receiver::TSentenceKind;
+    const std::array<std::pair<TOutput, K>, 10> kinds{{
+        {TOutput::ZDA, K::ZDA}, {TOutput::GGA, K::GGA}, {TOutput::GLL, K::GLL}, {TOutput::VTG, K::VTG},
+        {TOutput::RMC, K::RMC}, {TOutput::GSA, K::GSA}, {TOutput::GSV, K::GSV}, {TOutput::GNS, K::GNS},
+        {TOutput::GST, K::GST}, {TOutput::GBS, K::GBS},
     }};
-    for (const auto& [output, on] : switches) {
-        *on = *on && configuration.Writes(output, epoch);
+    std::uint16_t resting = 0;
+    for (const auto& [output, kind] : kinds) {
+        resting = static_cast<std::uint16_t>(resting | (configuration.Writes(output, epoch) ? 0U : receiver::BitOf(kind)));
     }
+    return resting;
 }
 
 } // namespace
@@ -112,9 +114,7 @@ void TReceiverRenderer::Render(TBurstRecord& record)
     const receiver::TConfiguration& configuration = FListener.Configuration();
     const std::uint64_t epoch = FEpoch++;
     const receiver::TProfileOptions& options = ProfileOptions(record.Report.Position);
-    if (!configuration.AllEveryEpoch()) {
-        TakeRates(configuration, epoch, FProfileOptions.Sentences);
-    }
+    FProfileOptions.Resting = configuration.AllEveryEpoch() ? 0 : RestingOf(configuration, epoch);
     if ((configuration.OutProtocols & receiver::NmeaMask) != 0) {
         FSky.Render(record.Report, FProfileOptions, FKeptSentences, record.Text);
     }

@@ -75,6 +75,8 @@ struct TConfiguration {
     std::uint32_t Baud = 9600;
     // CFG-NAV5's dynamic platform model.
     std::uint8_t DynModel = 0;
+    // The bits of a Teseo's message list that name no sentence NorvGPS writes, kept to be read back.
+    std::uint64_t UnwrittenMessages = 0;
 
     bool operator==(const TConfiguration&) const = default;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "nmea/Checksum.h"
@@ -353,6 +355,253 @@ constexpr std::array<std::pair<std::size_t, TOutput>, 8> CasSentenceFields{{
     {4, TOutput::RMC}, {5, TOutput::VTG}, {6, TOutput::ZDA}, {13, TOutput::GST},
 }};
 
+
+// ST's Teseo: parameters of its configuration blocks, set and read by PSTMSETPAR and PSTMGETPAR.
+// Changes are honoured from the next epoch at once, as the other receivers' are, rather than held
+// until PSTMSAVEPAR and PSTMSRR: a driver that saves and resets sees the same result.
+namespace Pstm {
+// The configuration the receiver runs on; the default and stored blocks are not kept.
+constexpr char CurrentBlock = '1';
+constexpr std::size_t IdDigits = 3;
+
+enum class TParameter : std::uint8_t { Baud, MessagesLow, MessagesHigh, FixRate };
+constexpr std::array<std::pair<unsigned, TParameter>, 4> Parameters{{
+    {102, TParameter::Baud}, {201, TParameter::MessagesLow}, {228, TParameter::MessagesHigh}, {303, TParameter::FixRate},
+}};
+
+// The NMEA port's speeds by their codes.
+constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 9> BaudCodes{{
+    {0x4, 4800}, {0x5, 9600}, {0x7, 19200}, {0x8, 38400}, {0x9, 57600},
+    {0xA, 115200}, {0xB, 230400}, {0xC, 460800}, {0xD, 921600},
+}};
+
+// The bit of each sentence written in the message list: 201 holds its low 32 bits, 228 its high.
+struct TMessageBit {
+    TOutput Output;
+    unsigned Parameter;
+    std::uint32_t Bit;
+};
+constexpr std::array<TMessageBit, 9> MessageBits{{
+    {TOutput::GGA, 201, 0x2}, {TOutput::GSA, 201, 0x4}, {TOutput::GST, 201, 0x8},
+    {TOutput::VTG, 201, 0x10}, {TOutput::RMC, 201, 0x40}, {TOutput::GSV, 201, 0x80000},
+    {TOutput::GLL, 201, 0x100000}, {TOutput::ZDA, 201, 0x1000000}, {TOutput::GBS, 228, 0x1},
+}};
+constexpr unsigned HighHalf = 228;
+
+// What a SETPAR's mode does with a mask: overwrite it, set the value's bits, clear them.
+enum class TMode : std::uint8_t { Overwrite, Set, Clear };
+
+// The rate's limits, in milliseconds between fixes.
+constexpr double FastestMs = 100;
+constexpr double SlowestMs = 10000;
+constexpr double MsPerSecond = 1000;
+
+// The version lines of the LIV4F captured, in the order it writes them, with the library id that asks for each.
+constexpr std::array<std::pair<unsigned, std::string_view>, 4> Versions{{
+    {0, "GNSSLIB_9749c549631df_ARM"},
+    {1, "FreeRTOS_V10.4.3_ARM"},
+    {4, "BINIMG_STA8041_4.6.8.5.9_ARM"},
+    {7, "SWCFG_86065331"},
+}};
+constexpr unsigned AllVersions = 255;
+} // namespace Pstm
+
+constexpr std::uint64_t HalfOf(unsigned parameter) {
+    return parameter == Pstm::HighHalf ? 32U : 0U;
+}
+
+// The message list: a bit for each sentence whose rate is on, and the bits kept for the others.
+std::uint64_t MessageListOf(const TConfiguration& configuration) {
+    std::uint64_t list = configuration.UnwrittenMessages;
+    for (const Pstm::TMessageBit& row : Pstm::MessageBits) {
+        if (configuration.Rate(row.Output) != 0) {
+            list |= std::uint64_t{row.Bit} << HalfOf(row.Parameter);
+        }
+    }
+    return list;
+}
+
+// The configuration whose message list is `list`: a sentence's bit set writes it every epoch.
+void TakeMessageList(TConfiguration& configuration, std::uint64_t list) {
+    std::uint64_t written = 0;
+    for (const Pstm::TMessageBit& row : Pstm::MessageBits) {
+        const std::uint64_t bit = std::uint64_t{row.Bit} << HalfOf(row.Parameter);
+        written |= bit;
+        configuration.SetRate(row.Output, (list & bit) != 0 ? 1 : 0);
+    }
+    configuration.UnwrittenMessages = list & ~written;
+}
+
+// A decimal such as "0.2", as ST writes times.
+std::optional<double> DecimalOf(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A hex number as ST writes masks and codes, with or without its "0x".
+std::optional<std::uint32_t> HexOf(std::string_view text) {
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+    }
+    constexpr std::size_t MostDigits = 8;
+    return text.size() <= MostDigits ? NumberOf<std::uint32_t>(text, 16) : std::nullopt;
+}
+
+std::string HexText(std::uint32_t value, bool padded) {
+    std::array<char, 16> text{};
+    const int size = std::snprintf(text.data(), text.size(), padded ? "0x%08X" : "0x%X", value);
+    return std::string(text.data(), static_cast<std::size_t>(size));
+}
+
+// The parameter a "1303" names in the current block; nothing for another block or id.
+std::optional<Pstm::TParameter> ParameterOf(std::string_view blockAndId) {
+    if (blockAndId.size() != 1 + Pstm::IdDigits || blockAndId[0] != Pstm::CurrentBlock) {
+        return std::nullopt;
+    }
+    const std::optional<unsigned> id = NumberOf<unsigned>(blockAndId.substr(1));
+    for (const auto& [number, parameter] : Pstm::Parameters) {
+        if (id == number) {
+            return parameter;
+        }
+    }
+    return std::nullopt;
+}
+
+unsigned IdOf(Pstm::TParameter parameter) {
+    const auto* row = std::find_if(Pstm::Parameters.begin(), Pstm::Parameters.end(),
+                                   [parameter](const auto& entry) { return entry.second == parameter; });
+    return row->first;
+}
+
+// The parameter's value in the form it is set in; nothing when it has none to give.
+std::optional<std::string> ParameterText(const TConfiguration& configuration, Pstm::TParameter parameter) {
+    switch (parameter) {
+    case Pstm::TParameter::Baud:
+        for (const auto& [code, baud] : Pstm::BaudCodes) {
+            if (baud == configuration.Baud) {
+                return HexText(code, false);
+            }
+        }
+        return std::nullopt;
+    case Pstm::TParameter::MessagesLow:
+    case Pstm::TParameter::MessagesHigh:
+        return HexText(static_cast<std::uint32_t>(MessageListOf(configuration) >> HalfOf(IdOf(parameter))), true);
+    case Pstm::TParameter::FixRate: {
+        std::array<char, 32> text{};
+        const int size = std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(configuration.IntervalMs()) / Pstm::MsPerSecond);
+        return std::string(text.data(), static_cast<std::size_t>(size));
+    }
+    }
+    return std::nullopt;
+}
+
+// Gives `value` to the parameter by `mode`; false, changing nothing, for a value or mode it does not take.
+bool SetParameter(TConfiguration& configuration, Pstm::TParameter parameter, std::string_view value, Pstm::TMode mode) {
+    switch (parameter) {
+    case Pstm::TParameter::Baud: {
+        const std::optional<std::uint32_t> code = HexOf(value);
+        const auto* row = std::find_if(Pstm::BaudCodes.begin(), Pstm::BaudCodes.end(),
+                                       [&](const auto& entry) { return code == entry.first; });
+        if (mode != Pstm::TMode::Overwrite || row == Pstm::BaudCodes.end()) {
+            return false;
+        }
+        configuration.Baud = row->second;
+        return true;
+    }
+    case Pstm::TParameter::MessagesLow:
+    case Pstm::TParameter::MessagesHigh: {
+        const std::optional<std::uint32_t> bits = HexOf(value);
+        if (!bits) {
+            return false;
+        }
+        const unsigned shift = static_cast<unsigned>(HalfOf(IdOf(parameter)));
+        const std::uint64_t list = MessageListOf(configuration);
+        const auto half = static_cast<std::uint32_t>(list >> shift);
+        const std::uint32_t next = mode == Pstm::TMode::Set ? (half | *bits) : mode == Pstm::TMode::Clear ? (half & ~*bits) : *bits;
+        const std::uint64_t mask = std::uint64_t{0xFFFFFFFFU} << shift;
+        TakeMessageList(configuration, (list & ~mask) | (std::uint64_t{next} << shift));
+        return true;
+    }
+    case Pstm::TParameter::FixRate: {
+        const std::optional<double> seconds = DecimalOf(value);
+        if (mode != Pstm::TMode::Overwrite || !seconds) {
+            return false;
+        }
+        const double ms = *seconds * Pstm::MsPerSecond;
+        if (!(ms >= Pstm::FastestMs && ms <= Pstm::SlowestMs)) {
+            return false;
+        }
+        configuration.MeasRateMs = static_cast<std::uint16_t>(std::lround(ms));
+        configuration.NavRate = 1;
+        return true;
+    }
+    }
+    return false;
+}
+
+// PSTMSETPAR,<block><id>,<value>[,<mode>]: answered OK with the parameter set, or an error.
+void TeseoSetParameter(const std::vector<std::string_view>& fields, TConfiguration& configuration, std::string& answer) {
+    constexpr std::size_t Fewest = 3;
+    constexpr std::size_t Most = 4;
+    const std::optional<Pstm::TParameter> parameter = fields.size() >= Fewest ? ParameterOf(fields[1]) : std::nullopt;
+    const std::optional<unsigned> mode = fields.size() == Most ? NumberOf<unsigned>(fields[3]) : std::optional<unsigned>(0);
+    constexpr unsigned LastMode = static_cast<unsigned>(Pstm::TMode::Clear);
+    if (fields.size() <= Most && parameter && mode && *mode <= LastMode &&
+        SetParameter(configuration, *parameter, fields[2], static_cast<Pstm::TMode>(*mode))) {
+        AppendNmea("PSTMSETPAROK," + std::string(fields[1]), answer);
+        return;
+    }
+    AppendNmea("PSTMSETPARERROR", answer);
+}
+
+// PSTMGETPAR,<block><id>: the parameter as a SETPAR that would set it, or an error.
+void TeseoGetParameter(const std::vector<std::string_view>& fields, TConfiguration& configuration, std::string& answer) {
+    const std::optional<Pstm::TParameter> parameter = fields.size() == 2 ? ParameterOf(fields[1]) : std::nullopt;
+    const std::optional<std::string> value = parameter ? ParameterText(configuration, *parameter) : std::nullopt;
+    if (value) {
+        AppendNmea("PSTMSETPAR," + std::string(fields[1]) + "," + *value, answer);
+        return;
+    }
+    AppendNmea("PSTMGETPARERROR", answer);
+}
+
+void TeseoSaveParameters(const std::vector<std::string_view>&, TConfiguration&, std::string& answer) {
+    AppendNmea("PSTMSAVEPAROK", answer);
+}
+
+// A reset keeps the configuration, which is already the one the receiver runs on; it writes nothing.
+void TeseoReset(const std::vector<std::string_view>&, TConfiguration&, std::string&) {}
+
+// PSTMGETSWVER[,<library>]: the version line asked for, or all of them for 255 or none.
+void TeseoVersion(const std::vector<std::string_view>& fields, TConfiguration&, std::string& answer) {
+    const std::optional<unsigned> library = fields.size() == 1 ? std::optional<unsigned>(Pstm::AllVersions)
+                                            : fields.size() == 2 ? NumberOf<unsigned>(fields[1])
+                                                                 : std::nullopt;
+    bool found = false;
+    for (const auto& [id, version] : Pstm::Versions) {
+        if (library == id || library == Pstm::AllVersions) {
+            AppendNmea("PSTMVER," + std::string(version), answer);
+            found = true;
+        }
+    }
+    if (!found) {
+        AppendNmea("PSTMGETSWVERERROR", answer);
+    }
+}
+
+using TTeseoCommand = void (*)(const std::vector<std::string_view>&, TConfiguration&, std::string&);
+constexpr std::array<std::pair<std::string_view, TTeseoCommand>, 5> TeseoCommands{{
+    {"PSTMSETPAR", TeseoSetParameter},
+    {"PSTMGETPAR", TeseoGetParameter},
+    {"PSTMSAVEPAR", TeseoSaveParameters},
+    {"PSTMSRR", TeseoReset},
+    {"PSTMGETSWVER", TeseoVersion},
+}};
+
 } // namespace
 
 unsigned CommandSetsOf(const TSkyReceiver& sky) {
@@ -361,11 +610,12 @@ unsigned CommandSetsOf(const TSkyReceiver& sky) {
     }
     if (const TReceiverProfile* receiver = sky.Options().Receiver) {
         const bool f9 = receiver->UbxModel == ubx::TReceiverModel::ZedF9P;
-        const std::array<std::pair<TCommandSet, unsigned>, 4> Sets{{
+        const std::array<std::pair<TCommandSet, unsigned>, 5> Sets{{
             {TCommandSet::Ubx, UbxCommands | (f9 ? UbxValueCommands : 0U)},
             {TCommandSet::Pubx40, PubxCommands},
             {TCommandSet::Pmtk, PmtkCommands},
             {TCommandSet::Pcas, PcasCommands},
+            {TCommandSet::Pstm, PstmCommands},
         }};
         unsigned sets = 0;
         for (const auto& [set, listened] : Sets) {
@@ -694,6 +944,14 @@ bool TListener::OnCommand(std::string_view body, std::string& answer) {
         }
         configuration = changed;
         return true;
+    }
+    if ((FSets & PstmCommands) != 0) {
+        for (const auto& [name, run] : TeseoCommands) {
+            if (command == name) {
+                run(fields, configuration, answer);
+                return true;
+            }
+        }
     }
     return false;
 }

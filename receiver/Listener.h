@@ -27,6 +27,9 @@ enum TListenSet : unsigned {
     PmtkCommands = 1U << 3U,
     // CASIC's PCAS02 (rate) and PCAS03 (sentence rates), as Quectel's L76K takes them.
     PcasCommands = 1U << 4U,
+    // ST's PSTMSETPAR and PSTMGETPAR (fix rate, message list, baud), PSTMSAVEPAR, PSTMSRR and
+    // PSTMGETSWVER, as the Teseo takes them.
+    PstmCommands = 1U << 5U,
 };
 
 // What a receiver's input has met so far.
@@ -75,9 +78,9 @@ private:
     std::string FPending;
 };
 
-// What the receiver of `sky` understands: the u-blox sets where it writes UBX (the F9's values
-// with profile 4.11), MediaTek's and CASIC's rate commands on the NMEA-only output, nothing for the
-// simulator's own burst.
+// What the receiver of `sky` understands: the sets of its row when one is chosen, else the u-blox
+// sets where it writes UBX (the F9's values with profile 4.11), MediaTek's and CASIC's rate commands
+// on the NMEA-only output, nothing for the simulator's own burst.
 unsigned CommandSetsOf(const TSkyReceiver& sky);
 
 // The protocols `protocol` writes, as u-blox's mask.

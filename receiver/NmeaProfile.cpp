@@ -161,7 +161,8 @@ public:
     void Burst()
     {
         for (const TSentenceKind kind : FLayout.Order) {
-            if (!(FOptions.Sentences.*kSwitches[static_cast<std::size_t>(kind)]) && !(FOptions.Layout != nullptr && ProfileOnly(kind))) {
+            if ((FOptions.Resting & BitOf(kind)) != 0 ||
+                (!(FOptions.Sentences.*kSwitches[static_cast<std::size_t>(kind)]) && !(FOptions.Layout != nullptr && ProfileOnly(kind)))) {
                 continue;
             }
             const nmea::TSentenceType& type = *kTypes[static_cast<std::size_t>(kind)];

@@ -98,7 +98,12 @@ struct TProfileOptions {
     TSentenceSet Sentences;
     // A receiver's own layout; none: the profile's standard one.
     const TNmeaLayout* Layout = nullptr;
+    // Bits (1 << TSentenceKind) of the sentences the receiver's configured rates leave out of this
+    // burst, whatever the switches and the layout say.
+    std::uint16_t Resting = 0;
 };
+
+constexpr std::uint16_t BitOf(TSentenceKind kind) { return static_cast<std::uint16_t>(1U << static_cast<unsigned>(kind)); }
 
 // Sentences stay within this many characters, "$" and CR LF included.
 inline constexpr std::size_t MaxSentenceLength = 82;

@@ -220,7 +220,7 @@ TEST(ReaderFuzz, PortCommands) {
     // reads of a port return them. What it drops counts as refused, so that both paths are seen.
     ExpectBothOutcomes(Fuzz("port-commands", corpus, Cases, 0x5eed0007, [](const std::string& input) {
         receiver::TListener listener(receiver::UbxCommands | receiver::UbxValueCommands | receiver::PubxCommands |
-                                         receiver::PmtkCommands | receiver::PcasCommands,
+                                         receiver::PmtkCommands | receiver::PcasCommands | receiver::PstmCommands,
                                      ubx::TReceiverModel::ZedF9P);
         const std::size_t piece = 1 + input.size() % 61;
         receiver::TListened heard;

@@ -1,5 +1,6 @@
-"""A port that listens: real configuration tools on the virtual port get the receiver's answers, and
-the rate they set paces the bursts that follow; gpsd identifies the u-blox output by its MON-VER."""
+"""A port that listens: real configuration tools and pyserial on the virtual port get the receiver's
+answers, and the rate they set paces the bursts that follow; gpsd identifies the u-blox output by its
+MON-VER."""
 
 import json
 import statistics
@@ -33,6 +34,14 @@ def ubx_frames(data):
         frames.append((data[at + 2], data[at + 3], data[at + 6:at + 6 + length]))
         at = data.find(b"\xb5\x62", end)
     return frames
+
+
+def sentence(body):
+    """`body` as an NMEA sentence, its checksum worked out here."""
+    checksum = 0
+    for byte in body:
+        checksum ^= byte
+    return b"$%s*%02X\r\n" % (body, checksum)
 
 
 class ListeningPortTest(port_harness.WorkspaceTestCase):
@@ -118,6 +127,17 @@ class ListeningPortTest(port_harness.WorkspaceTestCase):
         self.assert_spacing(times, 0.2)
         self.assertEqual(sender.stop(), 0, sender.stderr_text())
         self.assertIn("PMTK220: interval 200 ms", sender.stderr_text())
+
+    def test_a_teseo_rate_parameter_is_acknowledged_and_honoured(self):
+        sender, link = self.start("--receiver", "teseo-liv4f")
+        times, received = self.arrivals(link, b"RMC,", MEASURED_EPOCHS, written=sentence(b"PSTMSETPAR,1303,0.2"))
+        self.assertIn(sentence(b"PSTMSETPAROK,1303"), received)
+        self.assert_spacing(times, 0.2)
+        # GGA comes in the same epochs as RMC.
+        self.assertLessEqual(abs(received.count(b"GGA,") - received.count(b"RMC,")), 1, received)
+        self.assertEqual(self.control_state()["configuration"]["interval-ms"], 200)
+        self.assertEqual(sender.stop(), 0, sender.stderr_text())
+        self.assertIn("PSTMSETPAR: interval 200 ms", sender.stderr_text())
 
     def test_garbage_is_counted_and_dropped_without_an_answer(self):
         sender, link = self.start("--nmea", "4.11", "--protocol", "both")

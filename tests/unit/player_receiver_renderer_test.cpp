@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "port/NullPort.h"
 #include "player/ReceiverRenderer.h"
+#include "receiver/Receivers.h"
 
 namespace norvgps::testing {
 namespace {
@@ -79,6 +81,44 @@ TEST(ReceiverRendererTest, SkyFieldsChangeTheBurstFromTheNextOneOnAndRefusalsCha
     renderer.Render(none);
     EXPECT_EQ(none.Report.Fix, TFixMode::None);
     EXPECT_NE(none.Text.find("$GNGGA,060000.00,,,,,0,00,"), std::string::npos) << none.Text;
+}
+
+// The types of the sentences of `text` in order, a run of one type once ("RMC", "GGA", "GSA"); a
+// proprietary sentence by its whole address.
+std::vector<std::string> TypesOf(const std::string& text)
+{
+    std::vector<std::string> types;
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + 1)) {
+        const std::size_t start = at + (text[at + 1] == 'P' ? 1 : 3);
+        const std::string type = text.substr(start, text.find_first_of(",*", start) - start);
+        if (types.empty() || types.back() != type) {
+            types.push_back(type);
+        }
+    }
+    return types;
+}
+
+TEST(ReceiverRendererTest, AMessageListSetThroughThePortTurnsOffEvenTheSentencesALayoutAlwaysWrites)
+{
+    TNorvGPSSimulator simulator(QuietSeams());
+    const TInputFileOpener open = OpenInputFile;
+    receiver::TSkyOptions teseo;
+    teseo.Profile = receiver::TNmeaProfile::Nmea411;
+    teseo.Receiver = receiver::FindReceiver("teseo-liv4f");
+    TReceiverRenderer renderer(simulator, nullptr, receiver::TSkyReceiver(teseo, open), {}, open);
+    const auto burst = [&] {
+        TBurstRecord record = At(renderer, kMorning);
+        renderer.Report(record);
+        renderer.Render(record);
+        return TypesOf(record.Text);
+    };
+    EXPECT_EQ(burst(), (std::vector<std::string>{"RMC", "GGA", "VTG", "GST", "GBS", "GSA", "GSV", "PSTMANTENNASTATUS"}));
+
+    // RMC and GSA alone, GBS (the list's high half) off.
+    receiver::TListened heard;
+    renderer.Listen("$PSTMSETPAR,1201,0x00000044*51\r\n$PSTMSETPAR,1228,0x0*6A\r\n", heard);
+    ASSERT_EQ(heard.Answer, "$PSTMSETPAROK,1201*31\r\n$PSTMSETPAROK,1228*3A\r\n");
+    EXPECT_EQ(burst(), (std::vector<std::string>{"RMC", "GSA", "PSTMANTENNASTATUS"}));
 }
 
 TEST(ReceiverRendererTest, SignalNoiseStageDrawsFromTheGivenGenerator)

@@ -1,15 +1,18 @@
 // What a receiver makes of what readers write into its port: UBX frames and NMEA commands found
-// in any bytes, each command answered as a u-blox, MediaTek or CASIC receiver answers it, and the
-// configuration it changes; everything else counted and dropped.
+// in any bytes, each command answered as a u-blox, MediaTek, CASIC or ST receiver answers it, and
+// the configuration it changes; everything else counted and dropped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "nmea/CommandScanner.h"
+#include "port/InputFile.h"
 #include "receiver/Listener.h"
+#include "receiver/Receivers.h"
 #include "ubx/Scanner.h"
 
 namespace norvgps::testing {
@@ -63,6 +66,15 @@ std::string Le32(std::uint32_t value)
 constexpr unsigned F9 = receiver::UbxCommands | receiver::UbxValueCommands | receiver::PubxCommands;
 constexpr unsigned M8 = receiver::UbxCommands | receiver::PubxCommands;
 constexpr unsigned Nmea = receiver::PmtkCommands | receiver::PcasCommands;
+constexpr unsigned Teseo = receiver::PstmCommands;
+
+// The Teseo's sentences of message list 201, each on a bit of its own.
+constexpr TOutput TeseoLowList[] = {TOutput::GGA, TOutput::GSA, TOutput::GST, TOutput::VTG,
+                                    TOutput::RMC, TOutput::GSV, TOutput::GLL, TOutput::ZDA};
+
+// The Teseo's versions as its capture writes them, checksums and all.
+const std::string TeseoVersions = "$PSTMVER,GNSSLIB_9749c549631df_ARM*09\r\n$PSTMVER,FreeRTOS_V10.4.3_ARM*57\r\n"
+                                  "$PSTMVER,BINIMG_STA8041_4.6.8.5.9_ARM*0D\r\n$PSTMVER,SWCFG_86065331*62\r\n";
 
 TConfiguration Changed(void (*change)(TConfiguration&))
 {
@@ -180,6 +192,50 @@ TEST(ListenerTest, EachCommandGetsTheAnswerOfItsReceiverAndChangesWhatItSets)
          }},
         {"PMTK314 with a rate of 6", Nmea, Sentence("PMTK314,0,6,0,1,0,5,0,0,0,0,0,0,0,0,0,0,0,0,0"), Sentence("PMTK001,314,2"),
          nullptr},
+        {"PSTMSETPAR 5 Hz", Teseo, Sentence("PSTMSETPAR,1303,0.2"), Sentence("PSTMSETPAROK,1303"),
+         [](TConfiguration& c) { c.MeasRateMs = 200; }},
+        {"PSTMSETPAR 10 Hz, overwriting by mode 0", Teseo, Sentence("PSTMSETPAR,1303,0.1,0"), Sentence("PSTMSETPAROK,1303"),
+         [](TConfiguration& c) { c.MeasRateMs = 100; }},
+        {"PSTMSETPAR faster than 10 Hz", Teseo, Sentence("PSTMSETPAR,1303,0.05"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR slower than 10 s", Teseo, Sentence("PSTMSETPAR,1303,10.5"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR a rate that is no number", Teseo, Sentence("PSTMSETPAR,1303,fast"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR a rate by mode 1, which is for masks", Teseo, Sentence("PSTMSETPAR,1303,0.2,1"), Sentence("PSTMSETPARERROR"),
+         nullptr},
+        {"PSTMSETPAR GGA and RMC alone", Teseo, Sentence("PSTMSETPAR,1201,0x00000042"), Sentence("PSTMSETPAROK,1201"),
+         [](TConfiguration& c) {
+             for (const TOutput output : TeseoLowList) {
+                 c.SetRate(output, output == TOutput::GGA || output == TOutput::RMC ? 1 : 0);
+             }
+         }},
+        {"PSTMSETPAR GSV cleared by mode 2", Teseo, Sentence("PSTMSETPAR,1201,0x80000,2"), Sentence("PSTMSETPAROK,1201"),
+         [](TConfiguration& c) { c.SetRate(TOutput::GSV, 0); }},
+        {"PSTMSETPAR of the list's high half: GBS off, an unwritten message on", Teseo, Sentence("PSTMSETPAR,1228,0x00000004"),
+         Sentence("PSTMSETPAROK,1228"),
+         [](TConfiguration& c) {
+             c.SetRate(TOutput::GBS, 0);
+             c.UnwrittenMessages = 0x400000000;
+         }},
+        {"PSTMSETPAR a mask of more than 32 bits", Teseo, Sentence("PSTMSETPAR,1201,0x100000000"), Sentence("PSTMSETPARERROR"),
+         nullptr},
+        {"PSTMSETPAR 115200 baud", Teseo, Sentence("PSTMSETPAR,1102,0xA"), Sentence("PSTMSETPAROK,1102"),
+         [](TConfiguration& c) { c.Baud = 115200; }},
+        {"PSTMSETPAR a baud code with no speed", Teseo, Sentence("PSTMSETPAR,1102,0x6"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR an unknown id", Teseo, Sentence("PSTMSETPAR,1999,1"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR another block", Teseo, Sentence("PSTMSETPAR,2303,0.2"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR a mode that does not exist", Teseo, Sentence("PSTMSETPAR,1201,0x2,3"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMSETPAR without a value", Teseo, Sentence("PSTMSETPAR,1303"), Sentence("PSTMSETPARERROR"), nullptr},
+        {"PSTMGETPAR the rate", Teseo, Sentence("PSTMGETPAR,1303"), "$PSTMSETPAR,1303,1.000000*05\r\n", nullptr},
+        {"PSTMGETPAR the list's low half", Teseo, Sentence("PSTMGETPAR,1201"), Sentence("PSTMSETPAR,1201,0x0118005E"), nullptr},
+        {"PSTMGETPAR the list's high half", Teseo, Sentence("PSTMGETPAR,1228"), Sentence("PSTMSETPAR,1228,0x00000001"), nullptr},
+        {"PSTMGETPAR the baud", Teseo, Sentence("PSTMGETPAR,1102"), Sentence("PSTMSETPAR,1102,0x5"), nullptr},
+        {"PSTMGETPAR an unknown id", Teseo, Sentence("PSTMGETPAR,1999"), Sentence("PSTMGETPARERROR"), nullptr},
+        {"PSTMSAVEPAR", Teseo, Sentence("PSTMSAVEPAR"), Sentence("PSTMSAVEPAROK"), nullptr},
+        {"PSTMSRR, unanswered", Teseo, Sentence("PSTMSRR"), "", nullptr},
+        {"PSTMGETSWVER of the binary image", Teseo, Sentence("PSTMGETSWVER,4"), "$PSTMVER,BINIMG_STA8041_4.6.8.5.9_ARM*0D\r\n",
+         nullptr},
+        {"PSTMGETSWVER of all", Teseo, Sentence("PSTMGETSWVER,255"), TeseoVersions, nullptr},
+        {"PSTMGETSWVER without a library", Teseo, Sentence("PSTMGETSWVER"), TeseoVersions, nullptr},
+        {"PSTMGETSWVER of a library it does not have", Teseo, Sentence("PSTMGETSWVER,3"), Sentence("PSTMGETSWVERERROR"), nullptr},
         {"PCAS02 2 Hz, no answer", Nmea, Sentence("PCAS02,500"), "", [](TConfiguration& c) { c.MeasRateMs = 500; }},
         {"PCAS02 at an interval CASIC does not have", Nmea, Sentence("PCAS02,300"), "", nullptr},
         {"PCAS03 GGA and RMC, empty fields kept", Nmea, Sentence("PCAS03,1,0,,0,1,0,0,0,0,0,,,0,2"), "",
@@ -225,13 +281,62 @@ TEST(ListenerTest, CommandsOfAnotherReceiverAreCountedAndDroppedUnanswered)
         unsigned Sets;
         std::string Input;
     };
-    for (const TCase& test : {TCase{Nmea, rate}, TCase{F9, mtk}, TCase{0, mtk}, TCase{F9, poll}, TCase{Nmea, other}}) {
+    const std::string teseo = Sentence("PSTMSETPAR,1303,0.2");
+    const std::string teseoOnly = Sentence("PSTMNMEAONOFF,0");  // a Teseo command NorvGPS does not take
+    for (const TCase& test : {TCase{Nmea, rate}, TCase{F9, mtk}, TCase{0, mtk}, TCase{F9, poll}, TCase{Nmea, other},
+                              TCase{Nmea, teseo}, TCase{F9, teseo}, TCase{Teseo, mtk}, TCase{Teseo, teseoOnly}}) {
         TListener listener(test.Sets, ubx::TReceiverModel::NeoM8N);
         receiver::TListened heard;
         listener.Feed(test.Input, heard);
         EXPECT_EQ(heard.Answer, "");
         EXPECT_EQ(listener.Configuration(), TConfiguration{});
         EXPECT_EQ(listener.Counts(), (receiver::TListenCounts{0, test.Input.size()}));
+    }
+}
+
+TEST(ListenerTest, ATeseoGivesBackItsMessageListAsSetByEachModeWithTheBitsOfUnwrittenMessages)
+{
+    TListener listener(Teseo, ubx::TReceiverModel::ZedF9P);
+    const std::pair<std::string, std::string> steps[] = {
+        {"PSTMSETPAR,1201,0x00000042", "PSTMSETPAROK,1201"},
+        {"PSTMSETPAR,1201,0x00080001,1", "PSTMSETPAROK,1201"},  // GSV and a message NorvGPS does not write
+        {"PSTMSETPAR,1201,0x40,2", "PSTMSETPAROK,1201"},
+        {"PSTMGETPAR,1201", "PSTMSETPAR,1201,0x00080003"},
+        {"PSTMSETPAR,1228,0xFFFFFFFF,2", "PSTMSETPAROK,1228"},
+        {"PSTMGETPAR,1228", "PSTMSETPAR,1228,0x00000000"},
+        {"PSTMGETPAR,1201", "PSTMSETPAR,1201,0x00080003"},
+    };
+    std::vector<std::string> changes;
+    for (const auto& [command, answer] : steps) {
+        SCOPED_TRACE(command);
+        receiver::TListened heard;
+        listener.Feed(Sentence(command), heard);
+        EXPECT_EQ(heard.Answer, Sentence(answer));
+        changes.insert(changes.end(), heard.Changes.begin(), heard.Changes.end());
+    }
+    TConfiguration expected;
+    for (const TOutput output : TeseoLowList) {
+        expected.SetRate(output, output == TOutput::GGA || output == TOutput::GSV ? 1 : 0);
+    }
+    expected.SetRate(TOutput::GBS, 0);
+    expected.UnwrittenMessages = 0x1;
+    EXPECT_EQ(listener.Configuration(), expected);
+    EXPECT_EQ(changes, (std::vector<std::string>{"PSTMSETPAR: ZDA off, GLL off, VTG off, GSA off, GSV off, GST off",
+                                                  "PSTMSETPAR: GSV every epoch", "PSTMSETPAR: RMC off", "PSTMSETPAR: GBS off"}));
+}
+
+TEST(ListenerTest, EachReceiverAnswersTheCommandSetsOfItsRow)
+{
+    const std::map<std::string_view, unsigned> expected{
+        {"ublox-m8", M8}, {"ublox-f9p", F9}, {"quectel-l76k", receiver::PcasCommands},
+        {"mtk3339", receiver::PmtkCommands}, {"teseo-liv4f", Teseo}, {"generic-2.3", 0},
+    };
+    ASSERT_EQ(receiver::Receivers().size(), expected.size());
+    for (const receiver::TReceiverProfile& row : receiver::Receivers()) {
+        receiver::TSkyOptions options;
+        options.Profile = row.Profile;
+        options.Receiver = &row;
+        EXPECT_EQ(receiver::CommandSetsOf(receiver::TSkyReceiver(options, OpenInputFile)), expected.at(row.Name)) << row.Name;
     }
 }
 
