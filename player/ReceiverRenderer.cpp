@@ -50,16 +50,21 @@ std::uint16_t RestingOf(const receiver::TConfiguration& configuration, std::uint
 TReceiverRenderer::TReceiverRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock, receiver::TSkyReceiver sky,
                                      receiver::TGivenDilution given, TInputFileOpener open)
     : FSimulator(simulator), FOwn(simulator, clock), FSky(std::move(sky)), FGiven(given), FOpen(std::move(open)),
-      FListener(receiver::CommandSetsOf(FSky), FSky.Model())
+      FListener(receiver::CommandSetsOf(FSky), FSky.Model(), {}, FSky.Options().Receiver)
 {
     FListener.Configuration().OutProtocols = receiver::OutputMaskOf(FSky.Options().Protocol);
+    receiver::TakeFactoryRates(FSky.Options().Receiver, FListener.Configuration());
 }
 
-void TReceiverRenderer::FollowSky(receiver::TProtocol before)
+void TReceiverRenderer::FollowSky(const receiver::TSkyOptions& before)
 {
-    FListener.SetReceiver(receiver::CommandSetsOf(FSky), FSky.Model());
-    if (FSky.Options().Protocol != before) {
-        FListener.Configuration().OutProtocols = receiver::OutputMaskOf(FSky.Options().Protocol);
+    const receiver::TSkyOptions& now = FSky.Options();
+    FListener.SetReceiver(receiver::CommandSetsOf(FSky), FSky.Model(), now.Receiver);
+    if (now.Protocol != before.Protocol) {
+        FListener.Configuration().OutProtocols = receiver::OutputMaskOf(now.Protocol);
+    }
+    if (now.Receiver != before.Receiver) {
+        receiver::TakeFactoryRates(now.Receiver, FListener.Configuration());
     }
 }
 
@@ -202,7 +207,7 @@ std::vector<std::string> TReceiverRenderer::ApplySky(const TStateOptions& state)
 
 std::vector<std::string> TReceiverRenderer::ReplaceSky(const receiver::TSkyOptions& options)
 {
-    const receiver::TProtocol before = FSky.Options().Protocol;
+    const receiver::TSkyOptions before = FSky.Options();
     try {
         FSky = receiver::TSkyReceiver(options, FOpen);
     } catch (const std::exception& error) {
@@ -241,7 +246,7 @@ void TReceiverRenderer::Take(const TStateOptions& state, std::optional<receiver:
     FGiven.HDOP = given.HDOP ? given.HDOP : FGiven.HDOP;
     FGiven.VDOP = given.VDOP ? given.VDOP : FGiven.VDOP;
     if (sky) {
-        const receiver::TProtocol before = FSky.Options().Protocol;
+        const receiver::TSkyOptions before = FSky.Options();
         FSky = std::move(*sky);
         FollowSky(before);
     }

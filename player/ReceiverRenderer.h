@@ -51,9 +51,9 @@ public:
     receiver::TListener& Listener() { return FListener; }
 
 private:
-    // The listener follows the sky: its command sets and model, and the protocols it writes when
-    // the sky's protocol changed.
-    void FollowSky(receiver::TProtocol before);
+    // The listener follows the sky: its command sets and model, the protocols it writes when the
+    // sky's protocol changed, and the factory rates of a receiver other than `before`'s.
+    void FollowSky(const receiver::TSkyOptions& before);
     // Removes from `text`, from `start` on, the UBX frames the configuration leaves out of this epoch.
     void DropResting(std::string& text, std::size_t start) const;
 

@@ -77,16 +77,18 @@ struct TConfiguration {
     std::uint8_t DynModel = 0;
     // The bits of a Teseo's message list that name no sentence NorvGPS writes, kept to be read back.
     std::uint64_t UnwrittenMessages = 0;
+    // Epochs the receiver counted before its first burst, which decide where every n-th epoch falls.
+    std::uint8_t EpochsBefore = 0;
 
     bool operator==(const TConfiguration&) const = default;
 
     std::int64_t IntervalMs() const { return std::int64_t{MeasRateMs} * NavRate; }
     std::uint8_t Rate(TOutput output) const { return Rates[static_cast<std::size_t>(output)]; }
     void SetRate(TOutput output, std::uint8_t rate) { Rates[static_cast<std::size_t>(output)] = rate; }
-    // Whether the output goes out at the epoch counted from 0.
+    // Whether the output goes out at the epoch counted from 0 at the first burst.
     bool Writes(TOutput output, std::uint64_t epoch) const {
         const std::uint8_t rate = Rate(output);
-        return rate != 0 && epoch % rate == 0;
+        return rate != 0 && (epoch + EpochsBefore) % rate == 0;
     }
     // Whether every output goes out at every epoch.
     bool AllEveryEpoch() const;

@@ -644,12 +644,14 @@ void AppendAck(std::uint8_t messageClass, std::uint8_t id, bool acknowledged, st
     AppendFrame(AckClass, acknowledged ? AckId : NakId, std::string_view(payload.data(), payload.size()), out);
 }
 
-TListener::TListener(unsigned commandSets, ubx::TReceiverModel model, TConfiguration configuration)
-    : FSets(commandSets), FModel(model), FConfiguration(configuration) {}
+TListener::TListener(unsigned commandSets, ubx::TReceiverModel model, TConfiguration configuration,
+                     const TReceiverProfile* receiver)
+    : FSets(commandSets), FModel(model), FReceiver(receiver), FConfiguration(configuration) {}
 
-void TListener::SetReceiver(unsigned commandSets, ubx::TReceiverModel model) {
+void TListener::SetReceiver(unsigned commandSets, ubx::TReceiverModel model, const TReceiverProfile* receiver) {
     FSets = commandSets;
     FModel = model;
+    FReceiver = receiver;
 }
 
 void TListener::Feed(std::string_view input, TListened& out) {
@@ -901,7 +903,7 @@ bool TListener::OnCommand(std::string_view body, std::string& answer) {
         constexpr std::size_t MostFields = 1 + 20;
         constexpr std::uint8_t MostRate = 5;
         if (fields.size() == 2 && fields[1] == "-1") {
-            configuration.Rates = TConfiguration{}.Rates;
+            TakeFactoryRates(FReceiver, configuration);
             AppendMtkAck("314", true, answer);
             return true;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "receiver/Configuration.h"
+#include "receiver/Receivers.h"
 #include "receiver/SkyReceiver.h"
 #include "ubx/Frame.h"
 #include "ubx/Messages.h"
@@ -51,10 +52,13 @@ struct TListened {
 
 class TListener {
 public:
-    TListener(unsigned commandSets, ubx::TReceiverModel model, TConfiguration configuration = {});
+    // `receiver`, where one is chosen, is the one whose factory rates a restore of defaults brings back.
+    TListener(unsigned commandSets, ubx::TReceiverModel model, TConfiguration configuration = {},
+              const TReceiverProfile* receiver = nullptr);
 
-    // The receiver now understands `commandSets` and introduces itself as `model`.
-    void SetReceiver(unsigned commandSets, ubx::TReceiverModel model);
+    // The receiver now understands `commandSets`, introduces itself as `model`, and a restore of
+    // defaults brings back the factory rates of `receiver`.
+    void SetReceiver(unsigned commandSets, ubx::TReceiverModel model, const TReceiverProfile* receiver = nullptr);
     unsigned CommandSets() const { return FSets; }
 
     // Takes the next bytes a reader wrote; a frame or command split across calls is put together.
@@ -72,6 +76,7 @@ private:
 
     unsigned FSets;
     ubx::TReceiverModel FModel;
+    const TReceiverProfile* FReceiver;
     TConfiguration FConfiguration;
     TListenCounts FCounts;
     // The start of a frame or command still to come; never longer than the longest of either.

@@ -78,6 +78,9 @@ constexpr TNmeaLayout kMtk{
     .Closing = {},
 };
 constexpr TGnss kMtkSystems[] = {TGnss::GPS};
+// Its factory PMTK314 writes GSV every fifth epoch; the capture's fourth epoch is the first with GSV.
+constexpr TFactoryRate kMtkRates[] = {{TOutput::GSV, 5}};
+constexpr std::uint8_t kMtkEpochsBefore = 2;
 
 // ST Teseo LIV4F: dual band, GSA and GSV repeated per signal (every system's first, then every
 // system's second: GPS L1 C/A and L5, Galileo E1 and E5a, BeiDou B1I and B2a), GSV pages padded
@@ -106,18 +109,18 @@ constexpr TGnss kGpsOnly[] = {TGnss::GPS};
 constexpr std::array kReceivers{
     TReceiverProfile{"ublox-m8", "u-blox M8 (NEO-M8N), GPS and GLONASS", "4.0", 1.0, 9600,
                      Commands({TCommandSet::Ubx, TCommandSet::Pubx40}), kM8Systems, &kM8, TNmeaProfile::Nmea23,
-                     ubx::TReceiverModel::NeoM8N},
+                     ubx::TReceiverModel::NeoM8N, {}, 0},
     TReceiverProfile{"ublox-f9p", "u-blox ZED-F9P, four systems on two bands", "4.11", 1.0, 38400,
                      Commands({TCommandSet::Ubx, TCommandSet::Pubx40}), kF9pSystems, &kF9p, TNmeaProfile::Nmea411,
-                     ubx::TReceiverModel::ZedF9P},
+                     ubx::TReceiverModel::ZedF9P, {}, 0},
     TReceiverProfile{"quectel-l76k", "Quectel L76K, GPS, BeiDou and GLONASS", "4.10", 1.0, 9600, Commands({TCommandSet::Pcas}),
-                     kL76kSystems, &kL76k, TNmeaProfile::Nmea411, std::nullopt},
+                     kL76kSystems, &kL76k, TNmeaProfile::Nmea411, std::nullopt, {}, 0},
     TReceiverProfile{"mtk3339", "MediaTek MT3339, GPS", "3.01", 1.0, 9600, Commands({TCommandSet::Pmtk}), kMtkSystems, &kMtk,
-                     TNmeaProfile::Nmea23, std::nullopt},
+                     TNmeaProfile::Nmea23, std::nullopt, kMtkRates, kMtkEpochsBefore},
     TReceiverProfile{"teseo-liv4f", "ST Teseo LIV4F, GPS, Galileo and BeiDou on two bands", "4.11", 1.0, 115200,
-                     Commands({TCommandSet::Pstm}), kTeseoSystems, &kTeseo, TNmeaProfile::Nmea411, std::nullopt},
+                     Commands({TCommandSet::Pstm}), kTeseoSystems, &kTeseo, TNmeaProfile::Nmea411, std::nullopt, {}, 0},
     TReceiverProfile{"generic-2.3", "a GPS receiver writing standard NMEA 2.3 (--nmea 2.3)", "2.3", 1.0, 4800, 0, kGpsOnly,
-                     nullptr, TNmeaProfile::Nmea23, std::nullopt},
+                     nullptr, TNmeaProfile::Nmea23, std::nullopt, {}, 0},
 };
 
 } // namespace
@@ -139,6 +142,19 @@ const TReceiverProfile& ReceiverOf(std::string_view name)
         return *found;
     }
     throw std::invalid_argument("one of " + ReceiverNames());
+}
+
+void TakeFactoryRates(const TReceiverProfile* receiver, TConfiguration& configuration)
+{
+    configuration.Rates = TConfiguration{}.Rates;
+    configuration.EpochsBefore = 0;
+    if (receiver == nullptr) {
+        return;
+    }
+    for (const TFactoryRate& factory : receiver->FactoryRates) {
+        configuration.SetRate(factory.Output, factory.Rate);
+    }
+    configuration.EpochsBefore = receiver->EpochsBefore;
 }
 
 std::optional<std::string> Contradiction(const TReceiverProfile& receiver, TNmeaProfile profile)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "model/ReceiverReport.h"
+#include "receiver/Configuration.h"
 #include "receiver/NmeaProfile.h"
 #include "ubx/Messages.h"
 
@@ -21,6 +22,13 @@ enum class TCommandSet : std::uint8_t {
     Pmtk = 1U << 2,   // MediaTek $PMTK
     Pcas = 1U << 3,   // CASIC $PCAS (Quectel L76K)
     Pstm = 1U << 4,   // ST $PSTM (Teseo)
+};
+
+// A message the receiver writes from the factory at another rate than every epoch.
+struct TFactoryRate {
+    TOutput Output;
+    // Every n-th epoch; 0 never.
+    std::uint8_t Rate;
 };
 
 struct TReceiverProfile {
@@ -40,6 +48,10 @@ struct TReceiverProfile {
     TNmeaProfile Profile;
     // The receiver its UBX output stands for; none: it writes no UBX.
     std::optional<ubx::TReceiverModel> UbxModel;
+    // Its factory message rates where they are not every epoch.
+    std::span<const TFactoryRate> FactoryRates;
+    // The epochs it has counted at its first burst, as its capture shows where every n-th epoch falls.
+    std::uint8_t EpochsBefore;
 
     bool Answers(TCommandSet set) const { return (Commands & static_cast<std::uint8_t>(set)) != 0; }
 };
@@ -52,6 +64,9 @@ const TReceiverProfile* FindReceiver(std::string_view name);
 
 // The receiver called `name`; std::invalid_argument names the known ones.
 const TReceiverProfile& ReceiverOf(std::string_view name);
+
+// Gives `configuration` the message rates `receiver` leaves the factory with; every epoch without one.
+void TakeFactoryRates(const TReceiverProfile* receiver, TConfiguration& configuration);
 
 // Why `profile` contradicts `receiver`, or nothing when it is the receiver's own.
 std::optional<std::string> Contradiction(const TReceiverProfile& receiver, TNmeaProfile profile);

@@ -2,6 +2,8 @@
 // of the report otherwise, and sky fields set while running (as the control channel does).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,68 @@ TEST(ReceiverRendererTest, AMessageListSetThroughThePortTurnsOffEvenTheSentences
     renderer.Listen("$PSTMSETPAR,1201,0x00000044*51\r\n$PSTMSETPAR,1228,0x0*6A\r\n", heard);
     ASSERT_EQ(heard.Answer, "$PSTMSETPAROK,1201*31\r\n$PSTMSETPAROK,1228*3A\r\n");
     EXPECT_EQ(burst(), (std::vector<std::string>{"RMC", "GSA", "PSTMANTENNASTATUS"}));
+}
+
+// The epochs among the first `count` of the MT3339's capture that have GSV, each epoch opening with GGA.
+std::vector<std::size_t> CapturedGsvEpochs(std::size_t count)
+{
+    std::ifstream capture(std::filesystem::path(NORVGPS_TEST_DATA) / "receivers" / "mt3339.log");
+    EXPECT_TRUE(capture);
+    std::vector<std::size_t> epochs;
+    std::size_t epoch = 0;
+    bool started = false;
+    for (std::string line; std::getline(capture, line);) {
+        if (line.starts_with("$GPGGA,")) {
+            epoch += started ? 1 : 0;
+            started = true;
+        }
+        if (started && epoch >= count) {
+            break;
+        }
+        if (started && line.starts_with("$GPGSV,") && (epochs.empty() || epochs.back() != epoch)) {
+            epochs.push_back(epoch);
+        }
+    }
+    return epochs;
+}
+
+TEST(ReceiverRendererTest, TheMt3339WritesGsvOnTheEpochsItsCaptureDoesAndTheRestEveryEpoch)
+{
+    constexpr std::size_t Epochs = 10;
+    const std::vector<std::size_t> captured = CapturedGsvEpochs(Epochs);
+    ASSERT_EQ(captured, (std::vector<std::size_t>{3, 8}));
+
+    TNorvGPSSimulator simulator(QuietSeams());
+    const TInputFileOpener open = OpenInputFile;
+    receiver::TSkyOptions mtk;
+    mtk.Profile = receiver::TNmeaProfile::Nmea23;
+    mtk.Receiver = receiver::FindReceiver("mtk3339");
+    TReceiverRenderer renderer(simulator, nullptr, receiver::TSkyReceiver(mtk, open), {}, open);
+    std::vector<std::size_t> gsv;
+    for (std::size_t epoch = 0; epoch < Epochs; ++epoch) {
+        TBurstRecord record = At(renderer, kMorning + static_cast<TSimMillis>(epoch) * 1000);
+        renderer.Report(record);
+        renderer.Render(record);
+        std::vector<std::string> types = TypesOf(record.Text);
+        if (std::erase(types, "GSV") > 0) {
+            gsv.push_back(epoch);
+        }
+        EXPECT_EQ(types, (std::vector<std::string>{"GGA", "GSA", "RMC", "ZDA"})) << epoch;
+    }
+    EXPECT_EQ(gsv, captured);
+
+    // Another receiver starts from its own factory rates; a change that keeps the receiver keeps a reader's.
+    receiver::TListened heard;
+    renderer.Listen("$PMTK314,0,1,0,1,1,2,0,0,0,0,0,0,0,0,0,0,0,0,0*2B\r\n", heard);
+    ASSERT_EQ(heard.Answer, "$PMTK001,314,3*36\r\n");
+    TStateOptions fix;
+    fix.Fix = TFixKind::Dgps;
+    ASSERT_TRUE(renderer.ApplyState(fix).empty());
+    EXPECT_EQ(renderer.Listener().Configuration().Rate(receiver::TOutput::GSV), 2);
+    TStateOptions m8;
+    m8.Receiver = receiver::FindReceiver("ublox-m8");
+    ASSERT_TRUE(renderer.ApplyState(m8).empty());
+    EXPECT_TRUE(renderer.Listener().Configuration().AllEveryEpoch());
 }
 
 TEST(ReceiverRendererTest, SignalNoiseStageDrawsFromTheGivenGenerator)

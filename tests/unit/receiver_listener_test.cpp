@@ -325,6 +325,28 @@ TEST(ListenerTest, ATeseoGivesBackItsMessageListAsSetByEachModeWithTheBitsOfUnwr
                                                   "PSTMSETPAR: GSV every epoch", "PSTMSETPAR: RMC off", "PSTMSETPAR: GBS off"}));
 }
 
+TEST(ListenerTest, RestoringTheDefaultsBringsBackTheReceiversFactoryRates)
+{
+    TConfiguration mtk;
+    mtk.SetRate(TOutput::GSV, 5);
+    mtk.EpochsBefore = 2;
+    struct TCase {
+        const char* Receiver;
+        TConfiguration Restored;
+    };
+    for (const TCase& test : {TCase{"mtk3339", mtk}, TCase{"generic-2.3", TConfiguration{}}, TCase{nullptr, TConfiguration{}}}) {
+        SCOPED_TRACE(test.Receiver != nullptr ? test.Receiver : "none");
+        TListener listener(receiver::PmtkCommands, ubx::TReceiverModel::NeoM8N, {},
+                           test.Receiver != nullptr ? receiver::FindReceiver(test.Receiver) : nullptr);
+        receiver::TListened heard;
+        listener.Feed(Sentence("PMTK314,0,1,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"), heard);
+        ASSERT_FALSE(listener.Configuration().AllEveryEpoch());
+        listener.Feed(Sentence("PMTK314,-1"), heard);
+        EXPECT_EQ(heard.Answer, "$PMTK001,314,3*36\r\n$PMTK001,314,3*36\r\n");
+        EXPECT_EQ(listener.Configuration(), test.Restored);
+    }
+}
+
 TEST(ListenerTest, EachReceiverAnswersTheCommandSetsOfItsRow)
 {
     const std::map<std::string_view, unsigned> expected{
