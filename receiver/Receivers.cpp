@@ -82,12 +82,12 @@ constexpr TGnss kMtkSystems[] = {TGnss::GPS};
 constexpr TFactoryRate kMtkRates[] = {{TOutput::GSV, 5}};
 constexpr std::uint8_t kMtkEpochsBefore = 2;
 
+// Every epoch ends with the antenna's status: the antenna present, no short or open circuit.
+constexpr std::string_view kTeseoClosing[] = {"PSTMANTENNASTATUS,0,0,0,0"};
 // ST Teseo LIV4F: dual band, GSA and GSV repeated per signal (every system's first, then every
 // system's second: GPS L1 C/A and L5, Galileo E1 and E5a, BeiDou B1I and B2a), GSV pages padded
 // to four blocks, altitude to three integer digits, GST and GBS in every burst, and its antenna's
 // status last.
-// Every epoch ends with the antenna's status: the antenna present, no short or open circuit.
-constexpr std::string_view kTeseoClosing[] = {"PSTMANTENNASTATUS,0,0,0,0"};
 constexpr K kTeseoOrder[] = {K::RMC, K::GGA, K::VTG, K::GST, K::GBS, K::GSA, K::GSV};
 constexpr TNmeaLayout kTeseo{
     .Fields = TNmeaProfile::Nmea411,
@@ -103,6 +103,8 @@ constexpr TNmeaLayout kTeseo{
     .Closing = kTeseoClosing,
 };
 constexpr TGnss kTeseoSystems[] = {TGnss::GPS, TGnss::Galileo, TGnss::BeiDou};
+// Its factory message list holds the sentences it writes and no others, as a reader reads it back.
+constexpr TFactoryRate kTeseoRates[] = {{TOutput::GLL, 0}, {TOutput::ZDA, 0}, {TOutput::GNS, 0}};
 
 constexpr TGnss kGpsOnly[] = {TGnss::GPS};
 
@@ -118,7 +120,7 @@ constexpr std::array kReceivers{
     TReceiverProfile{"mtk3339", "MediaTek MT3339, GPS", "3.01", 1.0, 9600, Commands({TCommandSet::Pmtk}), kMtkSystems, &kMtk,
                      TNmeaProfile::Nmea23, std::nullopt, kMtkRates, kMtkEpochsBefore},
     TReceiverProfile{"teseo-liv4f", "ST Teseo LIV4F, GPS, Galileo and BeiDou on two bands", "4.11", 1.0, 115200,
-                     Commands({TCommandSet::Pstm}), kTeseoSystems, &kTeseo, TNmeaProfile::Nmea411, std::nullopt, {}, 0},
+                     Commands({TCommandSet::Pstm}), kTeseoSystems, &kTeseo, TNmeaProfile::Nmea411, std::nullopt, kTeseoRates, 0},
     TReceiverProfile{"generic-2.3", "a GPS receiver writing standard NMEA 2.3 (--nmea 2.3)", "2.3", 1.0, 4800, 0, kGpsOnly,
                      nullptr, TNmeaProfile::Nmea23, std::nullopt, {}, 0},
 };

@@ -115,6 +115,10 @@ TEST(ReceiverRendererTest, AMessageListSetThroughThePortTurnsOffEvenTheSentences
         return TypesOf(record.Text);
     };
     EXPECT_EQ(burst(), (std::vector<std::string>{"RMC", "GGA", "VTG", "GST", "GBS", "GSA", "GSV", "PSTMANTENNASTATUS"}));
+    // Its factory list reads back the sentences it writes: GGA, GSA, GST, VTG, RMC and GSV; GBS.
+    receiver::TListened factory;
+    renderer.Listen("$PSTMGETPAR,1201*21\r\n$PSTMGETPAR,1228*2A\r\n", factory);
+    EXPECT_EQ(factory.Answer, "$PSTMSETPAR,1201,0x0008005E*29\r\n$PSTMSETPAR,1228,0x00000001*5B\r\n");
 
     // RMC and GSA alone, GBS (the list's high half) off.
     receiver::TListened heard;
