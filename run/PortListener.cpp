@@ -35,8 +35,12 @@ nlohmann::json ReceiverStateOf(const receiver::TListener& listener) {
 TPortListener::TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
                              unsigned baud)
     : FSimulator(simulator), FRenderer(renderer), FTell(std::move(tell)), FBaud(baud) {
+    // An unpaced line still has a receiver whose port reports its own speed.
+    const receiver::TReceiverProfile* own = FRenderer.Sky().Options().Receiver;
     if (baud > 0) {
         FRenderer.Listener().Configuration().Baud = baud;
+    } else if (own != nullptr) {
+        FRenderer.Listener().Configuration().Baud = static_cast<std::uint32_t>(own->DefaultBaud);
     }
     constexpr TSimMillis Longest = 0xFFFF;
     if (every > 0 && every <= Longest) {

@@ -7,6 +7,7 @@
 
 #include "player/ReceiverRenderer.h"
 #include "receiver/Listener.h"
+#include "receiver/Receivers.h"
 #include "run/PortListener.h"
 #include "SimulatorFakes.h"
 
@@ -43,7 +44,7 @@ std::string Ack(std::uint8_t messageClass, std::uint8_t id) {
 
 // An F9 writing NMEA 4.11 and UBX into a port whose reader's bytes the test gives.
 struct TRig {
-    explicit TRig(unsigned baud = 0) {
+    explicit TRig(unsigned baud = 0, const receiver::TReceiverProfile* receiver = nullptr) {
         TSimulatorSeams seams;
         seams.Port = std::make_unique<testing::TRecordingPort>(Port);
         seams.DeviceMap = std::make_unique<testing::TFakeDeviceMap>(std::make_shared<testing::TDeviceMapScript>());
@@ -54,6 +55,7 @@ struct TRig {
         receiver::TSkyOptions sky;
         sky.Profile = receiver::TNmeaProfile::Nmea411;
         sky.Protocol = receiver::TProtocol::Both;
+        sky.Receiver = receiver;
         const TInputFileOpener open = OpenInputFile;
         Renderer = std::make_unique<TReceiverRenderer>(*Simulator, nullptr, receiver::TSkyReceiver(sky, open),
                                                        receiver::TGivenDilution{}, open);
@@ -131,6 +133,20 @@ TEST(PortListenerTest, ABaudSetThroughThePortPacesALineThatWasPacedOnly) {
         EXPECT_EQ(rig.Renderer->Listener().Configuration().Baud, 115200u) << c.Started;
         ASSERT_TRUE(rig.Player->Step());
         EXPECT_EQ(rig.Player->Snapshot().State.Baud, c.After) << c.Started;
+    }
+}
+
+TEST(PortListenerTest, TheReceiversPortReportsTheLinesBaudElseItsOwn) {
+    const receiver::TReceiverProfile* f9p = receiver::FindReceiver("ublox-f9p");
+    ASSERT_NE(f9p, nullptr);
+    const struct {
+        unsigned Line;
+        const receiver::TReceiverProfile* Receiver;
+        std::uint32_t Reported;
+    } cases[] = {{0, nullptr, 9600}, {0, f9p, 38400}, {115200, f9p, 115200}, {4800, nullptr, 4800}};
+    for (const auto& c : cases) {
+        TRig rig(c.Line, c.Receiver);
+        EXPECT_EQ(rig.Renderer->Listener().Configuration().Baud, c.Reported) << c.Line;
     }
 }
 
