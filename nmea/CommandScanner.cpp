@@ -42,12 +42,11 @@ TCommandScan ScanCommand(std::string_view bytes) {
             if (c != '\n') {
                 return {};
             }
-            const std::string_view body = bytes.substr(1, mark - 1);
-            const unsigned given = *HexValue(bytes[mark + 1]) * 16U + *HexValue(bytes[mark + 2]);
-            if (XorOf(body) != given) {
+            const std::string_view sentence = bytes.substr(0, mark + 1 + ChecksumLength);
+            if (!ChecksumMatches(sentence)) {
                 return {};
             }
-            return {TCommandStep::Command, body, at + 1};
+            return {TCommandStep::Command, ChecksummedPart(sentence), at + 1};
         }
     }
     return {TCommandStep::NeedMore, {}, 0};

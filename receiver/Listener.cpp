@@ -9,6 +9,7 @@
 
 #include "nmea/Checksum.h"
 #include "nmea/CommandScanner.h"
+#include "nmea/Writer.h"
 #include "ubx/Layout.h"
 #include "ubx/Scanner.h"
 
@@ -308,12 +309,9 @@ std::optional<std::vector<std::uint32_t>> KeysOf(std::string_view payload) {
 }
 
 void AppendNmea(std::string_view body, std::string& out) {
-    const std::array<char, nmea::ChecksumLength> sum = nmea::HexDigits(nmea::XorOf(body));
-    out += nmea::SentenceStart;
-    out += body;
-    out += nmea::ChecksumMark;
-    out.append(sum.data(), sum.size());
-    out += nmea::LineEnd;
+    nmea::TSentenceWriter sentence(out);
+    sentence.Begin({}, body);
+    sentence.End();
 }
 
 std::vector<std::string_view> FieldsOf(std::string_view body) {
@@ -329,10 +327,11 @@ std::vector<std::string_view> FieldsOf(std::string_view body) {
     }
 }
 
-template <typename Number>
-std::optional<Number> NumberOf(std::string_view text, int base = 10) {
+// The number the whole of `text` is; `how` is the base of an integer or the format of a decimal.
+template <typename Number, typename How = int>
+std::optional<Number> NumberOf(std::string_view text, How how = 10) {
     Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, how);
     if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
         return std::nullopt;
     }
@@ -355,6 +354,121 @@ constexpr std::array<std::pair<std::size_t, TOutput>, 8> CasSentenceFields{{
     {4, TOutput::RMC}, {5, TOutput::VTG}, {6, TOutput::ZDA}, {13, TOutput::GST},
 }};
 
+// A command as a handler sees it: its fields (0 its name), the configuration it may change, the
+// answer it may append to, and the receiver whose factory settings it may bring back.
+struct TCommand {
+    const std::vector<std::string_view>& Fields;
+    TConfiguration& Configuration;
+    std::string& Answer;
+    const TReceiverProfile* Receiver;
+};
+
+// PUBX,40 (a sentence's rate on UART1) and PUBX,41 (UART1's protocols and baud); u-blox does not answer.
+bool UbloxCommand(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    TConfiguration& configuration = command.Configuration;
+    if (fields.size() < 2) {
+        return false;
+    }
+    constexpr std::size_t RatesFields = 9;  // PUBX,40,msg,ddc,uart1,uart2,usb,spi,reserved
+    constexpr std::size_t Uart1Field = 4;
+    if (fields[1] == "40" && fields.size() >= RatesFields - 1) {
+        const TOutputRow* row = SentenceNamed(fields[2]);
+        const std::optional<std::uint8_t> rate = NumberOf<std::uint8_t>(fields[Uart1Field]);
+        if (row != nullptr && rate) {
+            configuration.SetRate(row->Output, *rate);
+        }
+        return true;
+    }
+    constexpr std::size_t ProtocolFields = 7;  // PUBX,41,port,in,out,baud,autobauding
+    if (fields[1] == "41" && fields.size() >= ProtocolFields) {
+        const auto port = NumberOf<unsigned>(fields[2]);
+        const auto in = NumberOf<std::uint16_t>(fields[3], 16);
+        const auto out = NumberOf<std::uint16_t>(fields[4], 16);
+        const auto baud = NumberOf<std::uint32_t>(fields[5]);
+        if (port == CfgPrt::Uart1 && in && out && baud && *baud > 0) {
+            configuration.InProtocols = *in;
+            configuration.OutProtocols = *out;
+            configuration.Baud = *baud;
+        }
+        return true;
+    }
+    return false;
+}
+
+// PMTK220,<ms>: the interval between fixes.
+bool MtkRate(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    constexpr std::uint16_t Fastest = 100;
+    constexpr std::uint16_t Slowest = 10000;
+    const auto interval = fields.size() == 2 ? NumberOf<std::uint16_t>(fields[1]) : std::nullopt;
+    const bool valid = interval && *interval >= Fastest && *interval <= Slowest;
+    if (valid) {
+        command.Configuration.MeasRateMs = *interval;
+        command.Configuration.NavRate = 1;
+    }
+    AppendMtkAck("220", valid, command.Answer);
+    return true;
+}
+
+// PMTK314,<rate>...: each sentence's rate in MtkSentenceFields' order; -1 the receiver's own.
+bool MtkSentenceRates(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    TConfiguration& configuration = command.Configuration;
+    constexpr std::size_t FewestFields = 1 + 6;
+    constexpr std::size_t MostFields = 1 + 20;
+    constexpr std::uint8_t MostRate = 5;
+    if (fields.size() == 2 && fields[1] == "-1") {
+        TakeFactoryRates(command.Receiver, configuration);
+        AppendMtkAck("314", true, command.Answer);
+        return true;
+    }
+    bool valid = fields.size() >= FewestFields && fields.size() <= MostFields;
+    for (std::size_t index = 1; valid && index < fields.size(); ++index) {
+        const auto rate = NumberOf<std::uint8_t>(fields[index]);
+        valid = rate && *rate <= MostRate;
+    }
+    if (valid) {
+        for (const auto& [field, output] : MtkSentenceFields) {
+            const std::size_t at = field + 1;
+            configuration.SetRate(output, at < fields.size() ? *NumberOf<std::uint8_t>(fields[at]) : 0);
+        }
+    }
+    AppendMtkAck("314", valid, command.Answer);
+    return true;
+}
+
+// PCAS02,<ms>: the interval between fixes, one of CASIC's five; unanswered.
+bool CasRate(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    constexpr std::array<std::uint16_t, 5> Intervals{100, 200, 250, 500, 1000};
+    const auto interval = fields.size() == 2 ? NumberOf<std::uint16_t>(fields[1]) : std::nullopt;
+    if (interval && std::find(Intervals.begin(), Intervals.end(), *interval) != Intervals.end()) {
+        command.Configuration.MeasRateMs = *interval;
+        command.Configuration.NavRate = 1;
+    }
+    return true;
+}
+
+// PCAS03,<rate>...: each sentence's rate in CasSentenceFields' order, all or none; unanswered.
+bool CasSentenceRates(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    constexpr std::uint8_t MostRate = 9;
+    TConfiguration changed = command.Configuration;
+    for (const auto& [field, output] : CasSentenceFields) {
+        const std::size_t at = field + 1;
+        if (at >= fields.size() || fields[at].empty()) {
+            continue;  // an empty field keeps the sentence's rate
+        }
+        const auto rate = NumberOf<std::uint8_t>(fields[at]);
+        if (!rate || *rate > MostRate) {
+            return true;  // refused whole; CASIC receivers do not answer
+        }
+        changed.SetRate(output, *rate);
+    }
+    command.Configuration = changed;
+    return true;
+}
 
 // ST's Teseo: parameters of its configuration blocks, set and read by PSTMSETPAR and PSTMGETPAR.
 // Changes are honoured from the next epoch at once, as the other receivers' are, rather than held
@@ -375,18 +489,13 @@ constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 9> BaudCodes{{
     {0xA, 115200}, {0xB, 230400}, {0xC, 460800}, {0xD, 921600},
 }};
 
-// The bit of each sentence written in the message list: 201 holds its low 32 bits, 228 its high.
-struct TMessageBit {
-    TOutput Output;
-    unsigned Parameter;
-    std::uint32_t Bit;
-};
-constexpr std::array<TMessageBit, 9> MessageBits{{
-    {TOutput::GGA, 201, 0x2}, {TOutput::GSA, 201, 0x4}, {TOutput::GST, 201, 0x8},
-    {TOutput::VTG, 201, 0x10}, {TOutput::RMC, 201, 0x40}, {TOutput::GSV, 201, 0x80000},
-    {TOutput::GLL, 201, 0x100000}, {TOutput::ZDA, 201, 0x1000000}, {TOutput::GBS, 228, 0x1},
+// The bit of each sentence written in the 64-bit message list: 201 holds its low 32 bits, 228 its high.
+constexpr unsigned HighShift = 32;
+constexpr std::array<std::pair<TOutput, std::uint64_t>, 9> MessageBits{{
+    {TOutput::GGA, 0x2}, {TOutput::GSA, 0x4}, {TOutput::GST, 0x8},
+    {TOutput::VTG, 0x10}, {TOutput::RMC, 0x40}, {TOutput::GSV, 0x80000},
+    {TOutput::GLL, 0x100000}, {TOutput::ZDA, 0x1000000}, {TOutput::GBS, std::uint64_t{0x1} << HighShift},
 }};
-constexpr unsigned HighHalf = 228;
 
 // What a SETPAR's mode does with a mask: overwrite it, set the value's bits, clear them.
 enum class TMode : std::uint8_t { Overwrite, Set, Clear };
@@ -406,16 +515,17 @@ constexpr std::array<std::pair<unsigned, std::string_view>, 4> Versions{{
 constexpr unsigned AllVersions = 255;
 } // namespace Pstm
 
-constexpr std::uint64_t HalfOf(unsigned parameter) {
-    return parameter == Pstm::HighHalf ? 32U : 0U;
+// Where the half of the message list a parameter holds starts.
+constexpr unsigned ShiftOf(Pstm::TParameter parameter) {
+    return parameter == Pstm::TParameter::MessagesHigh ? Pstm::HighShift : 0U;
 }
 
 // The message list: a bit for each sentence whose rate is on, and the bits kept for the others.
 std::uint64_t MessageListOf(const TConfiguration& configuration) {
     std::uint64_t list = configuration.UnwrittenMessages;
-    for (const Pstm::TMessageBit& row : Pstm::MessageBits) {
-        if (configuration.Rate(row.Output) != 0) {
-            list |= std::uint64_t{row.Bit} << HalfOf(row.Parameter);
+    for (const auto& [output, bit] : Pstm::MessageBits) {
+        if (configuration.Rate(output) != 0) {
+            list |= bit;
         }
     }
     return list;
@@ -424,22 +534,11 @@ std::uint64_t MessageListOf(const TConfiguration& configuration) {
 // The configuration whose message list is `list`: a sentence's bit set writes it every epoch.
 void TakeMessageList(TConfiguration& configuration, std::uint64_t list) {
     std::uint64_t written = 0;
-    for (const Pstm::TMessageBit& row : Pstm::MessageBits) {
-        const std::uint64_t bit = std::uint64_t{row.Bit} << HalfOf(row.Parameter);
+    for (const auto& [output, bit] : Pstm::MessageBits) {
         written |= bit;
-        configuration.SetRate(row.Output, (list & bit) != 0 ? 1 : 0);
+        configuration.SetRate(output, (list & bit) != 0 ? 1 : 0);
     }
     configuration.UnwrittenMessages = list & ~written;
-}
-
-// A decimal such as "0.2", as ST writes times.
-std::optional<double> DecimalOf(std::string_view text) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // A hex number as ST writes masks and codes, with or without its "0x".
@@ -471,12 +570,6 @@ std::optional<Pstm::TParameter> ParameterOf(std::string_view blockAndId) {
     return std::nullopt;
 }
 
-unsigned IdOf(Pstm::TParameter parameter) {
-    const auto* row = std::find_if(Pstm::Parameters.begin(), Pstm::Parameters.end(),
-                                   [parameter](const auto& entry) { return entry.second == parameter; });
-    return row->first;
-}
-
 // The parameter's value in the form it is set in; nothing when it has none to give.
 std::optional<std::string> ParameterText(const TConfiguration& configuration, Pstm::TParameter parameter) {
     switch (parameter) {
@@ -489,7 +582,7 @@ std::optional<std::string> ParameterText(const TConfiguration& configuration, Ps
         return std::nullopt;
     case Pstm::TParameter::MessagesLow:
     case Pstm::TParameter::MessagesHigh:
-        return HexText(static_cast<std::uint32_t>(MessageListOf(configuration) >> HalfOf(IdOf(parameter))), true);
+        return HexText(static_cast<std::uint32_t>(MessageListOf(configuration) >> ShiftOf(parameter)), true);
     case Pstm::TParameter::FixRate: {
         std::array<char, 32> text{};
         const int size = std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(configuration.IntervalMs()) / Pstm::MsPerSecond);
@@ -518,7 +611,7 @@ bool SetParameter(TConfiguration& configuration, Pstm::TParameter parameter, std
         if (!bits) {
             return false;
         }
-        const unsigned shift = static_cast<unsigned>(HalfOf(IdOf(parameter)));
+        const unsigned shift = ShiftOf(parameter);
         const std::uint64_t list = MessageListOf(configuration);
         const auto half = static_cast<std::uint32_t>(list >> shift);
         const std::uint32_t next = mode == Pstm::TMode::Set ? (half | *bits) : mode == Pstm::TMode::Clear ? (half & ~*bits) : *bits;
@@ -527,7 +620,8 @@ bool SetParameter(TConfiguration& configuration, Pstm::TParameter parameter, std
         return true;
     }
     case Pstm::TParameter::FixRate: {
-        const std::optional<double> seconds = DecimalOf(value);
+        // A decimal such as "0.2", as ST writes times.
+        const std::optional<double> seconds = NumberOf<double>(value, std::chars_format::fixed);
         if (mode != Pstm::TMode::Overwrite || !seconds) {
             return false;
         }
@@ -544,40 +638,48 @@ bool SetParameter(TConfiguration& configuration, Pstm::TParameter parameter, std
 }
 
 // PSTMSETPAR,<block><id>,<value>[,<mode>]: answered OK with the parameter set, or an error.
-void TeseoSetParameter(const std::vector<std::string_view>& fields, TConfiguration& configuration, std::string& answer) {
+bool TeseoSetParameter(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    std::string& answer = command.Answer;
     constexpr std::size_t Fewest = 3;
     constexpr std::size_t Most = 4;
     const std::optional<Pstm::TParameter> parameter = fields.size() >= Fewest ? ParameterOf(fields[1]) : std::nullopt;
     const std::optional<unsigned> mode = fields.size() == Most ? NumberOf<unsigned>(fields[3]) : std::optional<unsigned>(0);
     constexpr unsigned LastMode = static_cast<unsigned>(Pstm::TMode::Clear);
     if (fields.size() <= Most && parameter && mode && *mode <= LastMode &&
-        SetParameter(configuration, *parameter, fields[2], static_cast<Pstm::TMode>(*mode))) {
+        SetParameter(command.Configuration, *parameter, fields[2], static_cast<Pstm::TMode>(*mode))) {
         AppendNmea("PSTMSETPAROK," + std::string(fields[1]), answer);
-        return;
+        return true;
     }
     AppendNmea("PSTMSETPARERROR", answer);
+    return true;
 }
 
 // PSTMGETPAR,<block><id>: the parameter as a SETPAR that would set it, or an error.
-void TeseoGetParameter(const std::vector<std::string_view>& fields, TConfiguration& configuration, std::string& answer) {
+bool TeseoGetParameter(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
     const std::optional<Pstm::TParameter> parameter = fields.size() == 2 ? ParameterOf(fields[1]) : std::nullopt;
-    const std::optional<std::string> value = parameter ? ParameterText(configuration, *parameter) : std::nullopt;
+    const std::optional<std::string> value = parameter ? ParameterText(command.Configuration, *parameter) : std::nullopt;
     if (value) {
-        AppendNmea("PSTMSETPAR," + std::string(fields[1]) + "," + *value, answer);
-        return;
+        AppendNmea("PSTMSETPAR," + std::string(fields[1]) + "," + *value, command.Answer);
+        return true;
     }
-    AppendNmea("PSTMGETPARERROR", answer);
+    AppendNmea("PSTMGETPARERROR", command.Answer);
+    return true;
 }
 
-void TeseoSaveParameters(const std::vector<std::string_view>&, TConfiguration&, std::string& answer) {
-    AppendNmea("PSTMSAVEPAROK", answer);
+bool TeseoSaveParameters(const TCommand& command) {
+    AppendNmea("PSTMSAVEPAROK", command.Answer);
+    return true;
 }
 
 // A reset keeps the configuration, which is already the one the receiver runs on; it writes nothing.
-void TeseoReset(const std::vector<std::string_view>&, TConfiguration&, std::string&) {}
+bool TeseoReset(const TCommand&) { return true; }
 
 // PSTMGETSWVER[,<library>]: the version line asked for, or all of them for 255 or none.
-void TeseoVersion(const std::vector<std::string_view>& fields, TConfiguration&, std::string& answer) {
+bool TeseoVersion(const TCommand& command) {
+    const std::vector<std::string_view>& fields = command.Fields;
+    std::string& answer = command.Answer;
     const std::optional<unsigned> library = fields.size() == 1 ? std::optional<unsigned>(Pstm::AllVersions)
                                             : fields.size() == 2 ? NumberOf<unsigned>(fields[1])
                                                                  : std::nullopt;
@@ -591,15 +693,26 @@ void TeseoVersion(const std::vector<std::string_view>& fields, TConfiguration&, 
     if (!found) {
         AppendNmea("PSTMGETSWVERERROR", answer);
     }
+    return true;
 }
 
-using TTeseoCommand = void (*)(const std::vector<std::string_view>&, TConfiguration&, std::string&);
-constexpr std::array<std::pair<std::string_view, TTeseoCommand>, 5> TeseoCommands{{
-    {"PSTMSETPAR", TeseoSetParameter},
-    {"PSTMGETPAR", TeseoGetParameter},
-    {"PSTMSAVEPAR", TeseoSaveParameters},
-    {"PSTMSRR", TeseoReset},
-    {"PSTMGETSWVER", TeseoVersion},
+// Each NMEA command a receiver may take, with the set it belongs to and what carries it out.
+struct TCommandRow {
+    std::string_view Name;
+    unsigned Set;
+    bool (*Run)(const TCommand&);
+};
+constexpr std::array<TCommandRow, 10> NmeaCommands{{
+    {"PUBX", PubxCommands, UbloxCommand},
+    {"PMTK220", PmtkCommands, MtkRate},
+    {"PMTK314", PmtkCommands, MtkSentenceRates},
+    {"PCAS02", PcasCommands, CasRate},
+    {"PCAS03", PcasCommands, CasSentenceRates},
+    {"PSTMSETPAR", PstmCommands, TeseoSetParameter},
+    {"PSTMGETPAR", PstmCommands, TeseoGetParameter},
+    {"PSTMSAVEPAR", PstmCommands, TeseoSaveParameters},
+    {"PSTMSRR", PstmCommands, TeseoReset},
+    {"PSTMGETSWVER", PstmCommands, TeseoVersion},
 }};
 
 } // namespace
@@ -858,101 +971,9 @@ bool TListener::OnConfigurationFrame(const ubx::TFrameView& frame, std::string& 
 
 bool TListener::OnCommand(std::string_view body, std::string& answer) {
     const std::vector<std::string_view> fields = FieldsOf(body);
-    const std::string_view command = fields[0];
-    TConfiguration& configuration = FConfiguration;
-    if (command == "PUBX" && (FSets & PubxCommands) != 0 && fields.size() >= 2) {
-        constexpr std::size_t RatesFields = 9;  // PUBX,40,msg,ddc,uart1,uart2,usb,spi,reserved
-        constexpr std::size_t Uart1Field = 4;
-        if (fields[1] == "40" && fields.size() >= RatesFields - 1) {
-            const TOutputRow* row = SentenceNamed(fields[2]);
-            const std::optional<std::uint8_t> rate = NumberOf<std::uint8_t>(fields[Uart1Field]);
-            if (row != nullptr && rate) {
-                configuration.SetRate(row->Output, *rate);
-            }
-            return true;
-        }
-        constexpr std::size_t ProtocolFields = 7;  // PUBX,41,port,in,out,baud,autobauding
-        if (fields[1] == "41" && fields.size() >= ProtocolFields) {
-            const auto port = NumberOf<unsigned>(fields[2]);
-            const auto in = NumberOf<std::uint16_t>(fields[3], 16);
-            const auto out = NumberOf<std::uint16_t>(fields[4], 16);
-            const auto baud = NumberOf<std::uint32_t>(fields[5]);
-            if (port == CfgPrt::Uart1 && in && out && baud && *baud > 0) {
-                configuration.InProtocols = *in;
-                configuration.OutProtocols = *out;
-                configuration.Baud = *baud;
-            }
-            return true;
-        }
-        return false;
-    }
-    if (command == "PMTK220" && (FSets & PmtkCommands) != 0) {
-        constexpr std::uint16_t Fastest = 100;
-        constexpr std::uint16_t Slowest = 10000;
-        const auto interval = fields.size() == 2 ? NumberOf<std::uint16_t>(fields[1]) : std::nullopt;
-        const bool valid = interval && *interval >= Fastest && *interval <= Slowest;
-        if (valid) {
-            configuration.MeasRateMs = *interval;
-            configuration.NavRate = 1;
-        }
-        AppendMtkAck("220", valid, answer);
-        return true;
-    }
-    if (command == "PMTK314" && (FSets & PmtkCommands) != 0) {
-        constexpr std::size_t FewestFields = 1 + 6;
-        constexpr std::size_t MostFields = 1 + 20;
-        constexpr std::uint8_t MostRate = 5;
-        if (fields.size() == 2 && fields[1] == "-1") {
-            TakeFactoryRates(FReceiver, configuration);
-            AppendMtkAck("314", true, answer);
-            return true;
-        }
-        bool valid = fields.size() >= FewestFields && fields.size() <= MostFields;
-        for (std::size_t index = 1; valid && index < fields.size(); ++index) {
-            const auto rate = NumberOf<std::uint8_t>(fields[index]);
-            valid = rate && *rate <= MostRate;
-        }
-        if (valid) {
-            for (const auto& [field, output] : MtkSentenceFields) {
-                const std::size_t at = field + 1;
-                configuration.SetRate(output, at < fields.size() ? *NumberOf<std::uint8_t>(fields[at]) : 0);
-            }
-        }
-        AppendMtkAck("314", valid, answer);
-        return true;
-    }
-    if (command == "PCAS02" && (FSets & PcasCommands) != 0) {
-        constexpr std::array<std::uint16_t, 5> Intervals{100, 200, 250, 500, 1000};
-        const auto interval = fields.size() == 2 ? NumberOf<std::uint16_t>(fields[1]) : std::nullopt;
-        if (interval && std::find(Intervals.begin(), Intervals.end(), *interval) != Intervals.end()) {
-            configuration.MeasRateMs = *interval;
-            configuration.NavRate = 1;
-        }
-        return true;
-    }
-    if (command == "PCAS03" && (FSets & PcasCommands) != 0) {
-        constexpr std::uint8_t MostRate = 9;
-        TConfiguration changed = configuration;
-        for (const auto& [field, output] : CasSentenceFields) {
-            const std::size_t at = field + 1;
-            if (at >= fields.size() || fields[at].empty()) {
-                continue;  // an empty field keeps the sentence's rate
-            }
-            const auto rate = NumberOf<std::uint8_t>(fields[at]);
-            if (!rate || *rate > MostRate) {
-                return true;  // refused whole; CASIC receivers do not answer
-            }
-            changed.SetRate(output, *rate);
-        }
-        configuration = changed;
-        return true;
-    }
-    if ((FSets & PstmCommands) != 0) {
-        for (const auto& [name, run] : TeseoCommands) {
-            if (command == name) {
-                run(fields, configuration, answer);
-                return true;
-            }
+    for (const TCommandRow& row : NmeaCommands) {
+        if (row.Name == fields[0] && (FSets & row.Set) != 0) {
+            return row.Run(TCommand{fields, FConfiguration, answer, FReceiver});
         }
     }
     return false;

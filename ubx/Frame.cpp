@@ -12,17 +12,17 @@ namespace {
 constexpr unsigned ByteBits = 8;
 constexpr std::size_t LengthAt = 4;
 
-std::size_t PayloadLengthOf(std::string_view header) {
-    return static_cast<unsigned char>(header[LengthAt]) |
-           (static_cast<std::size_t>(static_cast<unsigned char>(header[LengthAt + 1])) << ByteBits);
-}
-
 bool BeginsWithSync(std::string_view bytes) {
     return bytes.size() >= HeaderSize && static_cast<unsigned char>(bytes[0]) == SyncChar1 &&
            static_cast<unsigned char>(bytes[1]) == SyncChar2;
 }
 
 } // namespace
+
+std::size_t PayloadLengthOf(std::string_view header) {
+    return static_cast<unsigned char>(header[LengthAt]) |
+           (static_cast<std::size_t>(static_cast<unsigned char>(header[LengthAt + 1])) << ByteBits);
+}
 
 TChecksum ChecksumOf(std::string_view bytes) {
     TChecksum sum;

@@ -51,6 +51,9 @@ struct TFrameView {
     std::size_t Size = 0;
 };
 
+// The payload length a header of at least HeaderSize bytes claims.
+std::size_t PayloadLengthOf(std::string_view header);
+
 // The frame that `bytes` begin with; nothing when they begin otherwise, stop short of the whole
 // frame or its checksum is wrong.
 std::optional<TFrameView> ReadFrame(std::string_view bytes);

@@ -12,9 +12,7 @@ TScanResult ScanFrame(std::string_view bytes) {
     if (bytes.size() < HeaderSize) {
         return {TScanStep::NeedMore, {}};
     }
-    constexpr std::size_t LengthAt = 4;
-    const std::size_t length = static_cast<unsigned char>(bytes[LengthAt]) |
-                               (static_cast<std::size_t>(static_cast<unsigned char>(bytes[LengthAt + 1])) << 8U);
+    const std::size_t length = PayloadLengthOf(bytes);
     if (length > MaxCommandPayload) {
         return {};
     }
