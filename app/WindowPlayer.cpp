@@ -38,7 +38,7 @@ std::vector<TGeoPoint> PointsOf(const std::vector<TRoutePoint>& points)
 
 // What a scenario file plays, read and checked before it replaces the play loaded.
 struct TWindowPlayer::TScenarioPlay {
-    TPlay Play;
+    std::unique_ptr<TRun> Play;
     TStateOptions State;
     std::vector<TGeoPoint> Route;
     std::optional<TSimMillis> Length;
@@ -57,50 +57,71 @@ TPlayFileKind PlayFileKindOf(const QString& path)
 
 TWindowPlayer::TWindowPlayer(TNorvGPSSimulator& simulator, TPlayerClock& clock, TInputFileOpener opener,
                              QObject* parent)
-    : QObject(parent), FSimulator(simulator), FClock(clock), FOpener(std::move(opener))
+    : QObject(parent), FSimulator(simulator), FClock(clock), FOpener(std::move(opener)),
+      FLine(0, [this](unsigned baud) { FSimulator.SetBaud(baud); })
 {
     FTimer.setSingleShot(true);
     FTimer.setTimerType(Qt::PreciseTimer);
     FWall.start();
     connect(&FTimer, &QTimer::timeout, this, [this] { Tick(); });
-    TPlay play = MakePlay();
-    FRenderer = std::move(play.Renderer);
-    FFaults = std::move(play.Faults);
-    FPlayer = std::move(play.Player);
-    FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    FRun = BuildPlay();
+    FRun->Player().AddObserver(static_cast<TPlayerObserver*>(this));
     ApplyLine();
     Listen();
     FListenTimer.setInterval(TListeningTicker::Slice);
-    connect(&FListenTimer, &QTimer::timeout, this, [this] { FListener->Poll(*FPlayer); });
+    connect(&FListenTimer, &QTimer::timeout, this, [this] { FRun->Listener()->Poll(FRun->Player()); });
     FListenTimer.start();
 }
 
-TWindowPlayer::TPlay TWindowPlayer::MakePlay()
+std::unique_ptr<TRun> TWindowPlayer::BuildPlay(TRunDescription description, bool scenarioFile, std::optional<TTruth> here)
+{
+    // A route, a log or the fixed point goes a burst a second until its end; a scenario file has its own time.
+    if (!scenarioFile)
+        description.Time.EverySeconds = DefaultScenarioEverySeconds;
+    // The window keeps its own port and log, and writes no fault log: its bursts show what the faults did.
+    description.Outputs = {};
+    TRunServices services;
+    services.OpenInput = FOpener;
+    TRunSetup setup;
+    setup.Simulator = &FSimulator;
+    setup.Clock = &FClock;
+    setup.Line = &FLine;
+    if (!scenarioFile) {
+        setup.Sky = FChosen;
+        setup.Routes = TRouteRules{kSpeedHint, false};
+    }
+    setup.Rate = FRate;
+    // The limits of the motion stay the window's until a scenario file or a set gives others.
+    if (FRun) {
+        const TPlayerState now = FRun->Player().Snapshot();
+        setup.Dynamics = now.Dynamics;
+        setup.Paused = now.Paused;
+    }
+    setup.Here = std::move(here);
+    return BuildRun(description, services, std::move(setup));
+}
+
+std::unique_ptr<TRun> TWindowPlayer::BuildPlay()
 {
     // Until a choice, the fixed sky without a profile: the simulator's own bursts, byte for byte.
-    auto renderer = std::make_unique<TReceiverRenderer>(FSimulator, &FClock, receiver::TSkyReceiver(FChosen, FOpener),
-                                                        receiver::TGivenDilution{}, FOpener);
-    TPlayerOptions options;
-    options.Start = InstantOf(FClock.Wall(FSimulator.Strict_NMEA() || !renderer->Sky().SimulatorBurst()));
-    options.Every = kBurstEvery;
-    return MakePlay(std::move(renderer), options, {});
+    return BuildPlay({}, false);
 }
 
 bool TWindowPlayer::UtcBursts() const
 {
-    return FSimulator.Strict_NMEA() || !FRenderer->Sky().SimulatorBurst();
+    return FSimulator.Strict_NMEA() || !FRun->Renderer().Sky().SimulatorBurst();
 }
 
 void TWindowPlayer::SetOutput(const TOutputForm& form, receiver::TSkySource sky, std::vector<TGnss> systems)
 {
-    receiver::TSkyOptions chosen = ChosenSky(FRenderer->Sky().Options(), form, sky, std::move(systems));
-    if (std::vector<std::string> refusals = FRenderer->ReplaceSky(chosen); !refusals.empty())
+    receiver::TSkyOptions chosen = ChosenSky(FRun->Renderer().Sky().Options(), form, sky, std::move(systems));
+    if (std::vector<std::string> refusals = FRun->Renderer().ReplaceSky(chosen); !refusals.empty())
         throw TInputError(refusals.front());
     FChosen = std::move(chosen);
     if (!form.Profile) {
         TStateOptions strict;
         strict.Strict = form.Strict;
-        FPlayer->Apply([&strict](TPlayerControl& control) { control.SetState(strict); });
+        FRun->Player().Apply([&strict](TPlayerControl& control) { control.SetState(strict); });
     }
     ApplyLine();
     emit OutputChanged();
@@ -108,9 +129,9 @@ void TWindowPlayer::SetOutput(const TOutputForm& form, receiver::TSkySource sky,
 
 void TWindowPlayer::ApplySkyChoice(const TStateOptions& state)
 {
-    if (std::vector<std::string> refusals = FRenderer->ApplySky(state); !refusals.empty())
+    if (std::vector<std::string> refusals = FRun->Renderer().ApplySky(state); !refusals.empty())
         throw TInputError(refusals.front());
-    FChosen = FRenderer->Sky().Options();
+    FChosen = FRun->Renderer().Sky().Options();
     ApplyLine();
     emit OutputChanged();
 }
@@ -134,8 +155,8 @@ void TWindowPlayer::SetReceiver(const receiver::TReceiverProfile* chosen)
     TStateOptions state;
     if (chosen != nullptr)
         state.Receiver = chosen;
-    else if (FRenderer->Sky().Options().Profile)
-        state.Nmea = FRenderer->Sky().Options().Profile;
+    else if (FRun->Renderer().Sky().Options().Profile)
+        state.Nmea = FRun->Renderer().Sky().Options().Profile;
     else
         return;
     ApplySkyChoice(state);
@@ -143,7 +164,7 @@ void TWindowPlayer::SetReceiver(const receiver::TReceiverProfile* chosen)
 
 void TWindowPlayer::KeepOutput(const receiver::TSkyOptions& before)
 {
-    const receiver::TSkyOptions& now = FRenderer->Sky().Options();
+    const receiver::TSkyOptions& now = FRun->Renderer().Sky().Options();
     if (now.Sky != before.Sky || now.Systems != before.Systems || now.MaskDegrees != before.MaskDegrees ||
         now.EphemerisFile != before.EphemerisFile || now.Profile != before.Profile || now.Receiver != before.Receiver || now.Protocol != before.Protocol || now.Fix != before.Fix ||
         now.CorrectionAgeSeconds != before.CorrectionAgeSeconds || now.ReferenceStation != before.ReferenceStation)
@@ -158,12 +179,12 @@ void TWindowPlayer::SetBaud(std::optional<unsigned> baud)
 
 unsigned TWindowPlayer::LineBaud() const
 {
-    return LineBaudOf(FPlayer->Snapshot().State).value_or(0);
+    return FLine.BaudUnder(FRun->Player().Snapshot().State);
 }
 
 void TWindowPlayer::KeepLine(std::optional<unsigned> baudBefore)
 {
-    const std::optional<unsigned> now = FPlayer->Snapshot().State.Baud;
+    const std::optional<unsigned> now = FRun->Player().Snapshot().State.Baud;
     if (now != baudBefore)
         FBaudChoice = now;
     ApplyLine();
@@ -171,22 +192,18 @@ void TWindowPlayer::KeepLine(std::optional<unsigned> baudBefore)
 
 void TWindowPlayer::ApplyLine()
 {
-    const receiver::TReceiverProfile* receiver = FRenderer->Sky().SimulatorBurst() ? nullptr : FRenderer->Sky().Options().Receiver;
+    const receiver::TReceiverProfile* receiver = FRun->Renderer().Sky().SimulatorBurst() ? nullptr : FRun->Renderer().Sky().Options().Receiver;
     TStateOptions line;
-    line.Baud = FBaudChoice.value_or(receiver != nullptr ? static_cast<unsigned>(receiver->DefaultBaud) : 0U);
-    FPlayer->Apply([&line](TPlayerControl& control) { control.SetState(line); });
+    line.Baud = LineBaudOf(FBaudChoice, receiver).value_or(0);
+    FRun->Player().Apply([&line](TPlayerControl& control) { control.SetState(line); });
+    FLine.SetBaud(*line.Baud);
     // Transmit's bursts leave past the player: the port takes the pace at once.
-    FSimulator.SetBaud(*line.Baud);
+    FLine.PaceNow(*line.Baud);
 }
 
 bool TWindowPlayer::SendStateBurst()
 {
-    TBurstRecord record;
-    record.Time = InstantOf(FClock.Wall(true));
-    record.Truth = FRenderer->StateTruth();
-    record.Truth.Time = record.Time;
-    FRenderer->Report(record);
-    FRenderer->Render(record);
+    const TBurstRecord record = FRun->StateBurst(InstantOf(FClock.Wall(true)));
     FStepping = true;
     const bool delivered = FSimulator.SendBurst(record.Text);
     FStepping = false;
@@ -194,44 +211,18 @@ bool TWindowPlayer::SendStateBurst()
     return delivered;
 }
 
-TWindowPlayer::TPlay TWindowPlayer::MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options,
-                                             faults::TFaultTimeline timeline)
-{
-    options.Rate = FRate;
-    // The limits of the motion stay the window's until a scenario file or a set gives others.
-    if (!options.Dynamics && FPlayer)
-        options.Dynamics = FPlayer->Snapshot().Dynamics;
-    TPlay play;
-    play.Renderer = std::move(renderer);
-    // The window writes no fault log: its bursts show what the faults did.
-    play.Faults = std::make_unique<faults::TFaultEngine>(std::move(timeline), nullptr);
-    TBurstSink& sink = *this;
-    play.Player = std::make_unique<TPlayer>(*play.Renderer, sink, options);
-    play.Player->AddStage(std::make_unique<faults::TFaultStage>(*play.Faults));
-    // The line cuts what the faults left, at the baud ApplyLine gives each play.
-    play.Player->AddStage(MakeLineStage(*play.Player, FLineTally, FLineTally.Baud.load(),
-                                        [this](unsigned baud) { FSimulator.SetBaud(baud); }));
-    if (FPlayer && FPlayer->Snapshot().Paused)
-        play.Player->Apply([](TPlayerControl& control) { control.Pause(); });
-    return play;
-}
-
 void TWindowPlayer::Listen()
 {
-    FListener = std::make_unique<TPortListener>(FSimulator, *FRenderer, kBurstEvery, [this](const std::string& change) {
-        emit ReceiverConfigured(QString::fromStdString(change));
-    }, LineBaud());
+    FRun->Listen([this](const std::string& change) { emit ReceiverConfigured(QString::fromStdString(change)); });
 }
 
-void TWindowPlayer::Adopt(TPlay play)
+void TWindowPlayer::Adopt(std::unique_ptr<TRun> run)
 {
     FTimer.stop();
-    FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
-    // The old player goes before the renderer and the faults it used.
-    FPlayer = std::move(play.Player);
-    FRenderer = std::move(play.Renderer);
-    FFaults = std::move(play.Faults);
-    FPlayer->AddObserver(static_cast<TPlayerObserver*>(this));
+    FRun->Player().RemoveObserver(static_cast<TPlayerObserver*>(this));
+    // The old play goes whole: its listener and player before the renderer and the faults they used.
+    FRun = std::move(run);
+    FRun->Player().AddObserver(static_cast<TPlayerObserver*>(this));
     ApplyLine();
     Listen();
     FLoaded = true;
@@ -242,15 +233,15 @@ void TWindowPlayer::Adopt(TPlay play)
 bool TWindowPlayer::PlayLoaded(const std::function<bool(TPlayerControl&)>& load, const QString& name,
                                std::vector<TGeoPoint> route, bool log)
 {
-    TPlay play = MakePlay();
+    std::unique_ptr<TRun> play = BuildPlay();
     bool loaded = false;
-    play.Player->Apply([&](TPlayerControl& control) { loaded = load(control); });
+    play->Player().Apply([&](TPlayerControl& control) { loaded = load(control); });
     if (!loaded)
         return false;
     Adopt(std::move(play));
     FFileName = name;
     FRoute = std::move(route);
-    FLength = FPlayer->Snapshot().Length;
+    FLength = FRun->Player().Snapshot().Length;
     FReplaying = log;
     emit RouteChanged(true);
     emit PlayChanged();
@@ -260,12 +251,12 @@ bool TWindowPlayer::PlayLoaded(const std::function<bool(TPlayerControl&)>& load,
 
 void TWindowPlayer::Control(const std::function<void(TPlayerControl&)>& command)
 {
-    FPlayer->Apply(command);
+    FRun->Player().Apply(command);
 }
 
 void TWindowPlayer::StopScenario()
 {
-    FPlayer->Apply([](TPlayerControl& control) { control.StopScenario(); });
+    FRun->Player().Apply([](TPlayerControl& control) { control.StopScenario(); });
     FRoute.clear();
     FLength.reset();
     FReplaying = false;
@@ -275,7 +266,7 @@ void TWindowPlayer::StopScenario()
 
 TWindowPlayer::~TWindowPlayer()
 {
-    FPlayer->RemoveObserver(static_cast<TPlayerObserver*>(this));
+    FRun->Player().RemoveObserver(static_cast<TPlayerObserver*>(this));
 }
 
 void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
@@ -285,22 +276,22 @@ void TWindowPlayer::Open(const QString& path, const TPlayStart& start)
         OpenScenarioFile(path);
         return;
     }
-    TPlay play = MakePlay();
-    TRunScenario scenario;
+    TRunDescription description;
+    std::optional<TTruth> here;
     if (PlayFileKindOf(path) == TPlayFileKind::Route) {
-        TTruth here;
-        here.SpeedMetresPerSecond = start.SpeedMetresPerSecond;
-        here.Altitude = start.Altitude;
-        scenario = BuildRoute(ReadRouteFile(FOpener, file), file, here, false, kSpeedHint,
-                              TRouteDriving{play.Player->Snapshot().Dynamics, 0.0});
+        description.Route = TRunInput{file, std::nullopt};
+        // A route without times goes at the typed speed, at the typed altitude where its points give none.
+        here.emplace();
+        here->SpeedMetresPerSecond = start.SpeedMetresPerSecond;
+        here->Altitude = start.Altitude;
+        if (FRun)
+            description.State.Dynamics = FRun->Player().Snapshot().Dynamics;
     } else {
-        TRunDescription run;
-        run.Replay = TRunInput{file, std::nullopt};
-        scenario = BuildRunScenario(run, {}, FOpener);
+        description.Replay = TRunInput{file, std::nullopt};
     }
-    std::vector<TGeoPoint> route = PointsOf(scenario.Points());
-    const std::optional<TSimMillis> length = scenario.Length;
-    play.Player->Apply([&scenario](TPlayerControl& control) { Load(control, std::move(scenario)); });
+    std::unique_ptr<TRun> play = BuildPlay(std::move(description), false, here);
+    std::vector<TGeoPoint> route = PointsOf(play->RoutePoints());
+    const std::optional<TSimMillis> length = play->ScenarioLength();
 
     // Read and checked: from here on nothing throws, and the new play replaces the old.
     Adopt(std::move(play));
@@ -322,7 +313,7 @@ void TWindowPlayer::OpenScenarioFile(const QString& path)
     // Each field was checked as the file was read, so the simulator takes them all.
     ApplyState(FSimulator, play.State);
     // The simulator holds the speed in its own knots; the renderer keeps the speed given, exactly.
-    FRenderer->ApplyState(SpeedOf(play.State));
+    FRun->Renderer().ApplyState(SpeedOf(play.State));
     FFileName = path;
     FRoute = std::move(play.Route);
     FLength = play.Length;
@@ -357,42 +348,35 @@ TWindowPlayer::TScenarioPlay TWindowPlayer::ReadScenarioPlay(const std::string& 
     sky.DgpsStation = shown.ReferenceStation;
     MergeState(sky, read.State);
     read.State = std::move(sky);
-    const TRunDescription scenario = WithReportProfile(std::move(read));
+    const bool ephemeris = read.State.Ephemeris.has_value();
+    const bool route = read.Route.has_value();
     TScenarioPlay play;
-    play.State = scenario.State;
-    // Its inline route and log are read as files of their own names.
-    const TInputFileOpener opener = InlineInputOpener(scenario, FOpener);
-    std::unique_ptr<TReceiverRenderer> renderer;
     try {
-        renderer = BuildRenderer(FSimulator, &FClock, play.State, opener);
-    } catch (const TInputError& error) {
-        throw TScenarioFileError(file, play.State.Ephemeris ? "/sky/ephemeris" : "/sky", error.what());
-    }
-
-    const bool utc = norvgps::UtcBursts(play.State) || (!play.State.Strict && FSimulator.Strict_NMEA());
-    TPlayerOptions options;
-    try {
-        options = PlayerOptionsOf(scenario, InstantOf(FClock.Wall(utc)));
+        // From where the receiver stands now, the speed as exactly as it was given.
+        play.Play = BuildPlay(std::move(read), true, FRun->Renderer().StateTruth());
     } catch (const faults::TFaultError& error) {
         throw TScenarioFileError(file, error.Pointer, error.Reason);
-    } catch (const TInputError& error) {
-        throw TScenarioFileError(file, "/time/start", error.what());
+    } catch (const TRunError& error) {
+        // A part that cannot be played is told as the scenario file's member that gives it.
+        switch (error.Part) {
+        case TRunPart::Sky:
+            throw TScenarioFileError(file, ephemeris ? "/sky/ephemeris" : "/sky", error.what());
+        case TRunPart::Scenario:
+            throw TScenarioFileError(file, route ? "/route" : "/replay", error.what());
+        case TRunPart::Time:
+        case TRunPart::State:
+        case TRunPart::FaultLog:
+            throw TScenarioFileError(file, "/time/start", error.what());
+        }
+        throw;
     }
-    play.Play = MakePlay(std::move(renderer), options, scenario.Faults);
-    const TTruth here = StartOf(FRenderer->StateTruth(), play.State);
-    // A route or a log that cannot be played is told as the scenario file's member that names it.
-    TRunScenario built;
-    try {
-        built = BuildRunScenario(scenario, here, opener);
-    } catch (const TInputError& error) {
-        throw TScenarioFileError(file, scenario.Route ? "/route" : "/replay", error.what());
-    }
-    play.Route = PointsOf(built.Points());
-    play.Length = built.Length;
-    play.Replaying = built.Kind == TScenarioKind::Replay;
-    play.Play.Player->Apply([&built](TPlayerControl& control) { Load(control, std::move(built)); });
-    if (options.Duration)
-        play.Length = play.Length ? std::min(*play.Length, *options.Duration) : *options.Duration;
+    const TRun& run = *play.Play;
+    play.State = run.Description().State;
+    play.Route = PointsOf(run.RoutePoints());
+    play.Length = run.ScenarioLength();
+    play.Replaying = run.ScenarioKind() == TScenarioKind::Replay;
+    if (const std::optional<TSimMillis> duration = run.Options().Duration)
+        play.Length = play.Length ? std::min(*play.Length, *duration) : *duration;
     return play;
 }
 
@@ -404,7 +388,7 @@ void TWindowPlayer::Play()
         Seek(0);
     // The bursts carry the play's simulated time, not the wall clock's.
     FClock.Set(FClock.Wall(UtcBursts()));
-    FPlayer->ReleaseGrid();
+    FRun->Player().ReleaseGrid();
     Tick();
 }
 
@@ -419,7 +403,7 @@ void TWindowPlayer::Pause()
 void TWindowPlayer::SetRate(double rate)
 {
     FRate = std::clamp(rate, MinimumRate, MaximumRate);
-    FPlayer->Apply([rate = FRate](TPlayerControl& control) { control.SetRate(rate); });
+    FRun->Player().Apply([rate = FRate](TPlayerControl& control) { control.SetRate(rate); });
     if (Playing())
         Schedule();
     emit PlayChanged();
@@ -430,7 +414,7 @@ void TWindowPlayer::Seek(TSimMillis position)
     if (!FLoaded)
         return;
     const TSimMillis target = std::max<TSimMillis>(0, FLength ? std::min(position, *FLength) : position);
-    FPlayer->Apply([target](TPlayerControl& control) { control.Seek(target); });
+    FRun->Player().Apply([target](TPlayerControl& control) { control.Seek(target); });
     FPosition = target;
     FEnded = false;
     if (Playing())
@@ -443,7 +427,7 @@ bool TWindowPlayer::Step()
     if (!FLoaded || FEnded)
         return false;
     FStepping = true;
-    const bool made = FPlayer->StepAt(WallNow());
+    const bool made = FRun->Player().StepAt(WallNow());
     FStepping = false;
     if (!made) {
         FEnded = true;
@@ -467,7 +451,7 @@ void TWindowPlayer::Schedule()
 {
     // The player's grid tells when; once the play has ended, the next step finds it out at once.
     const TPlayer::TWallTime now = WallNow();
-    const std::optional<TPlayer::TWallTime> due = FPlayer->NextDue(now);
+    const std::optional<TPlayer::TWallTime> due = FRun->Player().NextDue(now);
     const auto wait = due ? std::chrono::ceil<std::chrono::milliseconds>(std::max(*due - now, TPlayer::TWallTime::zero()))
                           : std::chrono::milliseconds::zero();
     FTimer.start(static_cast<int>(wait.count()));

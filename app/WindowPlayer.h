@@ -23,8 +23,9 @@
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
 #include "app/TrackPanel.h"
+#include "run/Line.h"
 #include "run/OutputForm.h"
-#include "run/PortListener.h"
+#include "run/Run.h"
 
 namespace norvgps {
 
@@ -65,12 +66,12 @@ public:
     // Runs `command` on the player at once, between two of its bursts.
     void Control(const std::function<void(TPlayerControl&)>& command);
     // The fault timeline of the player loaded; valid until another play replaces it.
-    faults::TFaultEngine& Faults() { return *FFaults; }
+    faults::TFaultEngine& Faults() { return FRun->Faults(); }
     // Whether the bursts are written from the receiver's report (an NMEA profile or a sky), which
     // is what shows a fault on the fix, the position, the dilutions or the satellites.
-    bool ReportRendered() const { return !FRenderer->Sky().SimulatorBurst(); }
+    bool ReportRendered() const { return !FRun->Renderer().Sky().SimulatorBurst(); }
     // What renders the loaded play's bursts; valid until another play replaces it.
-    const TReceiverRenderer& Renderer() const { return *FRenderer; }
+    const TReceiverRenderer& Renderer() const { return FRun->Renderer(); }
     // Writes the bursts from now on in `form` (its strict switch given to the simulator when it
     // has no profile) of `sky` from `systems`, for this play and the plays opened after it. Throws
     // TInputError with the refusal (an ephemeris that cannot be used) before anything changes.
@@ -95,13 +96,13 @@ public:
     // brings its own baud while the choice is the receiver's.
     void KeepLine(std::optional<unsigned> baudBefore);
     // What the line lost over every play, and its baud, read from any thread.
-    const faults::TLineTally& LineTally() const { return FLineTally; }
+    const faults::TLineTally& LineTally() const { return FLine.Tally(); }
     // Sends one burst of the state's fixed point (Transmit, Repeat) at the wall clock's UTC, written
     // as the loaded play writes its bursts; for a play written from the receiver's report. True when sent.
     bool SendStateBurst();
     // Ends the route or the log: the play goes on sending the point where it was.
     void StopScenario();
-    TPlayerState Snapshot() const { return FPlayer->Snapshot(); }
+    TPlayerState Snapshot() const { return FRun->Player().Snapshot(); }
     bool Playing() const { return FTimer.isActive(); }
     void Play();
     void Pause();
@@ -140,12 +141,6 @@ signals:
     void RouteChanged(bool replaced);
 
 private:
-    // A player with the renderer and the fault timeline it uses, which must outlive it.
-    struct TPlay {
-        std::unique_ptr<TReceiverRenderer> Renderer;
-        std::unique_ptr<faults::TFaultEngine> Faults;
-        std::unique_ptr<TPlayer> Player;
-    };
     struct TScenarioPlay;
     void OpenScenarioFile(const QString& path);
     // Reads a scenario file and everything it names; changes nothing.
@@ -161,12 +156,16 @@ private:
     bool Deliver(std::string_view burst) override;
     void OnBurst(const TBurstRecord& record, bool delivered) override;
     void Tick();
-    // A new play that starts now, paused and at the rate the current one is: the simulator's own
-    // bursts and no faults yet.
-    TPlay MakePlay();
-    TPlay MakePlay(std::unique_ptr<TReceiverRenderer> renderer, TPlayerOptions options, faults::TFaultTimeline timeline);
-    // Makes `play` the loaded one, from its first burst.
-    void Adopt(TPlay play);
+    // The run of a new play that starts now, paused and at the rate the current one is, on the
+    // window's simulator and line, without outputs of its own; its state is not yet given to the
+    // simulator (Adopt's caller gives it). A route, a log or the fixed point plays a burst a second
+    // in the sky and form the window chose; a `scenarioFile` has its own time, sky and form. What
+    // moves the receiver starts from `here` with the state's position in its place.
+    std::unique_ptr<TRun> BuildPlay(TRunDescription description, bool scenarioFile, std::optional<TTruth> here = std::nullopt);
+    // The default play: the window's fixed point, nothing moving it.
+    std::unique_ptr<TRun> BuildPlay();
+    // Makes `run` the loaded play, from its first burst.
+    void Adopt(std::unique_ptr<TRun> run);
     // Whether the bursts carry UTC rather than the local time of the simulator's own form.
     bool UtcBursts() const;
     // The steady wall clock the player's grid reads.
@@ -180,17 +179,14 @@ private:
     // and the profile a fault needs, last only as long as their play).
     receiver::TSkyOptions FChosen;
     TInputFileOpener FOpener;
-    // The loaded play's renderer (a scenario file's sky and profile), its faults and its player,
-    // which goes first.
-    std::unique_ptr<TReceiverRenderer> FRenderer;
-    std::unique_ptr<faults::TFaultEngine> FFaults;
-    std::unique_ptr<TPlayer> FPlayer;
+    // The line every play's bursts go on, which counts their losses over all of them.
+    TLine FLine;
+    // The loaded play: its renderer (a scenario file's sky and profile), faults, player and listener.
+    std::unique_ptr<TRun> FRun;
     QTimer FTimer;
     // Hears what readers write to the port, playing or not, so that a poll is answered within a slice.
     QTimer FListenTimer;
-    std::unique_ptr<TPortListener> FListener;
     std::optional<unsigned> FBaudChoice;
-    faults::TLineTally FLineTally;
     double FRate = 1.0;
     QString FFileName;
     std::vector<TGeoPoint> FRoute;

@@ -1,5 +1,5 @@
-// What the offline rendering benchmarks share: a simulator with no port and a clock the player
-// sets, a sink that only counts the bytes, and the bursts-a-second figure.
+// What the offline rendering benchmarks share: a run with no port on the player's clock, a sink
+// that only counts the bytes, and the bursts-a-second figure.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include "port/NullPort.h"
-#include "player/Player.h"
-#include "player/SimulatorRenderer.h"
+#include "run/Run.h"
+#include "scenario/Values.h"
 
 namespace norvgps::bench {
-
-constexpr TSimMillis TenthOfASecond = 100;
-constexpr TSimMillis May2024 = 1714521600000;  // 2024-05-01T00:00:00Z
 
 class TDiscardingSink final : public TBurstSink {
 public:
@@ -26,32 +23,22 @@ public:
     std::uint64_t Bytes = 0;
 };
 
-// A simulator in the standard form, writing nowhere, on a clock the player sets.
-struct TOfflineSimulator {
-    TOfflineSimulator() : Simulator(Seams()) { Simulator.SetStrict_NMEA(true); }
+// `count` bursts in the standard form a tenth of a second apart from May2024, standing still
+// until the caller gives the description more.
+inline TRunDescription OfflineDescription(std::int64_t count) {
+    TRunDescription description;
+    description.State.Strict = true;
+    description.Time.Start = ReadStartTime("2024-05-01T00:00:00Z");
+    description.Time.EverySeconds = 0.1;
+    description.Time.Count = count;
+    return description;
+}
 
-    TPlayerClock* Clock = nullptr;
-    TNorvGPSSimulator Simulator;
-
-private:
-    TSimulatorSeams Seams() {
-        TSimulatorSeams seams;
-        seams.Port = MakeNullPort();
-        seams.DeviceMap = MakeEmptySerialDeviceMap();
-        auto clock = std::make_unique<TPlayerClock>(MakeSystemClock());
-        Clock = clock.get();
-        seams.Clock = std::move(clock);
-        return seams;
-    }
-};
-
-// Player options for `count` bursts a tenth of a second apart from May2024.
-inline TPlayerOptions OfflineOptions(std::int64_t count) {
-    TPlayerOptions options;
-    options.Start = May2024;
-    options.Every = TenthOfASecond;
-    options.Count = count;
-    return options;
+// The run of `description` on a simulator that writes nowhere; `setup` for what else it needs.
+inline std::unique_ptr<TRun> OfflineRun(const TRunDescription& description, TRunSetup setup = {}) {
+    setup.Seams.Port = MakeNullPort();
+    setup.Seams.DeviceMap = MakeEmptySerialDeviceMap();
+    return BuildRun(description, TRunServices{}, std::move(setup));
 }
 
 inline void ReportBurstRate(benchmark::State& state, std::int64_t burstsPerIteration, std::uint64_t bytes) {

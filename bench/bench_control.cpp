@@ -25,9 +25,7 @@
 #include "port/LineServer.h"
 #include "scenario/InputError.h"
 #include "port/NullPort.h"
-#include "player/Player.h"
-#include "player/ReceiverRenderer.h"
-#include "run/RunControl.h"
+#include "run/Run.h"
 #include "TempDir.h"
 
 namespace {
@@ -149,19 +147,6 @@ private:
 };
 
 // The port of send, without a device behind it.
-class TSimulatorSink final : public norvgps::TBurstSink {
-public:
-    explicit TSimulatorSink(norvgps::TNorvGPSSimulator& simulator) : FSimulator(simulator) {}
-    bool Deliver(std::string_view burst) override { return FSimulator.SendBurst(burst); }
-
-private:
-    norvgps::TNorvGPSSimulator& FSimulator;
-};
-
-std::unique_ptr<norvgps::TInputFile> NoFiles(const std::string& path)
-{
-    throw norvgps::TInputError(path + ": the benchmark opens no files");
-}
 
 double Percentile(std::vector<double> values, double fraction)
 {
@@ -175,22 +160,18 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
 {
     for (auto _ : state) {
         norvgps::testing::TTempDir directory;
-        norvgps::TSimulatorSeams seams;
-        seams.Port = norvgps::MakeNullPort();
-        seams.DeviceMap = norvgps::MakeEmptySerialDeviceMap();
-        norvgps::TNorvGPSSimulator simulator(std::move(seams));
-        norvgps::TStateOptions initial;
-        initial.Sentences = std::vector<bool>(norvgps::SentenceNames().size(), true);
-        norvgps::ApplyState(simulator, initial);
-        simulator.SetPort(norvgps::TCommPort::COM5);
-        simulator.Open();
-        norvgps::TReceiverRenderer renderer(simulator, nullptr, norvgps::receiver::TSkyReceiver({}, NoFiles), {}, NoFiles);
-        TSimulatorSink sink(simulator);
-        norvgps::TPlayerOptions playing;
-        playing.Every = BurstEvery;
-        playing.CommandPoll = norvgps::DefaultCommandPoll;
-        norvgps::TPlayer player(renderer, sink, playing);
-        norvgps::TRunControl control(player, simulator, renderer, "COM5");
+        // As send runs it: every sentence on, its port writing nowhere.
+        norvgps::TRunDescription description;
+        description.State.Sentences = std::vector<bool>(norvgps::SentenceNames().size(), true);
+        description.Time.EverySeconds = static_cast<double>(BurstEvery) / static_cast<double>(norvgps::MillisPerSecond);
+        norvgps::TRunSetup setup;
+        setup.Seams.Port = norvgps::MakeNullPort();
+        setup.Seams.DeviceMap = norvgps::MakeEmptySerialDeviceMap();
+        setup.CommandPoll = norvgps::DefaultCommandPoll;
+        const std::unique_ptr<norvgps::TRun> run = norvgps::BuildRun(description, {}, std::move(setup));
+        run->Simulator().Open();
+        norvgps::TPlayer& player = run->Player();
+        norvgps::TRunControl& control = run->Control("COM5");
         norvgps::control::TControlServer server(control, [&](norvgps::TLineHandler& handler) {
             norvgps::TLineServerOptions options;
             options.Directory = directory.Path().string();

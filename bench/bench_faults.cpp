@@ -7,9 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "faults/FaultStage.h"
 #include "OfflinePlayer.h"
-#include "player/ReceiverRenderer.h"
+#include "faults/FaultParse.h"
 
 namespace norvgps {
 namespace {
@@ -25,16 +24,15 @@ constexpr const char* Timeline = R"([
 
 void BM_FaultsRenderOffline(benchmark::State& state) {
     std::uint64_t bytes = 0;
+    TRunDescription faulty = bench::OfflineDescription(BurstsPerRun);
+    faulty.State.Strict.reset();
+    faulty.State.Nmea = receiver::TNmeaProfile::Nmea23;
+    faulty.Faults = faults::ParseTimeline(nlohmann::json::parse(Timeline), "/faults");
     for (auto _ : state) {
-        bench::TOfflineSimulator offline;
-        receiver::TSkyOptions sky;
-        sky.Profile = receiver::TNmeaProfile::Nmea23;
-        TReceiverRenderer renderer(offline.Simulator, offline.Clock, receiver::TSkyReceiver(sky, OpenInputFile), {}, OpenInputFile);
-        faults::TFaultEngine engine(faults::ParseTimeline(nlohmann::json::parse(Timeline), "/faults"), nullptr);
+        const std::unique_ptr<TRun> run = bench::OfflineRun(faulty);
         bench::TDiscardingSink sink;
-        TPlayer player(renderer, sink, bench::OfflineOptions(BurstsPerRun));
-        player.AddStage(std::make_unique<faults::TFaultStage>(engine));
-        while (player.Step()) {
+        run->DeliverTo(&sink);
+        while (run->Player().Step()) {
         }
         bytes += sink.Bytes;
     }

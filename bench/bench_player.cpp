@@ -7,64 +7,49 @@
 #include <memory>
 
 #include "OfflinePlayer.h"
-#include "player/ReceiverRenderer.h"
-#include "player/SimulatorRenderer.h"
-#include "port/InputFile.h"
-#include "run/RunBuilder.h"
-#include "units/Units.h"
+#include "scenario/Dynamics.h"
 
 namespace norvgps {
 namespace {
 
 constexpr std::int64_t DayAtTenHertz = 864'000;
-constexpr double FiftyKmhInMetresPerSecond = units::KmhToMetresPerSecond(50.0);
 
-// Makes the renderer of the bursts around the offline simulator.
-using TMakeRenderer = std::function<std::unique_ptr<TBurstRenderer>(bench::TOfflineSimulator&)>;
-
-std::unique_ptr<TBurstRenderer> SimulatorBursts(bench::TOfflineSimulator& offline) {
-    return std::make_unique<TSimulatorRenderer>(offline.Simulator, offline.Clock);
+// A day round three points at 50 km/h, looping, within `dynamics` (none: turning at once), in
+// `profile` (none: the simulator's standard form).
+TRunDescription Day(const std::optional<TDynamics>& dynamics, std::optional<receiver::TNmeaProfile> profile = std::nullopt) {
+    TRunDescription day = bench::OfflineDescription(DayAtTenHertz);
+    day.State.SpeedKmh = 50.0;
+    day.State.Dynamics = dynamics;
+    day.State.Nmea = profile;
+    day.Route = TRunInput{"day.csv", std::string("lat,lon,alt\n48.1172,11.5167,545\n48.6,12.9,520\n47.9,11.2,600\n")};
+    day.Loop = true;
+    return day;
 }
 
-// Plays a day round three points at 50 km/h, looping, driven as `driving` says.
-void RenderDay(benchmark::State& state, const TRouteDriving& driving, const TMakeRenderer& makeRenderer = SimulatorBursts) {
-    const std::vector<TRoutePoint> points{{48.1172, 11.5167, 545.0, {}, "a"}, {48.6, 12.9, 520.0, {}, "b"}, {47.9, 11.2, 600.0, {}, "c"}};
+void RenderDay(benchmark::State& state, const TRunDescription& day) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        bench::TOfflineSimulator offline;
-        const std::unique_ptr<TBurstRenderer> renderer = makeRenderer(offline);
+        const std::unique_ptr<TRun> run = bench::OfflineRun(day);
         bench::TDiscardingSink sink;
-        TPlayer player(*renderer, sink, bench::OfflineOptions(DayAtTenHertz));
-        TTruth here;
-        here.SpeedMetresPerSecond = FiftyKmhInMetresPerSecond;
-        TRunScenario route = BuildRoute(points, "day", here, true, OptionSpeedHint, driving);
-        player.Apply([&route](TPlayerControl& control) { Load(control, std::move(route)); });
-        while (player.Step()) {
-        }
+        run->DeliverTo(&sink);
+        run->PlayOffline();
         bytes += sink.Bytes;
     }
     bench::ReportBurstRate(state, DayAtTenHertz, bytes);
 }
 
-void BM_RenderDayOfRouteOffline(benchmark::State& state) { RenderDay(state, {}); }
+void BM_RenderDayOfRouteOffline(benchmark::State& state) { RenderDay(state, Day(std::nullopt)); }
 BENCHMARK(BM_RenderDayOfRouteOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same day on a route without times driven as a car: from rest, round its corners on arcs,
 // braking to a stop at its end and starting over.
-void BM_RenderDayOfDrivenRouteOffline(benchmark::State& state) {
-    RenderDay(state, TRouteDriving{ReadDynamics("car"), 0.0});
-}
+void BM_RenderDayOfDrivenRouteOffline(benchmark::State& state) { RenderDay(state, Day(ReadDynamics("car"))); }
 BENCHMARK(BM_RenderDayOfDrivenRouteOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The driven day written in the NMEA 4.11 profile over the fixed sky, GGA carrying EGM96's geoid
 // separation at each position: the work of render --route … --dynamics car --nmea 4.11.
 void BM_RenderDayOfDrivenRouteNmea411Offline(benchmark::State& state) {
-    RenderDay(state, TRouteDriving{ReadDynamics("car"), 0.0}, [](bench::TOfflineSimulator& offline) {
-        TStateOptions profile;
-        profile.Nmea = receiver::TNmeaProfile::Nmea411;
-        // The fixed sky reads no file.
-        return BuildRenderer(offline.Simulator, offline.Clock, profile, OpenInputFile);
-    });
+    RenderDay(state, Day(ReadDynamics("car"), receiver::TNmeaProfile::Nmea411));
 }
 BENCHMARK(BM_RenderDayOfDrivenRouteNmea411Offline)->Unit(benchmark::kMillisecond)->Iterations(1);
 

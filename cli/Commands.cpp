@@ -23,7 +23,7 @@
 #include "run/PortListener.h"
 #include "run/RunControl.h"
 #include "cli/SendTally.h"
-#include "run/RunBuilder.h"
+#include "run/Run.h"
 
 namespace norvgps::cli {
 namespace {
@@ -39,24 +39,6 @@ constexpr std::chrono::seconds ReaderDrainTimeout{1};
 // How long the port then stays open for readers that still hold it: longer than the timeout of a
 // usual read loop, whose read a hang-up would spoil (pyserial drops what such a read had got).
 constexpr std::chrono::seconds ReaderLingerTimeout{2};
-
-// Keeps every message the simulator reports, for the command to print and judge.
-class TRecordingErrorReport final : public TErrorReport {
-public:
-    void ShowError(const std::string& text) override { Messages.push_back(text); }
-    std::vector<std::string> Messages;
-};
-
-// The clock that --time fixes; one reading serves as local time and as UTC.
-class TFixedClock final : public TClock {
-public:
-    explicit TFixedClock(const TDateTime& when) : FWhen(when) {}
-    TDateTime Now() const override { return FWhen; }
-    TDateTime NowUtc() const override { return FWhen; }
-
-private:
-    TDateTime FWhen;
-};
 
 // render opens no port: a control that holds none and is never asked to.
 class TNoPort final : public TVSPort {
@@ -80,21 +62,24 @@ public:
 
 void PrintError(std::ostream& err, std::string_view message) { err << MessagePrefix << message << '\n' << std::flush; }
 
-// A simulator that reports to a recording error report, which the command reads.
-struct TPreparedSimulator {
-    std::unique_ptr<TNorvGPSSimulator> Simulator;
-    TRecordingErrorReport* Report = nullptr;
-};
+// The run's services from the command's: a fault log that fails is told on `err` and the run goes on.
+TRunServices RunServicesOf(const TCliServices& services, std::ostream& err) {
+    TRunServices run;
+    run.OpenInput = services.OpenInput;
+    run.AppendTextFile = services.AppendTextFile;
+    run.Warn = [&err](const std::string& message) { PrintError(err, message); };
+    return run;
+}
 
-// Builds the simulator around `seams` and gives it the state; each refused value is recorded.
-TPreparedSimulator Prepare(TSimulatorSeams seams, const TStateOptions& state) {
-    auto report = std::make_unique<TRecordingErrorReport>();
-    TPreparedSimulator prepared;
-    prepared.Report = report.get();
-    seams.ErrorReport = std::move(report);
-    prepared.Simulator = std::make_unique<TNorvGPSSimulator>(std::move(seams));
-    ApplyState(*prepared.Simulator, state);
-    return prepared;
+// BuildRun, with a refusal printed to `err`; nothing when the run cannot be built.
+std::unique_ptr<TRun> BuildRunOrSay(const TCommandLine& line, const TCliServices& services, TRunSetup setup,
+                                    std::ostream& err) {
+    try {
+        return BuildRun(line.Run, RunServicesOf(services, err), std::move(setup));
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
+    }
+    return nullptr;
 }
 
 // Writes a text the user asked for to standard output. A reader that took what it wanted and
@@ -112,37 +97,6 @@ int PrintText(std::ostream& out, std::ostream& err, const std::string& text) {
     return ExitSuccess;
 }
 
-// BuildRunScenario from the renderer's fixed point, with a refusal printed to `err`; nothing when
-// the scenario cannot be built.
-std::optional<TRunScenario> BuildScenarioOrSay(const TCommandLine& line, const TBurstRenderer& renderer,
-                                               const TInputFileOpener& opener, std::ostream& err) {
-    try {
-        return BuildRunScenario(line.Run, renderer.StateTruth(), opener);
-    } catch (const TInputError& error) {
-        PrintError(err, error.what());
-        return std::nullopt;
-    }
-}
-
-// The player's options from the command line. Without --start the clock starts at the wall
-// clock's reading; send at rate 1 then keeps reading the wall clock, as it always did.
-// Nothing, with the refusal printed to `err`, when the run would date a burst outside the calendar.
-std::optional<TPlayerOptions> PlayerOptions(const TCommandLine& line, TPlayerClock& clock, bool paced, std::ostream& err) {
-    const TRunDescription& run = line.Run;
-    TPlayerOptions options;
-    try {
-        options = PlayerOptionsOf(run, InstantOf(clock.Wall(UtcBursts(run.State))));
-    } catch (const TInputError& error) {
-        PrintError(err, error.what());
-        return std::nullopt;
-    }
-    // A clock trap moves the clock the player sets, which the wall clock would not show.
-    if (paced && !run.Time.Start && options.Rate == 1.0 && run.Faults.Faults().empty()) {
-        clock.FollowWall();
-    }
-    return options;
-}
-
 std::string ReplaySummary(const TReplayCounts& counts) {
     return "Replayed " + std::to_string(counts.Epochs) + (counts.Epochs == 1 ? " epoch: " : " epochs: ") +
            std::to_string(counts.Sentences) + (counts.Sentences == 1 ? " sentence (" : " sentences (") +
@@ -150,65 +104,9 @@ std::string ReplaySummary(const TReplayCounts& counts) {
            (counts.Skipped == 1 ? " line" : " lines") + " skipped.";
 }
 
-// The renderer of the command line's state; nothing, with the reason on `err`, when its ephemeris
-// file cannot be used.
-std::unique_ptr<TReceiverRenderer> MakeRenderer(TNorvGPSSimulator& simulator, TPlayerClock* clock,
-                                                const TCommandLine& line, const TCliServices& services,
-                                                std::ostream& err) {
-    try {
-        std::unique_ptr<TReceiverRenderer> renderer = BuildRenderer(simulator, clock, line.Run.State, services.OpenInput);
-        // The simulator holds the speed in its own knots; the renderer keeps the speed given, exactly.
-        renderer->ApplyState(SpeedOf(line.Run.State));
-        return renderer;
-    } catch (const TInputError& error) {
-        PrintError(err, error.what());
-    }
-    return nullptr;
-}
-
 // What became of the records a fault log could not write, as the closing summary tells it.
 std::string FaultLogFailureText(const faults::TFaultLogFailures& failed) {
     return "the fault log failed " + std::to_string(failed.Count) + (failed.Count == 1 ? " time: " : " times: ") + failed.Reason;
-}
-
-// The faults of a run: their log, the engine that applies them, and its stage in the player.
-class TFaultRun {
-public:
-    TFaultRun() = default;
-    TFaultRun(const TFaultRun&) = delete;
-    TFaultRun& operator=(const TFaultRun&) = delete;
-
-    // Opens the fault log --fault-log names, appending to it as --log does; answers an exit status
-    // when it cannot be opened. Each new reason the log later fails for is told once on `err`.
-    std::optional<int> Open(const TCommandLine& line, TCliServices& services, std::ostream& err) {
-        if (line.Run.Outputs.FaultLog) {
-            const std::string& path = *line.Run.Outputs.FaultLog;
-            try {
-                FLog = faults::MakeJsonLinesFaultLog(services.AppendTextFile(path), [&err, path](const std::string& reason) {
-                    PrintError(err, "cannot write the fault log " + path + ": " + reason + "; the run goes on");
-                });
-            } catch (const std::system_error& error) {
-                PrintError(err, "--fault-log: " + path + ": " + error.code().message());
-                return ExitBadInput;
-            }
-        }
-        FEngine = std::make_unique<faults::TFaultEngine>(line.Run.Faults, FLog.get());
-        return std::nullopt;
-    }
-    void Attach(TPlayer& player) { player.AddStage(std::make_unique<faults::TFaultStage>(*FEngine)); }
-    faults::TFaultEngine& Engine() { return *FEngine; }
-    // The records the fault log could not write; none without a log.
-    faults::TFaultLogFailures LogFailures() const { return FLog ? FLog->Failures() : faults::TFaultLogFailures{}; }
-
-private:
-    std::unique_ptr<faults::TFaultLog> FLog;
-    std::unique_ptr<faults::TFaultEngine> FEngine;
-};
-
-// The command line with the profile its faults need.
-TCommandLine WithReportProfile(TCommandLine line) {
-    line.Run = norvgps::WithReportProfile(std::move(line.Run));
-    return line;
 }
 
 // render's bursts go to standard output as they are; a failed write stops the run.
@@ -224,48 +122,16 @@ private:
     std::ostream& FOut;
 };
 
-int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& out, std::ostream& err) {
-    const TCommandLine line = WithReportProfile(given);
-    TSimulatorSeams seams;
-    seams.Port = std::make_unique<TNoPort>();
-    seams.DeviceMap = std::make_unique<TNoDevices>();
-    // Faults and the line's losses play on the player's clock, even for a single burst at --time.
-    const unsigned baud = LineBaudOf(line.Run.State).value_or(0);
-    const bool faulty = !line.Run.Faults.Faults().empty() || baud > 0;
-    const bool run = IsTimedRun(line.Run) || faulty;
-    TPlayerClock* clock = nullptr;
-    if (line.Run.Time.Time && !faulty) {
-        seams.Clock = std::make_unique<TFixedClock>(*line.Run.Time.Time);
-    } else if (run) {
-        auto playerClock = std::make_unique<TPlayerClock>(MakeSystemClock());
-        clock = playerClock.get();
-        seams.Clock = std::move(playerClock);
-    }
-    TPreparedSimulator prepared = Prepare(std::move(seams), line.Run.State);
-    if (!prepared.Report->Messages.empty()) {
-        PrintError(err, prepared.Report->Messages.front());
-        return ExitBadInput;
-    }
-    const std::unique_ptr<TReceiverRenderer> made = MakeRenderer(*prepared.Simulator, clock, line, services, err);
-    if (!made) {
-        return ExitBadInput;
-    }
-    TReceiverRenderer& renderer = *made;
-    const bool ownBurst = renderer.Sky().SimulatorBurst();
+int RunRender(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
+    TRunSetup setup;
+    setup.Seams.Port = std::make_unique<TNoPort>();
+    setup.Seams.DeviceMap = std::make_unique<TNoDevices>();
+    const std::unique_ptr<TRun> run = BuildRunOrSay(line, services, std::move(setup), err);
     if (!run) {
-        std::string burst;
-        if (ownBurst) {
-            burst = prepared.Simulator->RenderBurst();
-        } else {
-            // One burst of the receiver's report, at the time given (UTC) or now.
-            TBurstRecord record;
-            record.Time = InstantOf(line.Run.Time.Time ? *line.Run.Time.Time : MakeSystemClock()->NowUtc());
-            record.Truth = renderer.StateTruth();
-            record.Truth.Time = record.Time;
-            renderer.Report(record);
-            renderer.Render(record);
-            burst = std::move(record.Text);
-        }
+        return ExitBadInput;
+    }
+    if (run->SingleBurst()) {
+        const std::string burst = run->RenderSingleBurst();
         out.write(burst.data(), static_cast<std::streamsize>(burst.size()));
         out.flush();
         if (!out) {
@@ -274,55 +140,30 @@ int RunRender(const TCommandLine& given, TCliServices& services, std::ostream& o
         }
         return ExitSuccess;
     }
-
-    std::optional<TRunScenario> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
-    if (!parts) {
-        return ExitBadInput;
-    }
-    TFaultRun faults;
-    if (const std::optional<int> refused = faults.Open(line, services, err)) {
-        return *refused;
-    }
     TStreamSink sink(out);
-    std::optional<TPlayerOptions> checked = PlayerOptions(line, *clock, false, err);
-    if (!checked) {
-        return ExitBadInput;
-    }
-    TPlayerOptions options = *checked;
-    if (line.Run.Time.Time) {
-        options.Start = InstantOf(*line.Run.Time.Time);
-    }
-    TPlayer player(renderer, sink, options);
-    if (faulty) {
-        faults.Attach(player);
-    }
-    faults::TLineTally lineTally;
-    if (baud > 0) {
-        player.AddStage(MakeLineStage(player, lineTally, baud));
-    }
-    player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
+    run->DeliverTo(&sink);
     try {
-        while (player.Step() && player.Failures() == 0) {
-        }
+        run->PlayOffline();
     } catch (const TInputError& error) {
         out.flush();
         PrintError(err, error.what());
         return ExitFailure;
     }
     out.flush();
-    if (!out || player.Failures() > 0) {
+    if (!out || run->Player().Failures() > 0) {
         PrintError(err, "cannot write the bursts to standard output");
         return ExitFailure;
     }
-    if (const faults::TFaultLogFailures failed = faults.LogFailures(); failed.Count > 0) {
+    if (const faults::TFaultLogFailures failed = run->FaultLogFailures(); failed.Count > 0) {
         PrintError(err, FaultLogFailureText(failed));
         return ExitFailure;
     }
     if (line.Run.Replay) {
-        err << ReplaySummary(player.ReplayCounts()) << '\n' << std::flush;
+        err << ReplaySummary(run->Player().ReplayCounts()) << '\n' << std::flush;
     }
-    if (baud > 0) {
-        err << faults::LineLossText(baud, lineTally.LostMessages, lineTally.LostBytes) << '\n' << std::flush;
+    if (const unsigned baud = run->Line().Baud(); baud > 0) {
+        const faults::TLineTally& lost = run->Line().Tally();
+        err << faults::LineLossText(baud, lost.LostMessages, lost.LostBytes) << '\n' << std::flush;
     }
     return ExitSuccess;
 }
@@ -453,86 +294,6 @@ private:
     std::ostream& FErr;
 };
 
-// The network outputs of send, attached to the simulator for as long as they live.
-class TNetworkOutputs {
-public:
-    explicit TNetworkOutputs(TNorvGPSSimulator& simulator) : FSimulator(simulator) {}
-    TNetworkOutputs(const TNetworkOutputs&) = delete;
-    TNetworkOutputs& operator=(const TNetworkOutputs&) = delete;
-    ~TNetworkOutputs() {
-        for (const auto& output : FOutputs) {
-            FSimulator.DetachOutput(output.get());
-        }
-    }
-
-    void Add(std::unique_ptr<TBurstSender> sender, std::string shown) {
-        FSenders.push_back(std::move(sender));
-        FOutputs.push_back(std::make_unique<TNetworkOutput>(*FSenders.back()));
-        FSimulator.AttachOutput(FOutputs.back().get());
-        Shown += shown;
-    }
-
-    std::size_t ClientCount() const { return Tcp != nullptr ? Tcp->ClientCount() : 0; }
-
-    // The lines send prints on start: where the outputs are.
-    std::string Shown;
-    // The TCP server among the outputs, when there is one.
-    const TTcpBurstServer* Tcp = nullptr;
-
-private:
-    TNorvGPSSimulator& FSimulator;
-    std::vector<std::unique_ptr<TBurstSender>> FSenders;
-    std::vector<std::unique_ptr<TNetworkOutput>> FOutputs;
-};
-
-// True for a bound address that accepts connections on every interface, "0.0.0.0:10110" or "[::]:10110".
-bool IsEveryInterface(std::string_view listenText) {
-    return listenText.starts_with("0.0.0.0:") || listenText.starts_with("[::]:");
-}
-
-// Makes the outputs that --tcp and --udp ask for; answers an exit status when they cannot be made
-// for a reason in the command line (a broadcast address without --udp-broadcast).
-std::optional<int> OpenNetworkOutputs(const TCommandLine& line, TCliServices& services, std::ostream& err,
-                                      TNetworkOutputs& outputs) {
-    if (line.Run.Outputs.Tcp) {
-        TTcpServerOptions options;
-        options.Listen = *line.Run.Outputs.Tcp;
-        options.MaxClients = line.Run.Outputs.TcpMaxClients;
-        options.Report = std::make_unique<TStreamNetworkReport>(err);
-        std::unique_ptr<TTcpBurstServer> server = services.MakeTcpServer(std::move(options));
-        if (IsEveryInterface(server->ListenText())) {
-            PrintError(err, "warning: TCP on " + server->ListenText() +
-                                " listens on every network interface: anyone who can reach this machine can read "
-                                "the position");
-        }
-        const std::string shown = "TCP: " + server->ListenText() + "\n";
-        outputs.Tcp = server.get();
-        outputs.Add(std::move(server), shown);
-    }
-    if (!line.Run.Outputs.Udp.empty()) {
-        TUdpSenderOptions options;
-        options.Destinations = line.Run.Outputs.Udp;
-        options.Broadcast = line.Run.Outputs.UdpBroadcast;
-        options.Report = std::make_unique<TStreamNetworkReport>(err);
-        std::unique_ptr<TUdpBurstSender> sender;
-        try {
-            sender = services.MakeUdpSender(std::move(options));
-        } catch (const std::system_error& error) {
-            if (error.code() != std::errc::permission_denied || line.Run.Outputs.UdpBroadcast) {
-                throw;
-            }
-            PrintError(err, std::string("--udp: ") + error.what() + " (--udp-broadcast allows it)");
-            return ExitBadInput;
-        }
-        std::string shown;
-        for (const std::string& destination : sender->DestinationTexts()) {
-            shown += "UDP: " + destination + "\n";
-        }
-        outputs.Add(std::move(sender), shown);
-    }
-    return std::nullopt;
-}
-
 // Whether send opens a control channel: the Unix socket needs a port, --control-tcp does not;
 // none when the services offer none.
 bool HasControlChannel(const TCommandLine& line, const TCliServices& services) {
@@ -581,64 +342,50 @@ std::string HeardSummary(const receiver::TListenCounts& counts) {
            (counts.UnknownBytes == 1 ? " byte" : " bytes") + " of unknown input dropped.";
 }
 
-int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out, std::ostream& err) {
-    const TCommandLine line = WithReportProfile(given);
+int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out, std::ostream& err) {
     const std::unique_ptr<TTicker> ticker = services.MakeTicker();
-    TSimulatorSeams seams = services.MakeSendSeams(line.Run.Outputs.Share);
+    TRunSetup setup;
+    setup.Seams = services.MakeSendSeams(line.Run.Outputs.Share);
     if (line.Run.Outputs.NoPort) {
-        seams.Port = MakeNullPort();
-        seams.DeviceMap = MakeEmptySerialDeviceMap();
+        setup.Seams.Port = MakeNullPort();
+        setup.Seams.DeviceMap = MakeEmptySerialDeviceMap();
     }
-    auto playerClock = std::make_unique<TPlayerClock>(seams.Clock ? std::move(seams.Clock) : MakeSystemClock());
-    TPlayerClock& clock = *playerClock;
-    seams.Clock = std::move(playerClock);
-    TPreparedSimulator prepared = Prepare(std::move(seams), line.Run.State);
-    TNorvGPSSimulator& simulator = *prepared.Simulator;
-    std::vector<std::string>& messages = prepared.Report->Messages;
-    if (!messages.empty()) {
-        PrintError(err, messages.front());
+    // A rate sent through the control channel or by a reader's command paces the stream within a
+    // poll, not after the next burst.
+    if (HasControlChannel(line, services)) {
+        setup.CommandPoll = DefaultCommandPoll;
+    }
+    setup.PollForReaders = !line.Run.Outputs.NoPort;
+    setup.FollowWall = true;
+    // A sentence split by a fault leaves in two writes, the pause between them on the wall clock.
+    setup.SplitPause = [&ticker](std::chrono::milliseconds pause) { return ticker->WaitUntil(ticker->Now() + pause); };
+    const std::unique_ptr<TRun> run = BuildRunOrSay(line, services, std::move(setup), err);
+    if (!run) {
         return ExitBadInput;
     }
-    const std::unique_ptr<TReceiverRenderer> made = MakeRenderer(simulator, &clock, line, services, err);
-    if (!made) {
-        return ExitBadInput;
-    }
-    TReceiverRenderer& renderer = *made;
-    std::optional<TRunScenario> parts = BuildScenarioOrSay(line, renderer, services.OpenInput, err);
-    if (!parts) {
-        return ExitBadInput;
-    }
-    std::optional<TPlayerOptions> checked = PlayerOptions(line, clock, true, err);
-    if (!checked) {
-        return ExitBadInput;
-    }
-    TPlayerOptions options = *checked;
-    // A port that hears its readers is listened to between bursts.
+    TNorvGPSSimulator& simulator = run->Simulator();
     const bool listening = !line.Run.Outputs.NoPort && simulator.PortControl().HearsReaders();
-    if (HasControlChannel(line, services) || listening) {
-        // A rate sent through the control channel or by a reader's command paces the stream within a
-        // poll, not after the next burst.
-        options.CommandPoll = DefaultCommandPoll;
-    }
-    TFaultRun faults;
-    if (const std::optional<int> refused = faults.Open(line, services, err)) {
-        return *refused;
-    }
     const TCommPort port = line.Run.Outputs.Port.value_or(TCommPort::COM5);
-    simulator.SetPort(port);
-    simulator.SetNMEALog(line.Run.Outputs.Log);
-    simulator.SetNMEALogPath(line.Run.Outputs.LogPath.value_or(std::string()));
     if (ticker->StopRequested()) {
         return ExitSuccess;
     }
     // Before the port, so that an address in use leaves no port behind.
-    TNetworkOutputs network(simulator);
-    if (const std::optional<int> refused = OpenNetworkOutputs(line, services, err, network)) {
-        return *refused;
+    TNetworkSetup network;
+    network.MakeTcpServer = services.MakeTcpServer;
+    network.MakeUdpSender = services.MakeUdpSender;
+    network.MakeReport = [&err] { return std::make_unique<TStreamNetworkReport>(err); };
+    network.Warn = [&err](const std::string& message) { PrintError(err, message); };
+    std::string networkShown;
+    try {
+        networkShown = run->OpenNetwork(network);
+    } catch (const TInputError& error) {
+        PrintError(err, error.what());
+        return ExitBadInput;
     }
 
     simulator.Open();
     if (!simulator.Active()) {
+        const std::vector<std::string>& messages = run->SimulatorMessages();
         PrintError(err, messages.empty() ? std::string("the virtual port could not be set up") : messages.back());
         return ExitFailure;
     }
@@ -651,36 +398,12 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     }
     TStallReport stall(err, PortName(port));
     TSendTally tally;
-    TSendSink simulatorSink(simulator, err, stall, tally);
-    // A sentence split by a fault leaves in two writes, the pause between them on the wall clock.
-    faults::TPiecewiseSink sink(simulatorSink, faults.Engine(),
-                                [&ticker](std::chrono::milliseconds pause) { return ticker->WaitUntil(ticker->Now() + pause); });
-    // Before the control channel opens, so that a route sent at once finds the player.
-    TPlayer player(renderer, sink, options);
-    faults.Attach(player);
-    // Always there, so that a baud set through the control channel takes effect at the next burst.
-    faults::TLineTally lineTally;
-    player.AddStage(MakeLineStage(player, lineTally, LineBaudOf(line.Run.State).value_or(0),
-                                  [&simulator](unsigned baud) { simulator.SetBaud(baud); }));
-    player.Apply([&parts](TPlayerControl& control) { Load(control, std::move(*parts)); });
-    TRunControl control(player, simulator, renderer, std::string(PortName(port)),
-                         [&network] { return network.ClientCount(); });
-    control.SetLineTally(&lineTally);
-    if (clock.FollowsWall()) {
-        // The bursts carry the wall clock at rate 1; once a rate comes through the control channel
-        // the clock is the player's, going on from the wall's reading.
-        player.SetBeforeBurst([&clock, &player](TSimMillis, TSimMillis) {
-            if (clock.FollowsWall() && player.Snapshot().Rate != 1.0) {
-                clock.LeaveWall();
-            }
-        });
-    }
-    control.SetFaultHandler([&faults, &renderer](TPlayerControl& running, const nlohmann::json& members) {
-        return AddFault(running, faults.Engine(), members, !renderer.Sky().SimulatorBurst());
-    });
+    TSendSink sink(simulator, err, stall, tally);
+    run->DeliverTo(&sink);
+    TRunControl& control = run->Control(std::string(PortName(port)));
     std::string controlShown;
     const std::unique_ptr<control::TControlServer> channel = OpenControlChannel(line, services, control, err, controlShown);
-    out << network.Shown << controlShown;
+    out << networkShown << controlShown;
     if (readers) {
         out << "Waiting for a reader on " << simulator.PortControl().LinkPath() << "\u2026\n";
     }
@@ -690,10 +413,10 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
     }
 
     // The receiver hears its port between bursts and answers within a slice of the wait.
-    TPortListener listener(simulator, renderer, options.Every, [&err, &control, port](const std::string& change) {
+    TPortListener& listener = run->Listen([&err, port](const std::string& change) {
         PrintError(err, "a reader of " + std::string(PortName(port)) + " configured the receiver: " + change);
-        control.OnReceiverChanged(change);
-    }, LineBaudOf(line.Run.State).value_or(0));
+    });
+    TPlayer& player = run->Player();
     TListeningTicker listeningTicker(*ticker, [&listener, &player] { listener.Poll(player); });
     try {
         player.Run(listening ? static_cast<TTicker&>(listeningTicker) : *ticker);
@@ -712,14 +435,15 @@ int RunSend(const TCommandLine& given, TCliServices& services, std::ostream& out
         LetReadersTakeTheLastBurst(*ticker, services, simulator.PortControl());
     }
     simulator.Close();
-    const faults::TFaultLogFailures faultLogFailed = faults.LogFailures();
+    const faults::TFaultLogFailures faultLogFailed = run->FaultLogFailures();
     // Standard output may be gone (send | head -c 1): the summary is then lost, nothing else.
+    const faults::TLineTally& lineTally = run->Line().Tally();
     tally.CountLineLosses(lineTally.Baud, lineTally.LostMessages, lineTally.LostBytes);
     out << tally.Summary(faultLogFailed.Count > 0 ? FaultLogFailureText(faultLogFailed) : std::string()) << '\n';
     if (line.Run.Replay) {
         out << ReplaySummary(player.ReplayCounts()) << '\n';
     }
-    if (const std::string heard = HeardSummary(renderer.Listener().Counts()); !heard.empty()) {
+    if (const std::string heard = HeardSummary(run->Renderer().Listener().Counts()); !heard.empty()) {
         out << heard << '\n';
     }
     out << std::flush;

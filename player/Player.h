@@ -246,6 +246,9 @@ public:
     // From any thread: the state after the last burst or command (already updated when the
     // observers hear of a burst).
     TPlayerState Snapshot() const;
+    // The state as it stands, without a copy: on the player's thread only (its stages, observers
+    // and commands).
+    const TPlayerState& Current() const { return FState; }
     // On the player's thread, between bursts (never from an observer or a stage): runs `command`
     // at once, with the commands queued before it, for a front end that steps the player itself.
     void Apply(std::function<void(TPlayerControl&)> command);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "run/Line.h"
+
 namespace norvgps {
 
 namespace {
@@ -36,11 +38,8 @@ TPortListener::TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& re
                              unsigned baud)
     : FSimulator(simulator), FRenderer(renderer), FTell(std::move(tell)), FBaud(baud) {
     // An unpaced line still has a receiver whose port reports its own speed.
-    const receiver::TReceiverProfile* own = FRenderer.Sky().Options().Receiver;
-    if (baud > 0) {
-        FRenderer.Listener().Configuration().Baud = baud;
-    } else if (own != nullptr) {
-        FRenderer.Listener().Configuration().Baud = static_cast<std::uint32_t>(own->DefaultBaud);
+    if (const std::optional<unsigned> reported = ReportedBaudOf(baud, FRenderer.Sky().Options().Receiver)) {
+        FRenderer.Listener().Configuration().Baud = *reported;
     }
     constexpr TSimMillis Longest = 0xFFFF;
     if (every > 0 && every <= Longest) {

@@ -92,13 +92,14 @@ TRunScenario BuildReplayText(const std::string& text, const std::string& name, T
     return Replay(std::make_unique<TNmeaLogReader>(opener, name, every), restamp, loop);
 }
 
-TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener) {
+TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener,
+                              const TRouteRules& rules) {
     if (run.Route) {
         const std::string& name = run.Route->Name;
         TRunScenario route =
-            BuildRoute(ReadRouteFile(opener, name), name, here, run.Loop, OptionSpeedHint, TRouteDriving{run.State.Dynamics, 0.0});
+            BuildRoute(ReadRouteFile(opener, name), name, here, run.Loop, rules.Hint, TRouteDriving{run.State.Dynamics, 0.0});
         const bool bounded = run.Time.Duration || run.Time.Count;
-        if (route.Length == TSimMillis{0} && !bounded) {
+        if (rules.RefuseInstant && route.Length == TSimMillis{0} && !bounded) {
             throw TInputError(name + ": a route of a single point needs --duration");
         }
         return route;
@@ -160,18 +161,6 @@ void Load(TPlayerControl& player, TRunScenario scenario) {
     } else if (scenario.Scenario) {
         player.SetScenario(std::move(scenario.Scenario), scenario.Kind);
     }
-}
-
-std::unique_ptr<faults::TLineStage> MakeLineStage(const TPlayer& player, faults::TLineTally& tally, unsigned baud,
-                                                  std::function<void(unsigned)> baudChanged) {
-    tally.Baud = baud;
-    return std::make_unique<faults::TLineStage>(
-        tally,
-        [&player, baud] {
-            const TPlayerState state = player.Snapshot();
-            return faults::TLinePace{LineBaudOf(state.State).value_or(baud), state.Every, state.Rate};
-        },
-        std::move(baudChanged));
 }
 
 } // namespace norvgps

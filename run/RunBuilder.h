@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "faults/Line.h"
 #include "model/Truth.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
@@ -76,11 +75,19 @@ TRunScenario BuildRouteText(const std::string& text, std::string_view format, co
 // A log from its text; `every` paces a log without times. Throws TInputError.
 TRunScenario BuildReplayText(const std::string& text, const std::string& name, TSimMillis every, bool restamp, bool loop);
 
+// How a front end has routes built: how it asks for a speed, and whether a route that would end at
+// its first burst (a single point without a count or a duration) is refused, as the command line
+// does, or played (the window, whose play then stands at the point).
+struct TRouteRules {
+    TRouteSpeedHint Hint = OptionSpeedHint;
+    bool RefuseInstant = true;
+};
+
 // What the run describes moving the receiver, its files (and inline content) read with `opener`,
-// from `here`: the state's fixed point with the run's own state given in its place. A run that
-// would end at its first burst (a single point, no count, no duration) is refused. Throws
+// from `here`: the state's fixed point with the run's own state given in its place. Throws
 // TInputError, before anything is sent.
-TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener);
+TRunScenario BuildRunScenario(const TRunDescription& run, const TTruth& here, const TInputFileOpener& opener,
+                              const TRouteRules& rules = {});
 
 // The renderer of a run's bursts around `simulator` (which holds the rest of the state): the sky,
 // the profile and the dilutions `state` asks for, its ephemeris read with `opener`; `clock` as for
@@ -91,12 +98,6 @@ std::unique_ptr<TReceiverRenderer> BuildRenderer(TNorvGPSSimulator& simulator, T
 
 // `here` with the position, course, speed and altitude that `state` gives in their place.
 TTruth StartOf(TTruth here, const TStateOptions& state);
-
-// The stage that cuts each of `player`'s bursts to what its serial line carries (add it after every
-// other stage): at the baud the player's state was set to, else at `baud`; `baudChanged` hears each
-// new baud before its first burst (the port's pacing).
-std::unique_ptr<faults::TLineStage> MakeLineStage(const TPlayer& player, faults::TLineTally& tally, unsigned baud,
-                                                  std::function<void(unsigned)> baudChanged = {});
 
 // Hands the scenario to the player, from its next burst on (before the first, or inside a command).
 void Load(TPlayerControl& player, TRunScenario scenario);

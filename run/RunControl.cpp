@@ -1,5 +1,7 @@
 #include "run/RunControl.h"
 
+#include "run/Line.h"
+
 #include "run/PortListener.h"
 
 #include <algorithm>

@@ -216,16 +216,6 @@ void MergeState(TStateOptions& into, const TStateOptions& from) {
     take(into.Dynamics, from.Dynamics);
 }
 
-std::optional<unsigned> LineBaudOf(const TStateOptions& state) {
-    if (state.Baud) {
-        return state.Baud;
-    }
-    if (state.Receiver && *state.Receiver != nullptr) {
-        return static_cast<unsigned>((*state.Receiver)->DefaultBaud);
-    }
-    return std::nullopt;
-}
-
 std::optional<double> SpeedKnotsOf(const TStateOptions& state) {
     if (state.SpeedKnots) {
         return state.SpeedKnots;

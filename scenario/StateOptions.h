@@ -112,10 +112,6 @@ std::optional<double> SpeedMetresPerSecondOf(const TStateOptions& state);
 // Only the speed of `state`, for those that take it apart from the rest.
 TStateOptions SpeedOf(const TStateOptions& state);
 
-// The line's speed the state asks for: its baud when given (0: unpaced), else its receiver's own
-// rate, else nothing (the run's or unpaced).
-std::optional<unsigned> LineBaudOf(const TStateOptions& state);
-
 // Signed decimal degrees of an angle as the state holds it.
 double DegreesOf(const TLatitudeOption& latitude);
 double DegreesOf(const TLongitudeOption& longitude);

@@ -9,6 +9,7 @@
 #include "faults/Line.h"
 #include "port/LinePacer.h"
 #include "receiver/Receivers.h"
+#include "run/Line.h"
 #include "scenario/StateOptions.h"
 #include "ubx/Frame.h"
 
@@ -127,7 +128,7 @@ TEST(LineBaud, AStateTakesItsOwnBaudElseItsReceiversElseNone) {
         TStateOptions state;
         state.Receiver = c.Receiver;
         state.Baud = c.Baud;
-        EXPECT_EQ(LineBaudOf(state), c.Expected) << (c.Receiver && *c.Receiver ? (*c.Receiver)->Name : "none") << ' '
+        EXPECT_EQ(norvgps::LineBaudOf(state), c.Expected) << (c.Receiver && *c.Receiver ? (*c.Receiver)->Name : "none") << ' '
                                                  << c.Baud.value_or(99);
     }
 }
