@@ -112,11 +112,11 @@ control::TOutcome TWindowControl::Obey(const TPreparedCommand& prepared,
     if (outcome.Refusal.empty()) {
         if (const auto* rate = std::get_if<control::TRateCommand>(&command))
             play.SetRate(rate->Rate);
-        // The fields show where a set or a stop put the receiver; a set's values are what they hold.
+        // The fields show where a set or a stop put the receiver, to their whole units; the receiver
+        // keeps the values the set gave, exactly, as send's does, until a Transmit sends the fields.
         if (std::holds_alternative<control::TSetCommand>(command) || std::holds_alternative<control::TStopCommand>(command))
             FWindow.ShowSimulatorInFields();
         if (std::holds_alternative<control::TSetCommand>(command)) {
-            FWindow.StoreFields();
             // A set that chose a profile or a sky is the window's choice, as its output row's would be.
             play.KeepOutput(skyBefore);
             play.KeepLine(baudBefore);

@@ -161,6 +161,7 @@ private slots:
     void init();
     void cleanup();
     void setFillsTheFieldsAndTheNextBurst();
+    void setReadsBackWhileARoutePlaysAsSendReadsIt();
     void refusedSetChangesNothing();
     void socketIsOwnerOnlyAndGoesWithTheWindow();
     void routePlaysAtTheRateSent();
@@ -237,6 +238,24 @@ void TControlTest::setFillsTheFieldsAndTheNextBurst()
     const auto state = nlohmann::json::parse(client.Answer());
     QCOMPARE(state["heading"].get<double>(), 45.0);
     QCOMPARE(state["bursts"].get<int>(), 1);
+}
+
+void TControlTest::setReadsBackWhileARoutePlaysAsSendReadsIt()
+{
+    TSocketClient client(SocketPath());
+    QVERIFY(client.Connected());
+    client.Write("{\"cmd\":\"route\",\"content\":\"" + kRouteCsv + "\",\"format\":\"csv\"}\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QTRY_VERIFY_WITH_TIMEOUT(FWindow->Player()->Snapshot().Bursts > 0, kWaitTimeoutMs);
+    // The fields show the speed to the whole km/h; what the set gave stays exact, as in send.
+    client.Write(R"({"cmd":"set","speed-kmh":36.5,"heading":12.25})"
+                 "\n");
+    QCOMPARE(client.Answer(), std::string(R"({"ok":true})"));
+    QCOMPARE(FWindow->efSpeed->Value(), 37);
+    client.Write("{\"cmd\":\"get\"}\n");
+    const auto state = nlohmann::json::parse(client.Answer());
+    QCOMPARE(state["speed-kmh"].get<double>(), 36.5);
+    QCOMPARE(state["heading"].get<double>(), 12.25);
 }
 
 void TControlTest::refusedSetChangesNothing()
