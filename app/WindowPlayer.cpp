@@ -91,6 +91,7 @@ std::unique_ptr<TRun> TWindowPlayer::BuildPlay(TRunDescription description, bool
         setup.Routes = TRouteRules{kSpeedHint, false};
     }
     setup.Rate = FRate;
+    setup.Steered = true;
     // The limits of the motion stay the window's until a scenario file or a set gives others.
     if (FRun) {
         const TPlayerState now = FRun->Player().Snapshot();

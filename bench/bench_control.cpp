@@ -168,6 +168,7 @@ void ControlSetsAgainstSubscriber(benchmark::State& state)
         setup.Seams.Port = norvgps::MakeNullPort();
         setup.Seams.DeviceMap = norvgps::MakeEmptySerialDeviceMap();
         setup.CommandPoll = norvgps::DefaultCommandPoll;
+        setup.Steered = true;
         const std::unique_ptr<norvgps::TRun> run = norvgps::BuildRun(description, {}, std::move(setup));
         run->Simulator().Open();
         norvgps::TPlayer& player = run->Player();

@@ -357,6 +357,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     }
     setup.PollForReaders = !line.Run.Outputs.NoPort;
     setup.FollowWall = true;
+    setup.Steered = true;
     // A sentence split by a fault leaves in two writes, the pause between them on the wall clock.
     setup.SplitPause = [&ticker](std::chrono::milliseconds pause) { return ticker->WaitUntil(ticker->Now() + pause); };
     const std::unique_ptr<TRun> run = BuildRunOrSay(line, services, std::move(setup), err);

@@ -309,9 +309,13 @@ std::unique_ptr<TRun> BuildRun(const TRunDescription& description, const TRunSer
     }
     run->FPlayer = std::make_unique<TPlayer>(*run->FRenderer, *sink, options);
     TPlayer& player = *run->FPlayer;
-    player.AddStage(std::make_unique<faults::TFaultStage>(*run->FFaults));
+    if (setup.Steered || !described.Faults.Faults().empty()) {
+        player.AddStage(std::make_unique<faults::TFaultStage>(*run->FFaults));
+    }
     // The line cuts what the faults left.
-    player.AddStage(run->FLine->MakeStage(player));
+    if (setup.Steered || setup.Line != nullptr || baud > 0) {
+        player.AddStage(run->FLine->MakeStage(player));
+    }
     if (scenario.Replay || scenario.Scenario) {
         player.Apply([&scenario](TPlayerControl& control) { Load(control, std::move(scenario)); });
     }

@@ -70,6 +70,10 @@ struct TRunSetup {
     std::optional<std::chrono::milliseconds> CommandPoll;
     // The player looks for commands as often (DefaultCommandPoll) when the port hears its readers.
     bool PollForReaders = false;
+    // Commands may add faults or change the line's baud while the run goes (a control channel, a
+    // port that listens): the fault and line stages are there from the start. Otherwise each is
+    // there only when the description needs it, and a burst is made without their cost.
+    bool Steered = false;
     // The clock follows the wall clock while the run is paced at rate 1 from no given start, so that
     // a live run's bursts carry the wall's reading (send).
     bool FollowWall = false;
