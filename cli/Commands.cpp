@@ -242,12 +242,12 @@ private:
     bool FStalled = false;
 };
 
-// send's bursts go through the simulator to the port, the log and the network; each new reason
+// send's bursts go through the simulator's outlet to the port, the log and the network; each new reason
 // for a failure is told once.
 class TSendSink final : public TBurstSink {
 public:
-    TSendSink(TNorvGPSSimulator& simulator, std::ostream& err, TStallReport& stall, TSendTally& tally)
-        : FSimulator(simulator), FErr(err), FStall(stall), FTally(tally) {}
+    TSendSink(TOutlet& outlet, std::ostream& err, TStallReport& stall, TSendTally& tally)
+        : FOutlet(outlet), FErr(err), FStall(stall), FTally(tally) {}
 
     bool Deliver(std::string_view burst) override { return Send(burst, true); }
     bool DeliverPiece(std::string_view piece, bool last) override { return Send(piece, last); }
@@ -255,23 +255,23 @@ public:
 private:
     // A burst split by a fault comes in pieces and counts once, with the piece that ends it.
     bool Send(std::string_view burst, bool ends) {
-        const bool sent = FSimulator.SendBurst(burst);
+        const bool sent = FOutlet.Send(burst);
         if (sent) {
             FShownFailure.clear();
-        } else if (FSimulator.LastFailure() != FShownFailure) {
-            FShownFailure = FSimulator.LastFailure();
+        } else if (FOutlet.LastFailure() != FShownFailure) {
+            FShownFailure = FOutlet.LastFailure();
             // The port took the burst when only the log failed.
-            const bool logAlone = FSimulator.LastPortFailure().empty() && !FSimulator.LastLogFailure().empty();
+            const bool logAlone = FOutlet.LastPortFailure().empty() && !FOutlet.LastLogFailure().empty();
             PrintError(FErr, (logAlone ? "a burst was sent but not logged: " : "a burst was not sent: ") + FShownFailure);
         }
-        FStall.Note(FSimulator.LastPortFate());
+        FStall.Note(FOutlet.LastPortFate());
         if (ends) {
-            FTally.Count(LastOutcome(FSimulator));
+            FTally.Count(LastOutcome(FOutlet));
         }
         return sent;
     }
 
-    TNorvGPSSimulator& FSimulator;
+    TOutlet& FOutlet;
     std::ostream& FErr;
     TStallReport& FStall;
     TSendTally& FTally;
@@ -399,7 +399,7 @@ int RunSend(const TCommandLine& line, TCliServices& services, std::ostream& out,
     }
     TStallReport stall(err, PortName(port));
     TSendTally tally;
-    TSendSink sink(simulator, err, stall, tally);
+    TSendSink sink(simulator.Outlet(), err, stall, tally);
     run->DeliverTo(&sink);
     TRunControl& control = run->Control(std::string(PortName(port)));
     std::string controlShown;

@@ -12,12 +12,12 @@ std::string Counted(std::int64_t count, std::string_view one, std::string_view m
 
 } // namespace
 
-TBurstOutcome LastOutcome(const TNorvGPSSimulator& simulator) {
+TBurstOutcome LastOutcome(const TOutlet& outlet) {
     TBurstOutcome outcome;
-    outcome.PortFate = simulator.LastPortFate();
-    outcome.LogFailure = simulator.LastLogFailure();
-    outcome.LogError = simulator.LastLogError();
-    outcome.PortFailure = simulator.LastPortFailure();
+    outcome.PortFate = outlet.LastPortFate();
+    outcome.LogFailure = outlet.LastLogFailure();
+    outcome.LogError = outlet.LastLogError();
+    outcome.PortFailure = outlet.LastPortFailure();
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "port/VSPortLib_TLB.h"
+#include "simulator/Outlet.h"
 
 namespace norvgps {
 class TNorvGPSSimulator;
@@ -25,8 +26,8 @@ struct TBurstOutcome {
     std::error_code LogError;
 };
 
-// The outcome of the simulator's last SendData.
-TBurstOutcome LastOutcome(const TNorvGPSSimulator& simulator);
+// The outcome of the outlet's last burst.
+TBurstOutcome LastOutcome(const TOutlet& outlet);
 
 class TSendTally {
 public:

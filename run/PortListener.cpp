@@ -34,9 +34,9 @@ nlohmann::json ReceiverStateOf(const receiver::TListener& listener) {
     };
 }
 
-TPortListener::TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
+TPortListener::TPortListener(TOutlet& outlet, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
                              unsigned baud)
-    : FSimulator(simulator), FRenderer(renderer), FTell(std::move(tell)), FBaud(baud) {
+    : FOutlet(outlet), FRenderer(renderer), FTell(std::move(tell)), FBaud(baud) {
     // An unpaced line still has a receiver whose port reports its own speed.
     if (const std::optional<unsigned> reported = ReportedBaudOf(baud, FRenderer.Sky().Options().Receiver)) {
         FRenderer.Listener().Configuration().Baud = *reported;
@@ -52,7 +52,7 @@ TPortListener::TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& re
 void TPortListener::Poll(TPlayer& player) {
     std::string input;
     try {
-        input = FSimulator.ReadPortInput(MaxInputPerPoll);
+        input = FOutlet.ReadPortInput(MaxInputPerPoll);
     } catch (const std::exception&) {
         return;  // the port's failure is told where its bursts fail
     }
@@ -64,7 +64,7 @@ void TPortListener::Poll(TPlayer& player) {
     receiver::TListened heard;
     FRenderer.Listen(input, heard);
     if (!heard.Answer.empty()) {
-        FSimulator.AnswerPort(heard.Answer);
+        FOutlet.AnswerPort(heard.Answer);
     }
     const std::int64_t after = FRenderer.Listener().Configuration().IntervalMs();
     if (after != before) {

@@ -12,7 +12,7 @@
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
 #include "port/Ticker.h"
-#include "simulator/NorvGPSSimulator.h"
+#include "simulator/Outlet.h"
 
 namespace norvgps {
 
@@ -24,10 +24,10 @@ public:
     // Told of each change, on the player's thread ("CFG-RATE: interval 200 ms").
     using TTell = std::function<void(const std::string& change)>;
 
-    // `simulator` and `renderer` must outlive the listener; `every` is the run's interval, which
+    // `outlet` (the port readers write into) and `renderer` must outlive the listener; `every` is the run's interval, which
     // the configuration starts from when its measurement rate can hold it. `baud` is the line's
     // pace the run started with (0: unpaced), which the configuration reports when there is one.
-    TPortListener(TNorvGPSSimulator& simulator, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
+    TPortListener(TOutlet& outlet, TReceiverRenderer& renderer, TSimMillis every, TTell tell,
                   unsigned baud = 0);
 
     // On the player's thread, between bursts: reads what readers wrote (a bounded amount), lets
@@ -36,7 +36,7 @@ public:
     void Poll(TPlayer& player);
 
 private:
-    TNorvGPSSimulator& FSimulator;
+    TOutlet& FOutlet;
     TReceiverRenderer& FRenderer;
     TTell FTell;
     unsigned FBaud;

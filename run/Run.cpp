@@ -32,26 +32,26 @@ bool IsEveryInterface(std::string_view listenText) {
 // The network outputs, attached to the simulator for as long as they live.
 class TRun::TNetwork {
 public:
-    explicit TNetwork(TNorvGPSSimulator& simulator) : FSimulator(simulator) {}
+    explicit TNetwork(TOutlet& outlet) : FOutlet(outlet) {}
     TNetwork(const TNetwork&) = delete;
     TNetwork& operator=(const TNetwork&) = delete;
     ~TNetwork() {
         for (const auto& output : FOutputs) {
-            FSimulator.DetachOutput(output.get());
+            FOutlet.DetachOutput(output.get());
         }
     }
 
     void Add(std::unique_ptr<TBurstSender> sender) {
         FSenders.push_back(std::move(sender));
         FOutputs.push_back(std::make_unique<TNetworkOutput>(*FSenders.back()));
-        FSimulator.AttachOutput(FOutputs.back().get());
+        FOutlet.AttachOutput(FOutputs.back().get());
     }
 
     // The TCP server among the outputs, when there is one.
     const TTcpBurstServer* Tcp = nullptr;
 
 private:
-    TNorvGPSSimulator& FSimulator;
+    TOutlet& FOutlet;
     std::vector<std::unique_ptr<TBurstSender>> FSenders;
     std::vector<std::unique_ptr<TNetworkOutput>> FOutputs;
 };
@@ -104,7 +104,7 @@ faults::TFaultLogFailures TRun::FaultLogFailures() const {
 
 std::string TRun::OpenNetwork(const TNetworkSetup& setup) {
     const TRunOutputs& outputs = FDescription.Outputs;
-    auto network = std::make_unique<TNetwork>(*FSimulator);
+    auto network = std::make_unique<TNetwork>(FSimulator->Outlet());
     std::string shown;
     if (outputs.Tcp) {
         TTcpServerOptions options;
@@ -149,7 +149,7 @@ std::size_t TRun::NetworkClients() const {
 
 TPortListener& TRun::Listen(TPortListener::TTell tell) {
     const unsigned baud = FLine->BaudUnder(FPlayer->Snapshot().State);
-    FListener = std::make_unique<TPortListener>(*FSimulator, *FRenderer, FOptions.Every,
+    FListener = std::make_unique<TPortListener>(FSimulator->Outlet(), *FRenderer, FOptions.Every,
                                                 [this, tell = std::move(tell)](const std::string& change) {
                                                     if (FControl) {
                                                         FControl->OnReceiverChanged(change);

@@ -1,5 +1,5 @@
-// The simulator's state and its checks, activation of the virtual port, and the
-// sending and logging of a burst. The sentences themselves are in Sentences.cpp.
+// The simulator's state and its checks; the port, the log and the outputs are its outlet's
+// (Outlet.cpp), the sentences themselves are in Sentences.cpp.
 #include "simulator/NorvGPSSimulator.h"
 
 #include <algorithm>
@@ -16,17 +16,6 @@ namespace {
 // Port names by TCommPort value, in the enumeration's order.
 constexpr const char* kPortNames[] = {"COM5", "COM6", "COM7", "COM8", "COM9"};
 constexpr const char* kDefaultPortName = "COM5";
-
-constexpr const char* kPortConflictAdvice = " Before changing the port you must close any application which use it.";
-
-constexpr const char* kLogFileName = "NMEA.log";
-constexpr char kPathSeparator = '/';
-constexpr const char* kLogRecordEnd = "\r\n";
-
-constexpr const char* kNotActiveFailure = "The simulator is not active.";
-constexpr const char* kPortWriteFailure = "Cannot write to the port: ";
-constexpr const char* kLogWriteFailure = "Cannot write the log ";
-constexpr const char* kFailureSeparator = "; ";
 
 // Limits and resolution of SetPositionDegrees.
 constexpr double kMaxLatitudeDegrees = 90.0;
@@ -71,14 +60,11 @@ std::unique_ptr<TErrorReport> MakeStandardErrorReport()
 }
 
 TNorvGPSSimulator::TNorvGPSSimulator(TSimulatorSeams seams)
-    : FDeviceMap(std::move(seams.DeviceMap)),
-      FClock(std::move(seams.Clock)),
-      FRegional(std::move(seams.Regional)),
-      FErrorReport(std::move(seams.ErrorReport)),
-      FFileSystem(std::move(seams.FileSystem))
+    : FClock(seams.Clock ? std::move(seams.Clock) : MakeSystemClock()),
+      FRegional(seams.Regional ? std::move(seams.Regional) : MakeEnvironmentRegionalSettings()),
+      FErrorReport(seams.ErrorReport ? std::move(seams.ErrorReport) : MakeStandardErrorReport())
 {
     FMessageAlert = true;
-    FNMEALog = false;
     FGPGLL_Enabled = true;
     FGPGGA_Enabled = true;
     FGPVTG_Enabled = true;
@@ -86,38 +72,12 @@ TNorvGPSSimulator::TNorvGPSSimulator(TSimulatorSeams seams)
     FGPGSA_Enabled = true;
     FGPGSV_Enabled = true;
     FGPZDA_Enabled = true;
-    FPortName = kDefaultPortName;
-
-    if (!FDeviceMap) {
-        FDeviceMap = MakeSerialDeviceMap();
-    }
-    if (!FClock) {
-        FClock = MakeSystemClock();
-    }
-    if (!FRegional) {
-        FRegional = MakeEnvironmentRegionalSettings();
-    }
-    if (!FErrorReport) {
-        FErrorReport = MakeStandardErrorReport();
-    }
-    if (!FFileSystem) {
-        FFileSystem = MakePosixFileSystem();
-    }
-    FPort = seams.Port ? std::move(seams.Port) : MakePtyPort();
-    FPort->SetDeleteOnExit(true);
+    FOutlet = std::make_unique<TOutlet>(std::move(seams.Port), std::move(seams.DeviceMap), std::move(seams.FileSystem),
+                                        *FClock, *FRegional, [this](const std::string& text) { ShowMessage(text); });
+    FOutlet->SetPortName(kDefaultPortName);
 }
 
-TNorvGPSSimulator::~TNorvGPSSimulator()
-{
-    if (!FPort) {
-        return;
-    }
-    try {
-        FPort->DeletePort();
-    } catch (...) {
-        // Nothing can be reported from here; the port goes with its owner.
-    }
-}
+TNorvGPSSimulator::~TNorvGPSSimulator() = default;
 
 void TNorvGPSSimulator::ShowMessage(const std::string& text)
 {
@@ -196,52 +156,18 @@ void TNorvGPSSimulator::SetPositionDegrees(double latitude, double longitude)
 TCommPort TNorvGPSSimulator::GetPort()
 {
     for (std::size_t i = 0; i < std::size(kPortNames); ++i) {
-        if (FPortName == kPortNames[i]) {
+        if (FOutlet->PortName() == kPortNames[i]) {
             return static_cast<TCommPort>(i);
         }
     }
-    FPortName = kDefaultPortName;
+    FOutlet->SetPortName(kDefaultPortName);
     return TCommPort::COM5;
 }
 
 void TNorvGPSSimulator::SetPort(TCommPort value)
 {
     const auto index = static_cast<std::size_t>(value);
-    FPortName = index < std::size(kPortNames) ? kPortNames[index] : kDefaultPortName;
-}
-
-void TNorvGPSSimulator::SetActive(bool value)
-{
-    if (value == FActive) {
-        return;
-    }
-    if (!value) {
-        FPort->ClosePort();
-        FPort->DeletePort();
-        FActive = false;
-        return;
-    }
-
-    FPort->DeletePort();
-    const std::vector<TSerialDeviceEntry> entries = FDeviceMap->ReadEntries();
-    const auto virtualEntry = std::find_if(entries.begin(), entries.end(), [](const TSerialDeviceEntry& entry) {
-        return entry.DeviceName.starts_with(kVirtualDevicePrefix);
-    });
-    if (virtualEntry == entries.end()) {
-        FPort->DeletePort();
-        if (!FPort->CreatePort(FPortName)) {
-            throw std::runtime_error("Cannot create virtual port " + FPortName + ": " + FPort->FailureReason());
-        }
-    } else if (virtualEntry->PortName == FPortName) {
-        if (!FPort->IsPortOpen() && !FPort->OpenPort(virtualEntry->PortName)) {
-            throw std::runtime_error("Cannot open virtual port " + FPortName + ": " + FPort->FailureReason());
-        }
-    } else {
-        FPort->DeletePort();
-        ShowMessage(virtualEntry->PortName + "-" + FPortName + kPortConflictAdvice);
-        return;
-    }
-    FActive = true;
+    FOutlet->SetPortName(index < std::size(kPortNames) ? kPortNames[index] : kDefaultPortName);
 }
 
 // The port, the log and the other outputs each get the burst whatever became of it at the
@@ -249,120 +175,7 @@ void TNorvGPSSimulator::SetActive(bool value)
 bool TNorvGPSSimulator::SendData()
 {
     // Inactive, SendBurst refuses without reading the clock for a burst that goes nowhere.
-    return SendBurst(FActive ? RenderBurst() : std::string());
-}
-
-std::string TNorvGPSSimulator::ReadPortInput(std::size_t capacity)
-{
-    std::string input;
-    if (!FActive) {
-        return input;
-    }
-    input.resize(std::min<std::size_t>(capacity, std::numeric_limits<std::int32_t>::max()));
-    const std::int32_t count = FPort->ReadData(input.data(), static_cast<std::int32_t>(input.size()));
-    input.resize(static_cast<std::size_t>(std::max<std::int32_t>(count, 0)));
-    return input;
-}
-
-bool TNorvGPSSimulator::AnswerPort(std::string_view answer)
-{
-    if (!FActive) {
-        return false;
-    }
-    try {
-        FPort->WriteData(answer.data(), static_cast<std::int32_t>(answer.size()));
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
-bool TNorvGPSSimulator::SendBurst(std::string_view burst)
-{
-    FLastPortFate.reset();
-    FLastPortFailure.clear();
-    FLastLogFailure.clear();
-    FLastLogError.clear();
-    if (!FActive) {
-        FLastFailure = kNotActiveFailure;
-        FLastPortFailure = kNotActiveFailure;
-        return false;
-    }
-
-    std::string portFailure;
-    try {
-        FPort->WriteData(burst.data(), static_cast<std::int32_t>(burst.size()));
-        FLastPortFate = FPort->LastFate();
-    } catch (const std::exception& error) {
-        portFailure = std::string(kPortWriteFailure) + error.what();
-    } catch (...) {
-        portFailure = std::string(kPortWriteFailure) + "unknown failure";
-    }
-
-    std::string logFailure;
-    FLastLogError.clear();
-    if (FNMEALog) {
-        try {
-            WriteLog(burst);
-        } catch (const std::system_error& error) {
-            logFailure = error.what();
-            FLastLogError = error.code();
-        } catch (const std::exception& error) {
-            logFailure = error.what();
-        } catch (...) {
-            logFailure = std::string(kLogWriteFailure) + "failed";
-        }
-    }
-    FLastPortFailure = portFailure;
-    FLastLogFailure = logFailure;
-
-    for (TBurstOutput* output : FOutputs) {
-        output->SendBurst(burst);
-    }
-    FLastFailure = portFailure;
-    if (!logFailure.empty()) {
-        FLastFailure += (FLastFailure.empty() ? "" : kFailureSeparator) + logFailure;
-    }
-    return FLastFailure.empty();
-}
-
-void TNorvGPSSimulator::WriteLog(std::string_view text)
-{
-    std::string path = FNMEALogPath;
-    if (path.empty()) {
-        try {
-            path = FFileSystem->ExecutablePath();
-        } catch (const std::system_error& error) {
-            throw std::system_error(error.code(), std::string(kLogWriteFailure) + "beside the executable");
-        }
-        const std::size_t separator = path.rfind(kPathSeparator);
-        path = separator == std::string::npos ? std::string(kLogFileName)
-                                              : path.substr(0, separator + 1) + kLogFileName;
-    }
-
-    // The date first, then the time in a second reading of the clock.
-    const std::string date = FRegional->ShortDate(FClock->Now());
-    const std::string time = FRegional->LongTime(FClock->Now());
-    std::string record;
-    record.append(date).append(" ").append(time).append(" ").append(text).append(kLogRecordEnd);
-
-    try {
-        FFileSystem->AppendToFile(path, record);
-    } catch (const std::system_error& error) {
-        throw std::system_error(error.code(), std::string(kLogWriteFailure) + path);
-    }
-}
-
-void TNorvGPSSimulator::AttachOutput(TBurstOutput* output)
-{
-    if (output != nullptr && std::find(FOutputs.begin(), FOutputs.end(), output) == FOutputs.end()) {
-        FOutputs.push_back(output);
-    }
-}
-
-void TNorvGPSSimulator::DetachOutput(TBurstOutput* output)
-{
-    FOutputs.erase(std::remove(FOutputs.begin(), FOutputs.end(), output), FOutputs.end());
+    return SendBurst(Active() ? RenderBurst() : std::string());
 }
 
 } // namespace norvgps

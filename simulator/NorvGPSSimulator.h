@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "simulator/NumberText.h"
+#include "simulator/Outlet.h"
 #include "simulator/StateLimits.h"
 #include "port/Platform.h"
 #include "port/VSPortLib_TLB.h"
@@ -32,14 +33,6 @@ public:
 
 // The error report of a program without a window: one line on standard error.
 std::unique_ptr<TErrorReport> MakeStandardErrorReport();
-
-// A further destination for every burst the simulator sends (the network, for example).
-// It reports its own failures and must not throw: it never changes what the port receives.
-class TBurstOutput {
-public:
-    virtual ~TBurstOutput() = default;
-    virtual void SendBurst(std::string_view burst) noexcept = 0;
-};
 
 // What the owner injects; every empty member gets the real implementation.
 struct TSimulatorSeams {
@@ -113,11 +106,11 @@ public:
     void SetGPZDA_Enabled(bool value) { FGPZDA_Enabled = value; }
     bool MessageAlert() const { return FMessageAlert; }
     void SetMessageAlert(bool value) { FMessageAlert = value; }
-    bool NMEALog() const { return FNMEALog; }
-    void SetNMEALog(bool value) { FNMEALog = value; }
+    bool NMEALog() const { return FOutlet->Log(); }
+    void SetNMEALog(bool value) { FOutlet->SetLog(value); }
     // Where the log goes; empty (the default) means NMEA.log beside the executable.
-    const std::string& NMEALogPath() const { return FNMEALogPath; }
-    void SetNMEALogPath(std::string value) { FNMEALogPath = std::move(value); }
+    const std::string& NMEALogPath() const { return FOutlet->LogPath(); }
+    void SetNMEALogPath(std::string value) { FOutlet->SetLogPath(std::move(value)); }
     // Standard NMEA 0183: UTC clock, the standard $GPZDA fields, numbers to a tenth within each
     // sentence's 82 characters, no empty line after the burst.
     bool Strict_NMEA() const { return FStrict_NMEA; }
@@ -128,32 +121,32 @@ public:
     // minutes and degrees; latitude must lie in [-90, 90] and longitude in [-180, 180].
     void SetPositionDegrees(double latitude, double longitude);
 
-    bool Active() const { return FActive; }
-    void Open() { SetActive(true); }
-    void Close() { SetActive(false); }
+    bool Active() const { return FOutlet->Active(); }
+    void Open() { FOutlet->SetActive(true); }
+    void Close() { FOutlet->SetActive(false); }
 
     // Sends one burst into the port (and the log); false when inactive or on any failure.
     bool SendData();
     // Sends a ready burst (a replayed epoch, a profile's rendering) as SendData sends its own:
     // into the port, the log and the outputs, with the same failures.
-    bool SendBurst(std::string_view burst);
+    bool SendBurst(std::string_view burst) { return FOutlet->Send(burst); }
     // Up to `capacity` of the bytes readers wrote into the port, oldest first; empty while inactive.
     // Throws std::system_error when the port fails.
-    std::string ReadPortInput(std::size_t capacity);
+    std::string ReadPortInput(std::size_t capacity) { return FOutlet->ReadPortInput(capacity); }
     // Writes what the receiver answers a reader into the port alone (not the log, not the outputs);
     // false while inactive or when the port fails.
-    bool AnswerPort(std::string_view answer);
+    bool AnswerPort(std::string_view answer) { return FOutlet->AnswerPort(answer); }
     // Why the last SendData or SendBurst answered false; empty after a success.
-    const std::string& LastFailure() const { return FLastFailure; }
+    const std::string& LastFailure() const { return FOutlet->LastFailure(); }
     // What the port did with the last burst SendData sent (delivered, no reader, a stalled reader);
     // nothing when the port failed or no burst was sent.
-    std::optional<TBurstFate> LastPortFate() const { return FLastPortFate; }
+    std::optional<TBurstFate> LastPortFate() const { return FOutlet->LastPortFate(); }
     // Why the port refused the last burst SendData sent, or failed (empty when it took the burst).
-    const std::string& LastPortFailure() const { return FLastPortFailure; }
+    const std::string& LastPortFailure() const { return FOutlet->LastPortFailure(); }
     // Why the last SendData could not write the log (empty when it could or was not asked to), and
     // the system's error behind it when there was one.
-    const std::string& LastLogFailure() const { return FLastLogFailure; }
-    std::error_code LastLogError() const { return FLastLogError; }
+    const std::string& LastLogFailure() const { return FOutlet->LastLogFailure(); }
+    std::error_code LastLogError() const { return FOutlet->LastLogError(); }
     // The burst text that SendData would send now, read from the state and the clock.
     std::string RenderBurst() const;
     // The same into `text`, whose storage a caller rendering burst after burst keeps; number
@@ -161,13 +154,16 @@ public:
     void RenderBurst(std::string& text);
 
     // Extra destinations for each sent burst; not owned, detach before destroying them.
-    void AttachOutput(TBurstOutput* output);
-    void DetachOutput(TBurstOutput* output);
+    void AttachOutput(TBurstOutput* output) { FOutlet->AttachOutput(output); }
+    void DetachOutput(TBurstOutput* output) { FOutlet->DetachOutput(output); }
 
     // The port control, for hosts that show where the port is.
-    const TVSPort& PortControl() const { return *FPort; }
+    const TVSPort& PortControl() const { return FOutlet->Port(); }
     // Paces the port's output at `baud` (0: unpaced); see TVSPort::SetBaud.
-    void SetBaud(unsigned baud) { FPort->SetBaud(baud); }
+    void SetBaud(unsigned baud) { FOutlet->SetBaud(baud); }
+    // Where the bursts go, for a host that sends or hears the port and needs nothing of the state.
+    TOutlet& Outlet() { return *FOutlet; }
+    const TOutlet& Outlet() const { return *FOutlet; }
 
     static double KmhToKnots(double kmh);
     static double KnotsToKmh(double knots);
@@ -178,10 +174,8 @@ public:
     std::string NumberText(double value) const;
 
 private:
-    void SetActive(bool value);
     // The burst into `text`; with `memo`, number texts are taken from and kept in it.
     void RenderInto(std::string& text, std::vector<detail::TNumberMemo>* memo) const;
-    void WriteLog(std::string_view text);
     void ShowMessage(const std::string& text);
     template <typename Value>
     void StoreWithin(Value& field, Value value, TLimitedField limited);
@@ -205,9 +199,6 @@ private:
     double FHDOP = 0.0;
     double FVDOP = 0.0;
     double FGeo_Height = 0.0;
-    std::string FPortName;
-    std::unique_ptr<TVSPort> FPort;
-    bool FActive = false;
     bool FGPGLL_Enabled = false;
     bool FGPGGA_Enabled = false;
     bool FGPVTG_Enabled = false;
@@ -216,22 +207,14 @@ private:
     bool FGPGSV_Enabled = false;
     bool FGPZDA_Enabled = false;
     bool FMessageAlert = false;
-    bool FNMEALog = false;
     bool FStrict_NMEA = false;
-    std::string FNMEALogPath;
 
-    std::unique_ptr<TSerialDeviceMap> FDeviceMap;
     std::unique_ptr<TClock> FClock;
     std::unique_ptr<TRegionalSettings> FRegional;
     std::unique_ptr<TErrorReport> FErrorReport;
-    std::unique_ptr<TFileSystem> FFileSystem;
-    std::vector<TBurstOutput*> FOutputs;
     std::vector<detail::TNumberMemo> FNumberMemo;
-    std::string FLastFailure;
-    std::optional<TBurstFate> FLastPortFate;
-    std::string FLastPortFailure;
-    std::string FLastLogFailure;
-    std::error_code FLastLogError;
+    // After the clock and the regional settings, which stamp its log.
+    std::unique_ptr<TOutlet> FOutlet;
 };
 
 } // namespace norvgps

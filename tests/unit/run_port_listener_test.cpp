@@ -62,7 +62,7 @@ struct TRig {
         TPlayerOptions options;
         options.Start = Noon;
         Player = std::make_unique<TPlayer>(*Renderer, Sink, options);
-        Listener = std::make_unique<TPortListener>(*Simulator, *Renderer, options.Every,
+        Listener = std::make_unique<TPortListener>(Simulator->Outlet(), *Renderer, options.Every,
                                                    [this](const std::string& change) { Changes.push_back(change); }, baud);
     }
 
