@@ -103,14 +103,11 @@ std::vector<std::string> CheckDescription(const TRunDescription& run, const TFie
             refuse(field, "has no effect on " + named("replay") + ": the log's sentences go out as they were recorded");
         }
     }
-    if (state.Strict.value_or(false)) {
-        if (const auto layout = OwnLayout(state)) {
-            refuse("strict", "has no effect with " + named(layout->first) + " " + layout->second +
-                                 ", which writes its own sentences: they keep its form and lengths, not the simulator's "
-                                 "standard one");
-        }
-    }
     std::vector<std::string> warnings;
+    if (const auto layout = OwnLayout(state); layout && state.Strict.value_or(false)) {
+        warnings.push_back(named("strict") + " has no effect with " + named(layout->first) + " " + layout->second +
+                           ": its sentences keep their own form and lengths, and may pass 82 characters");
+    }
     if (state.Sentences && state.Receiver && (*state.Receiver)->Layout != nullptr && !run.Replay) {
         const receiver::TReceiverProfile& chosen = **state.Receiver;
         const TSentenceSplit split = SplitSentences(*state.Sentences, chosen);

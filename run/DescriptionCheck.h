@@ -30,10 +30,10 @@ public:
 };
 
 // Throws TDescriptionRefusal for the first field of `run` that cannot take effect where the bursts
-// would then be wrong or empty: a profile that contradicts the receiver, strict beside a profile
-// that writes its own layout, a sentence list of which the receiver writes none, and motion or fix
-// options beside a replay. Returns a warning for each field that takes effect only in part (a
-// sentence list with some sentences the receiver never writes). `named` names the fields.
+// would then be wrong or empty: a profile that contradicts the receiver, a sentence list of which
+// the receiver writes none, and motion or fix options beside a replay. Returns a warning for each
+// field the run goes on without: strict beside a profile that writes its own layout, and a
+// sentence list with some sentences the receiver never writes. `named` names the fields.
 std::vector<std::string> CheckDescription(const TRunDescription& run, const TFieldNamer& named = OptionNameOf);
 
 } // namespace norvgps
