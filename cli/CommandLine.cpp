@@ -337,11 +337,6 @@ void CheckCombination(const TCommandLine& line) {
     if (line.Run.State.Ephemeris && line.Run.State.Sky != receiver::TSkySource::Orbits) {
         throw TUsageError("--ephemeris needs --sky orbits");
     }
-    if (line.Run.State.Receiver && line.Run.State.Nmea) {
-        if (const std::optional<std::string> why = receiver::Contradiction(**line.Run.State.Receiver, *line.Run.State.Nmea)) {
-            throw TUsageError(*why);
-        }
-    }
     if (const auto protocol = line.Run.State.Protocol; protocol && *protocol != receiver::TProtocol::Nmea) {
         const std::string named = "--protocol " + std::string(receiver::NameOf(*protocol));
         if (line.Run.Replay) {
@@ -726,6 +721,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         } else {
             throw TUsageError(std::string(name) + " needs a value: " + std::string(option->ValueForm));
         }
+        line.Given.emplace_back(name);
         try {
             ApplyOption(*option, line, name, value);
         } catch (const TUsageError& error) {
@@ -742,6 +738,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (!line.Scenario) {
         CheckCombination(line);
+        line.Warnings = CheckDescription(line.Run);
     }
     return line;
 }
@@ -749,6 +746,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 void ApplyScenarioFile(TCommandLine& line, const TRunDescription& file) {
     line.Run = Overridden(file, line.Run, line.Command == TCommand::Send);
     CheckCombination(line);
+    // A field the command line gave is named as typed; one from the file by its member there.
+    line.Warnings = CheckDescription(line.Run, [&line](std::string_view field) {
+        const std::string option = OptionNameOf(field);
+        if (std::find(line.Given.begin(), line.Given.end(), option) != line.Given.end() || !line.Scenario) {
+            return option;
+        }
+        const TStateFieldRule* rule = StateFieldNamed(field);
+        return *line.Scenario + "'s " + (rule != nullptr ? rule->FilePointer() : "/" + std::string(field));
+    });
 }
 
 std::string HelpText() {

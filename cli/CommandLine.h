@@ -12,6 +12,7 @@
 #include "port/Network.h"
 #include "simulator/NorvGPSSimulator.h"
 #include "port/Platform.h"
+#include "run/DescriptionCheck.h"
 #include "run/RunDescription.h"
 #include "run/ScenarioFile.h"
 #include "run/StateFields.h"
@@ -76,15 +77,21 @@ struct TCommandLine {
     TCtlRequest Ctl;
     // render and send: the scenario file whose members the options given here replace.
     std::optional<std::string> Scenario;
+    // render and send: the options typed, by name ("--nmea"), in their order.
+    std::vector<std::string> Given;
+    // render and send: what the run goes on without (CheckDescription), for standard error.
+    std::vector<std::string> Warnings;
 };
 
 // Reads the arguments that follow the program name; throws TUsageError. A line that names a
-// scenario file is checked as a whole only once the file is applied (ApplyScenarioFile).
+// scenario file is checked as a whole only once the file is applied (ApplyScenarioFile); the
+// whole is checked by CheckDescription too, whose warnings the line keeps.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // Gives `line` every member of the scenario file that its own options leave out (a route, a log
-// or --move replaces all three; --fault replaces the file's faults), then checks the whole line;
-// throws TUsageError. render takes no outputs but the fault log.
+// or --move replaces all three; --fault replaces the file's faults), then checks the whole line,
+// naming what came from the file by its member; throws TUsageError. render takes no outputs but
+// the fault log.
 void ApplyScenarioFile(TCommandLine& line, const TRunDescription& file);
 
 // The text of --help, documenting every command and option.

@@ -605,6 +605,9 @@ int RunNorvGPS(const std::vector<std::string>& arguments, TCliServices& services
             ApplyScenarioFile(line, file);
             withScenario.OpenInput = InlineInputOpener(file, services.OpenInput);
         }
+        for (const std::string& warning : line.Warnings) {
+            PrintError(err, "warning: " + warning);
+        }
     } catch (const TUsageError& error) {
         PrintError(err, error.what());
         return ExitBadInput;

@@ -21,24 +21,6 @@ namespace {
 
 constexpr double MillisPerSecondDouble = static_cast<double>(MillisPerSecond);
 
-// The sentence switches as the simulator reads them, in the order of SentenceNames().
-constexpr std::array<bool (TNorvGPSSimulator::*)() const, 7> SentenceSwitches{
-    &TNorvGPSSimulator::GPZDA_Enabled, &TNorvGPSSimulator::GPGGA_Enabled, &TNorvGPSSimulator::GPGLL_Enabled,
-    &TNorvGPSSimulator::GPVTG_Enabled, &TNorvGPSSimulator::GPRMC_Enabled, &TNorvGPSSimulator::GPGSA_Enabled,
-    &TNorvGPSSimulator::GPGSV_Enabled,
-};
-
-std::string SentenceList(const TNorvGPSSimulator& simulator) {
-    const std::vector<std::string_view> names = SentenceNames();
-    std::string list;
-    for (std::size_t index = 0; index < names.size() && index < SentenceSwitches.size(); ++index) {
-        if ((simulator.*SentenceSwitches[index])()) {
-            list += (list.empty() ? "" : ",") + std::string(names[index]);
-        }
-    }
-    return list;
-}
-
 // Names an inline route or log in the player's messages.
 constexpr std::string_view InlineRouteName = "route";
 constexpr std::string_view InlineReplayName = "replay";
@@ -103,25 +85,9 @@ std::vector<control::TStateField> StateFieldsOfOptions() {
     return fields;
 }
 
-nlohmann::json StateOf(const TNorvGPSSimulator& s) {
-    return {
-        {"lat", DegreesOf(TLatitudeOption{s.Latitude_Degree(), s.Latitude_Minute(), s.Latitude_Second(), s.Latitude_Direction()})},
-        {"lon", DegreesOf(TLongitudeOption{s.Longitude_Degree(), s.Longitude_Minute(), s.Longitude_Second(),
-                                           s.Longitude_Direction()})},
-        {"heading", s.Heading()},
-        {"speed-kmh", TNorvGPSSimulator::KnotsToKmh(s.Speed())},
-        {"speed-knots", s.Speed()},
-        {"altitude", s.Altitude()},
-        {"mag-heading", s.Magnetic_Heading()},
-        {"mag-variation", s.Magnetic_Variation()},
-        {"declination", s.Declination() == TLongDirection::East ? "E" : "W"},
-        {"pdop", s.PDOP()},
-        {"hdop", s.HDOP()},
-        {"vdop", s.VDOP()},
-        {"geo-height", s.Geo_Height()},
-        {"sentences", SentenceList(s)},
-        {"strict", s.Strict_NMEA()},
-    };
+nlohmann::json StateOf(const TNorvGPSSimulator& simulator, const receiver::TSkyOptions& sky, const TPlayerState& player,
+                       unsigned baud) {
+    return ShownStateFields(TShownState{simulator, sky, player, baud});
 }
 
 namespace {
@@ -340,29 +306,17 @@ void TRunControl::OnReceiverChanged(const std::string& change) {
 }
 
 void TRunControl::Refresh(const TPlayerState& player) {
-    nlohmann::json state = StateOf(FSimulator);
-    const receiver::TSkyOptions& sky = FHost.Renderer().Sky().Options();
+    const unsigned baud = LineBaudOf(player.State).value_or(FLineTally != nullptr ? FLineTally->Baud.load() : 0U);
+    nlohmann::json state = StateOf(FSimulator, FHost.Renderer().Sky().Options(), player, baud);
     state.update({
         {"port", FPortName},
         {"paused", player.Paused},
         {"rate", player.Rate},
-        {"dynamics", player.Dynamics ? DynamicsText(*player.Dynamics) : std::string()},
         {"scenario", ScenarioOf(player)},
         {"bursts", FBursts},
         {"readers", (FSimulator.PortControl().LastFate() == TBurstFate::NoReader || FBursts == 0 ? 0 : 1) +
                         (FNetworkReaders ? FNetworkReaders() : 0)},
-        {"sky", receiver::NameOf(sky.Sky)},
-        {"gnss", receiver::SystemsText(sky.Systems)},
-        {"mask", sky.MaskDegrees},
-        {"ephemeris", sky.EphemerisFile},
-        {"nmea", sky.Profile ? std::string(receiver::NameOf(*sky.Profile)) : std::string()},
-        {"receiver", sky.Receiver != nullptr ? std::string(sky.Receiver->Name) : std::string()},
-        {"protocol", receiver::NameOf(sky.Protocol)},
-        {"fix", receiver::NameOf(sky.Fix)},
-        {"dgps-age", sky.CorrectionAgeSeconds},
-        {"dgps-station", sky.ReferenceStation},
         {"configuration", ReceiverStateOf(FHost.Renderer().Listener())},
-        {"baud", LineBaudOf(player.State).value_or(FLineTally != nullptr ? FLineTally->Baud.load() : 0U)},
         {"lost-messages", FLineTally != nullptr ? FLineTally->LostMessages.load() : 0U},
         {"lost-bytes", FLineTally != nullptr ? FLineTally->LostBytes.load() : 0U},
     });

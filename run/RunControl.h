@@ -35,8 +35,11 @@ public:
 // The set fields `get` and `set` share, as the command line's state options name them.
 std::vector<control::TStateField> StateFieldsOfOptions();
 
-// The simulator's state under the names of the state options, in their units.
-nlohmann::json StateOf(const TNorvGPSSimulator& simulator);
+// Every state field as get shows it (run/StateFields.h), under the names of the state options, in
+// their units: the simulator's state, the sky and profile the renderer uses, the player's dynamics
+// and the line's `baud`.
+nlohmann::json StateOf(const TNorvGPSSimulator& simulator, const receiver::TSkyOptions& sky, const TPlayerState& player,
+                       unsigned baud);
 
 // Adds a fault (the members of a `fault` command) to a run, from inside a command the player runs.
 using TFaultHandler = std::function<control::TOutcome(TPlayerControl& player, const nlohmann::json& members)>;

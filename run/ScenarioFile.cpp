@@ -10,9 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "faults/Line.h"
-#include "receiver/FixKind.h"
-#include "receiver/SkyReceiver.h"
+#include "run/DescriptionCheck.h"
+#include "run/StateFields.h"
 #include "model/Echo.h"
 #include "model/JsonText.h"
 
@@ -26,15 +25,6 @@ constexpr std::string_view InlineMark = "#";
 // Room for any double written out in full without an exponent, and its unit.
 constexpr std::size_t SecondsTextSize = 330;
 
-
-// The whole angle beyond the largest degree, which the simulator's per-part setters let through.
-template <typename TAngle>
-bool BeyondLargest(const TAngle& angle, std::int32_t largest) {
-    return angle.Degree == largest && (angle.Minute > 0 || angle.Second > 0.0);
-}
-
-constexpr std::int32_t LargestLatitude = 90;
-constexpr std::int32_t LargestLongitude = 180;
 
 class TReader {
 public:
@@ -155,11 +145,43 @@ public:
         }
     }
 
-    // The state field just read, checked by the simulator's own setters.
-    void CheckState(const TStateOptions& field, const std::string& pointer) const {
-        const std::vector<std::string> refusals = StateRefusals(field);
-        if (!refusals.empty()) {
+    // A state field's value as the command line writes it, in the form the field takes in a file.
+    std::string StateText(const TStateFieldRule& field, const json& value, const std::string& pointer) const {
+        switch (field.FileForm()) {
+        case TFileForm::Flag:
+            return Flag(value, pointer) ? "true" : "false";
+        case TFileForm::List:
+            return List(value, pointer);
+        case TFileForm::Path:
+            return PathOf(value, pointer);
+        case TFileForm::Text:
+            break;
+        }
+        return TextOrNumber(value, pointer);
+    }
+
+    // Reads the state field `field` through the field table, with its bounds and its messages; the
+    // simulator's own setters then judge the field alone.
+    void ReadState(const TStateFieldRule& field, TStateOptions& state, const json& value, const std::string& pointer) const {
+        const std::string text = StateText(field, value, pointer);
+        TStateOptions read;
+        try {
+            field.Read(read, field.Name, text);
+        } catch (const TFieldRefusal& error) {
+            Refuse(pointer, error.Reason);
+        }
+        if (const std::vector<std::string> refusals = StateRefusals(read); !refusals.empty()) {
             Refuse(pointer, refusals.front());
+        }
+        if ((read.SpeedKmh && state.SpeedKnots) || (read.SpeedKnots && state.SpeedKmh)) {
+            Refuse(pointer, "speed-kmh and speed-knots exclude each other");
+        }
+        try {
+            // Read again into the run's state, which already holds it when the file gives it under its
+            // old name and its own.
+            field.Read(state, field.Name, text);
+        } catch (const TFieldRefusal&) {
+            Refuse(pointer, "is given twice: " + std::string(field.OldName) + " is the old name of " + std::string(field.Field()));
         }
     }
 
@@ -185,52 +207,6 @@ struct TMemberRule {
     TRead Read;
 };
 
-// A coordinate as text or decimal degrees, the whole angle at most `largest` degrees.
-template <typename TAngle>
-TAngle Coordinate(const TReader& r, const json& v, const std::string& p, TAngle (*read)(std::string_view),
-                  std::int32_t largest, std::string_view what) {
-    const std::string text = r.TextOrNumber(v, p);
-    const TAngle angle = r.Parsed(text, p, read);
-    if (BeyondLargest(angle, largest)) {
-        r.Refuse(p, Echo(text) + " is beyond " + std::to_string(largest) + " degrees: " + std::string(what));
-    }
-    return angle;
-}
-
-// A state number kept in `member` and then checked by the simulator.
-template <std::optional<double> TStateOptions::*Member>
-void StateNumber(const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-    TStateOptions field;
-    field.*Member = r.Number(v, p);
-    r.CheckState(field, p);
-    s.State.*Member = field.*Member;
-}
-
-// A dilution of precision: 0 or more, the rest for the simulator to judge.
-template <std::optional<double> TStateOptions::*Member>
-void Dilution(const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-    if (r.Number(v, p) < 0.0) {
-        r.Refuse(p, "is negative: a dilution of precision is 0 or more");
-    }
-    StateNumber<Member>(r, s, v, p);
-}
-
-// A speed from 0 up to the speed of light, in the unit `kmhPerUnit` converts to km/h.
-template <std::optional<double> TStateOptions::*Member>
-void Speed(const TReader& r, TRunDescription& s, const json& v, const std::string& p, double kmhPerUnit) {
-    const double speed = r.Number(v, p);
-    if (speed < 0.0) {
-        r.Refuse(p, "is negative: a speed over ground is 0 or more");
-    }
-    if (speed > MaximumSpeedKmh / kmhPerUnit) {
-        r.Refuse(p, "is faster than light");
-    }
-    if (s.State.SpeedKmh || s.State.SpeedKnots) {
-        r.Refuse(p, "speed-kmh and speed-knots exclude each other");
-    }
-    StateNumber<Member>(r, s, v, p);
-}
-
 // What moves the receiver may be given once: move, route or replay.
 void OneScenario(const TReader& r, const TRunDescription& s, const std::string& p) {
     if (s.Move || s.Route || s.Replay) {
@@ -238,91 +214,9 @@ void OneScenario(const TReader& r, const TRunDescription& s, const std::string& 
     }
 }
 
-// Every member a scenario file may have, and how it is read. docs/scenario.schema.json lists the same.
+// Every member a scenario file may have besides the state fields (run/StateFields.h), and how it is
+// read. docs/scenario.schema.json lists the same.
 constexpr std::array Members{
-    TMemberRule{"state", "lat",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    TStateOptions field;
-                    field.Latitude = Coordinate(r, v, p, ReadLatitude, LargestLatitude, "a latitude is at most 90:00:00");
-                    r.CheckState(field, p);
-                    s.State.Latitude = field.Latitude;
-                }},
-    TMemberRule{"state", "lon",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    TStateOptions field;
-                    field.Longitude = Coordinate(r, v, p, ReadLongitude, LargestLongitude, "a longitude is at most 180:00:00");
-                    r.CheckState(field, p);
-                    s.State.Longitude = field.Longitude;
-                }},
-    TMemberRule{"state", "heading", StateNumber<&TStateOptions::Heading>},
-    TMemberRule{"state", "speed-kmh",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    Speed<&TStateOptions::SpeedKmh>(r, s, v, p, 1.0);
-                }},
-    TMemberRule{"state", "speed-knots",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    Speed<&TStateOptions::SpeedKnots>(r, s, v, p, TNorvGPSSimulator::KnotsToKmh(1.0));
-                }},
-    TMemberRule{"state", "altitude", StateNumber<&TStateOptions::Altitude>},
-    TMemberRule{"state", "mag-heading", StateNumber<&TStateOptions::MagneticHeading>},
-    TMemberRule{"state", "mag-variation", StateNumber<&TStateOptions::MagneticVariation>},
-    TMemberRule{"state", "declination",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    const std::string& text = r.Text(v, p);
-                    if (text != "E" && text != "W") {
-                        r.Refuse(p, "must be \"E\" or \"W\"");
-                    }
-                    s.State.Declination = text == "E" ? TLongDirection::East : TLongDirection::West;
-                }},
-    TMemberRule{"state", "pdop", Dilution<&TStateOptions::PDOP>},
-    TMemberRule{"state", "hdop", Dilution<&TStateOptions::HDOP>},
-    TMemberRule{"state", "vdop", Dilution<&TStateOptions::VDOP>},
-    TMemberRule{"state", "geo-height", StateNumber<&TStateOptions::GeoHeight>},
-    TMemberRule{"state", "dynamics",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    const std::string text = r.TextOrNumber(v, p);
-                    try {
-                        s.State.Dynamics = ReadDynamics(text);
-                    } catch (const TValueRefusal& error) {
-                        r.Refuse(p, Echo(text) + error.what());
-                    } catch (const TValueError& error) {
-                        r.Refuse(p, Echo(text) + " is not " + error.what());
-                    }
-                }},
-    TMemberRule{"state", "fix",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Fix = r.Parsed(r.Text(v, p), p, receiver::FixKindOf);
-                }},
-    TMemberRule{"state", "dgps-age",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.DgpsAge = r.Between(v, p, 0.0, receiver::LargestCorrectionAgeSeconds);
-                }},
-    TMemberRule{"state", "dgps-station",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.DgpsStation = static_cast<int>(r.Whole(v, p, 0, receiver::LargestReferenceStation));
-                }},
-    TMemberRule{"state", "strict",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.State.Strict = r.Flag(v, p); }},
-    TMemberRule{"", "sentences",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Sentences = r.Parsed(r.List(v, p), p, ReadSentenceList);
-                }},
-    TMemberRule{"", "profile",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Nmea = r.Parsed(r.TextOrNumber(v, p), p, receiver::ProfileOf);
-                }},
-    TMemberRule{"", "receiver",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Receiver = r.Parsed(r.Text(v, p), p, [](std::string_view name) { return &receiver::ReceiverOf(name); });
-                }},
-    TMemberRule{"", "protocol",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Protocol = r.Parsed(r.Text(v, p), p, receiver::ProtocolOf);
-                }},
-    TMemberRule{"", "baud",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Baud = r.Parsed(r.TextOrNumber(v, p), p, faults::ReadBaud);
-                }},
     TMemberRule{"", "move",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     if (r.Flag(v, p)) {
@@ -410,25 +304,6 @@ constexpr std::array Members{
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     s.Time.Count = r.Whole(v, p, 1, std::numeric_limits<std::int64_t>::max());
                 }},
-    TMemberRule{"sky", "sky",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Sky = r.Parsed(r.Text(v, p), p, receiver::SkySourceOf);
-                }},
-    TMemberRule{"sky", "gnss",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    s.State.Gnss = r.Parsed(r.List(v, p), p, receiver::SystemsOf);
-                }},
-    TMemberRule{"sky", "mask",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
-                    const double mask = r.Number(v, p);
-                    try {
-                        s.State.Mask = receiver::CheckedMask(mask);
-                    } catch (const std::invalid_argument& error) {
-                        r.Refuse(p, std::string("must be ") + error.what());
-                    }
-                }},
-    TMemberRule{"sky", "ephemeris",
-                [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) { s.State.Ephemeris = r.PathOf(v, p); }},
     TMemberRule{"outputs", "port",
                 [](const TReader& r, TRunDescription& s, const json& v, const std::string& p) {
                     const std::string& text = r.Text(v, p);
@@ -493,7 +368,7 @@ constexpr std::array Members{
 constexpr std::array Groups{std::string_view("state"), std::string_view("time"), std::string_view("sky"),
                             std::string_view("outputs")};
 
-std::string Escaped(std::string_view name) {
+std::string PointerEscaped(std::string_view name) {
     // A JSON pointer writes "~" and "/" in member names as "~0" and "~1".
     std::string escaped;
     for (const char c : name) {
@@ -505,12 +380,16 @@ std::string Escaped(std::string_view name) {
 void ReadObject(const TReader& reader, TRunDescription& scenario, const json& object, std::string_view group) {
     const std::string prefix = group.empty() ? "" : "/" + std::string(group);
     for (const auto& [name, value] : object.items()) {
-        const std::string pointer = prefix + "/" + Escaped(name);
+        const std::string pointer = prefix + "/" + PointerEscaped(name);
         if (group.empty() && std::find(Groups.begin(), Groups.end(), name) != Groups.end()) {
             if (!value.is_object()) {
                 reader.Refuse(pointer, "must be an object");
             }
             ReadObject(reader, scenario, value, name);
+            continue;
+        }
+        if (const TStateFieldRule* field = StateFieldInFile(group, name)) {
+            reader.ReadState(*field, scenario.State, value, pointer);
             continue;
         }
         const auto rule =
@@ -524,6 +403,22 @@ void ReadObject(const TReader& reader, TRunDescription& scenario, const json& ob
 }
 
 } // namespace
+
+std::string MemberPointer(const nlohmann::json& document, std::string_view field) {
+    const TStateFieldRule* rule = StateFieldNamed(field);
+    if (rule == nullptr) {
+        return "/" + PointerEscaped(field);
+    }
+    const std::string group = rule->FileGroup.empty() ? "" : "/" + std::string(rule->FileGroup);
+    const json* object = &document;
+    if (!rule->FileGroup.empty()) {
+        const auto found = document.find(std::string(rule->FileGroup));
+        object = found != document.end() ? &*found : nullptr;
+    }
+    const bool oldName = object != nullptr && object->is_object() && !rule->OldName.empty() &&
+                         object->contains(std::string(rule->OldName)) && !object->contains(std::string(rule->Field()));
+    return group + "/" + std::string(oldName ? rule->OldName : rule->Field());
+}
 
 TScenarioFileError::TScenarioFileError(const std::string& file, std::string pointer, std::string reason)
     : TInputError(TPointerAt{file, pointer}, reason), Pointer(std::move(pointer)), Reason(std::move(reason)) {}
@@ -542,6 +437,13 @@ TRunDescription ParseScenarioFile(std::string_view text, const std::string& path
     }
     TRunDescription scenario;
     ReadObject(reader, scenario, document, "");
+    // Fields that cannot take effect together are named as this file names them; what only warns is
+    // told once the run is put together.
+    try {
+        CheckDescription(scenario, [&document](std::string_view field) { return MemberPointer(document, field); });
+    } catch (const TDescriptionRefusal& error) {
+        reader.Refuse(MemberPointer(document, error.Field), error.Reason);
+    }
     // A file that gives its own start is checked against the calendar here, where its members
     // can still be named.
     if (scenario.Time.Start) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "port/InputFile.h"
 #include "run/RunDescription.h"
 #include "scenario/InputError.h"
@@ -33,6 +35,10 @@ public:
 // Reads the scenario document `text`; `path` names the file in messages and is where relative
 // file names start from. Throws TScenarioFileError naming the JSON pointer of the first bad member.
 TRunDescription ParseScenarioFile(std::string_view text, const std::string& path);
+
+// The JSON pointer of a run's field ("nmea", "replay") in a scenario document, under the name
+// `document` gives it ("/profile" for a file that uses the old name), else under its own name.
+std::string MemberPointer(const nlohmann::json& document, std::string_view field);
 
 // Reads the scenario file at `path` (at most MaximumScenarioFileBytes); throws TInputError when it
 // cannot be read, TScenarioFileError when a member is bad.

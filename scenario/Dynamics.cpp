@@ -24,6 +24,13 @@ constexpr std::array Presets{
     TDynamicsPreset{"aircraft", {2.0, 2.5, 3.0}},
 };
 
+static_assert(std::all_of(Presets.begin(), Presets.end(),
+                          [](const TDynamicsPreset& p) {
+                              return p.Limits.Acceleration >= MinimumSpeedChange && p.Limits.Braking >= MinimumSpeedChange &&
+                                     p.Limits.TurnRate >= MinimumTurnRate;
+                          }),
+              "every vehicle keeps to the floors");
+
 } // namespace
 
 std::span<const TDynamicsPreset> DynamicsPresets() { return Presets; }
@@ -52,8 +59,9 @@ TDynamics ReadDynamics(std::string_view text) {
     if (numbers.size() != DynamicsNumbers) {
         throw TValueError("pedestrian, car, boat, aircraft or ACCELERATION,BRAKING,TURN-RATE");
     }
-    if (std::any_of(numbers.begin(), numbers.end(), [](double number) { return !(number > 0.0); })) {
-        throw TValueRefusal(": acceleration, braking and turn rate must be above 0");
+    if (!(numbers[0] >= MinimumSpeedChange && numbers[1] >= MinimumSpeedChange && numbers[2] >= MinimumTurnRate)) {
+        throw TValueRefusal(": acceleration and braking must be at least 0.01 metres per second squared, and the turn rate "
+                            "at least 0.01 degrees a second");
     }
     return TDynamics{numbers[0], numbers[1], numbers[2]};
 }

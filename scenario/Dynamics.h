@@ -8,11 +8,17 @@
 
 namespace norvgps {
 
+// The gentlest limits a vehicle may have: a loaded tanker still gathers way at about 0.01 m/s² and
+// turns at tenths of a degree a second. Below these floors a change of motion would last past any
+// run (and, near the smallest doubles, its length overflows and its steps are no numbers at all).
+inline constexpr double MinimumSpeedChange = 0.01;  // m/s², acceleration and braking
+inline constexpr double MinimumTurnRate = 0.01;     // °/s
+
 struct TDynamics {
-    // Metres per second squared, above zero.
+    // Metres per second squared, at least MinimumSpeedChange.
     double Acceleration = 0.0;
     double Braking = 0.0;
-    // Degrees per second, above zero.
+    // Degrees per second, at least MinimumTurnRate.
     double TurnRate = 0.0;
 
     bool operator==(const TDynamics&) const = default;
@@ -28,8 +34,8 @@ struct TDynamicsPreset {
 std::span<const TDynamicsPreset> DynamicsPresets();
 
 // A named vehicle ("car") or three numbers "ACCELERATION,BRAKING,TURN-RATE" (m/s², m/s², °/s), each
-// above zero. Throws TValueError for text of neither form and TValueRefusal for a number at or
-// below zero (scenario/Values.h).
+// at least its floor. Throws TValueError for text of neither form and TValueRefusal for a number
+// below its floor (scenario/Values.h).
 TDynamics ReadDynamics(std::string_view text);
 
 // The name of a preset with these limits, or the three numbers as ReadDynamics reads them.

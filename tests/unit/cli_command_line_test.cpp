@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "run/RunControl.h"
 
 namespace norvgps::cli {
 namespace {
@@ -352,6 +353,94 @@ TEST(HelpText, ShowsEveryCommandAndTheExitStatuses) {
     for (const char* text : {"  --log [PATH]\n", "  --tcp [ADDR:]PORT\n", "  --control-tcp [ADDR:]PORT\n"}) {
         EXPECT_THAT(help, ::testing::HasSubstr(text));
     }
+}
+
+} // namespace
+} // namespace norvgps::cli
+
+namespace norvgps::cli {
+namespace {
+
+// One bound of the field table, reached from each source: the value as the command line and set
+// write it, as a scenario file writes it (JSON), and what follows the field's name in the refusal.
+struct TFieldBound {
+    const char* Field;
+    const char* Text;
+    const char* Json;
+    std::string Reason;
+};
+
+void PrintTo(const TFieldBound& bound, std::ostream* out) { *out << bound.Field << " " << bound.Text; }
+
+class FieldBound : public ::testing::TestWithParam<TFieldBound> {};
+
+TEST_P(FieldBound, IsCheckedOnceWithOneMessageWhereverTheFieldComesFrom) {
+    const TFieldBound& bound = GetParam();
+    const std::string option = std::string("--") + bound.Field;
+    try {
+        ParseCommandLine({"render", option, bound.Text});
+        ADD_FAILURE() << "the command line took " << bound.Text;
+    } catch (const TUsageError& error) {
+        EXPECT_EQ(std::string(error.what()), option + ": " + bound.Reason);
+    }
+
+    const TStateFieldRule* rule = StateFieldNamed(bound.Field);
+    ASSERT_NE(rule, nullptr);
+    const std::string member = "{\"" + std::string(bound.Field) + "\": " + bound.Json + "}";
+    const std::string document = rule->FileGroup.empty() ? member : "{\"" + std::string(rule->FileGroup) + "\": " + member + "}";
+    try {
+        ParseScenarioFile(document, "trip.json");
+        ADD_FAILURE() << "the scenario file took " << document;
+    } catch (const TScenarioFileError& error) {
+        EXPECT_EQ(error.Pointer, rule->FilePointer());
+        EXPECT_EQ(error.Reason, bound.Reason);
+    }
+
+    TStateOptions state;
+    EXPECT_EQ(TSetReader().Read(control::TSetCommand{{{bound.Field, bound.Text}}}, false, state), option + ": " + bound.Reason);
+}
+
+const std::string DynamicsFloors =
+    ": acceleration and braking must be at least 0.01 metres per second squared, and the turn rate at least 0.01 degrees a second";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FieldBound,
+    ::testing::Values(
+        TFieldBound{"dgps-age", "1000", "1000", "\"1000\" is not an age from 0 to 999.9 seconds"},
+        TFieldBound{"dgps-age", "-1", "-1", "\"-1\" is not an age from 0 to 999.9 seconds"},
+        TFieldBound{"dgps-station", "7.5", "7.5", "\"7.5\" is not a station ID, a whole number from 0 to 1023"},
+        TFieldBound{"dynamics", "5e-324,5e-324,5e-324", "\"5e-324,5e-324,5e-324\"", "\"5e-324,5e-324,5e-324\"" + DynamicsFloors},
+        TFieldBound{"dynamics", "1e-200,1e-200,1e-200", "\"1e-200,1e-200,1e-200\"", "\"1e-200,1e-200,1e-200\"" + DynamicsFloors},
+        TFieldBound{"dynamics", "2.5,6,0.001", "\"2.5,6,0.001\"", "\"2.5,6,0.001\"" + DynamicsFloors},
+        TFieldBound{"mask", "95", "95", "\"95\" is not an elevation from 0 to 90 degrees"},
+        TFieldBound{"pdop", "-1", "-1", "\"-1\" is negative: a dilution of precision is 0 or more"},
+        TFieldBound{"speed-kmh", "2000000000", "2000000000",
+                    "\"2000000000\" is faster than light: a speed is at most 1079252848.8 km/h"},
+        TFieldBound{"declination", "N", "\"N\"", "\"N\" is not E or W"},
+        TFieldBound{"fix", "rtk", "\"rtk\"", "\"rtk\" is not one of gps, dgps, rtk-float, rtk-fixed, dead-reckoning, manual, simulator"},
+        TFieldBound{"baud", "9601", "9601",
+                    "\"9601\" is not a UART rate (4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 921600), or 0 "
+                    "or off for a line without pacing"},
+        TFieldBound{"sentences", "GGA,XYZ", "[\"GGA\", \"XYZ\"]",
+                    "\"GGA,XYZ\" is not a comma-separated list of ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS"}),
+    [](const ::testing::TestParamInfo<TFieldBound>& p) { return CaseName({p.param.Field, p.param.Text}, p.index); });
+
+// Every state field is one row: the command line offers it, set and get know it under one name,
+// and a scenario file reads it where the row says.
+TEST(FieldTable, EveryRowReachesEverySource) {
+    const std::string help = HelpText();
+    const std::vector<control::TStateField> set = StateFieldsOfOptions();
+    for (const TStateFieldRule& rule : StateFieldRules()) {
+        EXPECT_NE(help.find(std::string(rule.Name)), std::string::npos) << rule.Name;
+        EXPECT_TRUE(std::any_of(set.begin(), set.end(), [&](const control::TStateField& f) { return f.Name == rule.Field(); }))
+            << rule.Name;
+        EXPECT_EQ(StateFieldInFile(rule.FileGroup, rule.Field()), &rule);
+        if (!rule.OldName.empty()) {
+            EXPECT_EQ(StateFieldInFile(rule.FileGroup, rule.OldName), &rule);
+        }
+    }
+    EXPECT_EQ(StateFieldInFile("", "profile"), StateFieldNamed("nmea")) << "the older name of nmea in a scenario file";
+    EXPECT_EQ(ParseScenarioFile(R"({"nmea": "4.11"})", "t.json").State.Nmea, ParseScenarioFile(R"({"profile": 4.11})", "t.json").State.Nmea);
 }
 
 } // namespace

@@ -197,5 +197,103 @@ TEST(ScenarioFileOnTheCommandLine, AFaultOnTheReportRendersInProfile23UnlessAnot
     EXPECT_NE(modern.Out, outage.Out) << "4.11 writes the RMC's navigational status";
 }
 
+// Options that cannot take effect, given on the command line or in a scenario file: refused with
+// status 2 naming the option or the file and member where the bursts would be wrong or empty,
+// warned about where the run goes on, and the plain run neither.
+struct TIneffective {
+    const char* Name;
+    std::map<std::string, std::string> Files;
+    std::vector<std::string> Line;
+    int Status;
+    std::string Err;       // standard error, whole
+    std::string OutStart;  // the start of standard output
+};
+
+void PrintTo(const TIneffective& c, std::ostream* out) { *out << c.Name; }
+
+class IneffectiveOption : public ::testing::TestWithParam<TIneffective> {};
+
+TEST_P(IneffectiveOption, IsRefusedOrWarnedAboutByItsOwnName) {
+    const TIneffective& c = GetParam();
+    TRender render;
+    render.Files = c.Files;
+    render.Files["r.csv"] = "lat,lon\n48.0,11.0\n48.01,11.0\n48.01,11.02\n";
+    render.Files["log.nmea"] = "$GPGGA,120000.00,4807.0000,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*4A\r\n";
+    EXPECT_EQ(render.Run(c.Line), c.Status) << render.Err;
+    EXPECT_EQ(render.Err, c.Err);
+    EXPECT_EQ(render.Out.substr(0, c.OutStart.size()), c.OutStart);
+    if (c.Status != ExitSuccess) {
+        EXPECT_EQ(render.Out, "");
+    }
+}
+
+const std::string Floors = ": acceleration and braking must be at least 0.01 metres per second squared, and the turn rate at least "
+                           "0.01 degrees a second\n";
+const std::string OneGga = "--time=2024-05-01T12:00:00.000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IneffectiveOption,
+    ::testing::Values(
+        TIneffective{"PlainRun", {}, {"render", "--nmea", "2.3", "--sentences", "GGA", OneGga}, ExitSuccess, "", "$GPGGA,120000.00,"},
+        TIneffective{"StrictAlone", {}, {"render", "--strict", "--sentences", "GGA", OneGga}, ExitSuccess, "", "$GPGGA,120000.000,"},
+        // Once wrote "nan" and garbage digits into GGA and RMC with status 0.
+        TIneffective{"DenormalDynamics", {},
+                     {"render", "--route", "r.csv", "--speed-kmh", "50", "--dynamics", "5e-324,5e-324,5e-324", "--count", "3",
+                      "--nmea", "2.3"},
+                     ExitBadInput, "norvgps: --dynamics: \"5e-324,5e-324,5e-324\"" + Floors, ""},
+        TIneffective{"DenormalDynamicsInAFile",
+                     {{"trip.json", R"({"state": {"speed-kmh": 50, "dynamics": "5e-324,5e-324,5e-324"}, "route": "r.csv"})"}},
+                     {"render", "--scenario", "trip.json", "--count", "3", "--nmea", "2.3"}, ExitBadInput,
+                     "norvgps: trip.json: /state/dynamics: \"5e-324,5e-324,5e-324\"" + Floors, ""},
+        // Once started the route at its second point and stayed there.
+        TIneffective{"TinyDynamics", {},
+                     {"render", "--route", "r.csv", "--speed-kmh", "50", "--dynamics", "1e-200,1e-200,1e-200", "--count", "3"},
+                     ExitBadInput, "norvgps: --dynamics: \"1e-200,1e-200,1e-200\"" + Floors, ""},
+        TIneffective{"StrictBesideAReceiver", {}, {"render", "--strict", "--receiver", "ublox-f9p", "--baud", "off", "--sentences", "GGA", OneGga},
+                     ExitSuccess,
+                     "norvgps: warning: --strict has no effect with --receiver ublox-f9p: its sentences keep their own form "
+                     "and lengths, and may pass 82 characters\n",
+                     "$GPGGA,120000.00,"},
+        TIneffective{"StrictInAFileBesideAProfileOnTheLine", {{"trip.json", R"({"state": {"strict": true}})"}},
+                     {"render", "--scenario", "trip.json", "--nmea", "4.11", "--sentences", "GGA", OneGga}, ExitSuccess,
+                     "norvgps: warning: trip.json's /state/strict has no effect with --nmea 4.11: its sentences keep their own "
+                     "form and lengths, and may pass 82 characters\n",
+                     "$GPGGA,120000.00,"},
+        TIneffective{"SentencesTheReceiverNeverWrites", {}, {"render", "--receiver", "ublox-m8", "--sentences", "GST,GBS", OneGga},
+                     ExitBadInput,
+                     "norvgps: --sentences GST,GBS: --receiver ublox-m8 never writes GST, GBS (it writes RMC, VTG, GGA, GSA, "
+                     "GSV, GLL, ZDA), so the bursts would be empty\n",
+                     ""},
+        TIneffective{"SomeSentencesTheReceiverNeverWrites", {}, {"render", "--receiver", "ublox-m8", "--baud", "off", "--sentences", "GGA,GST", OneGga},
+                     ExitSuccess,
+                     "norvgps: warning: --sentences: --receiver ublox-m8 never writes GST (it writes RMC, VTG, GGA, GSA, GSV, "
+                     "GLL, ZDA); the bursts carry GGA\n",
+                     "$GPGGA,120000.00,"},
+        TIneffective{"DynamicsWithAReplay", {}, {"render", "--replay", "log.nmea", "--dynamics", "car"}, ExitBadInput,
+                     "norvgps: --dynamics has no effect on --replay: the log's sentences go out as they were recorded\n", ""},
+        TIneffective{"FixWithAReplay", {}, {"render", "--replay", "log.nmea", "--nmea", "2.3", "--fix", "dgps"}, ExitBadInput,
+                     "norvgps: --fix has no effect on --replay: the log's sentences go out as they were recorded\n", ""},
+        TIneffective{"DynamicsWithAReplayInAFile",
+                     {{"trip.json", R"({"state": {"dynamics": "car"}, "replay": ["$GPGGA,1"]})"}}, {"render", "--scenario", "trip.json"},
+                     ExitBadInput,
+                     "norvgps: trip.json: /state/dynamics: has no effect on /replay: the log's sentences go out as they were "
+                     "recorded\n",
+                     ""},
+        // Once reported as "--nmea 2.3 contradicts --receiver ublox-f9p", options never typed.
+        TIneffective{"ContradictionInAFile", {{"trip.json", R"({"receiver": "ublox-f9p", "profile": "2.3"})"}},
+                     {"render", "--scenario", "trip.json"}, ExitBadInput,
+                     "norvgps: trip.json: /profile: 2.3 contradicts /receiver ublox-f9p, which writes NMEA 4.11 (the fields of "
+                     "/profile 4.11)\n",
+                     ""},
+        TIneffective{"ContradictionBetweenTheFileAndTheLine", {{"trip.json", R"({"receiver": "ublox-f9p"})"}},
+                     {"render", "--scenario", "trip.json", "--nmea", "2.3"}, ExitBadInput,
+                     "norvgps: --nmea 2.3 contradicts trip.json's /receiver ublox-f9p, which writes NMEA 4.11 (the fields of "
+                     "--nmea 4.11)\n",
+                     ""},
+        TIneffective{"BothNamesOfTheProfile", {{"trip.json", R"({"nmea": "4.11", "profile": "4.11"})"}},
+                     {"render", "--scenario", "trip.json"}, ExitBadInput,
+                     "norvgps: trip.json: /profile: is given twice: profile is the old name of nmea\n", ""}),
+    [](const ::testing::TestParamInfo<TIneffective>& test) { return std::string(test.param.Name); });
+
 } // namespace
 } // namespace norvgps::cli

@@ -150,6 +150,24 @@ TEST_F(RunControlTest, ASetOfDynamicsMakesTheNextTurnKeepToThemAndGetShowsThem) 
     EXPECT_NEAR(Heard.back().SpeedMetresPerSecond, 10.0, 1e-9);
 }
 
+// Dynamics below the floors once entered and made the next set of heading and speed fail with
+// "the command failed: vector::reserve"; they are refused where they enter, and the set after them works.
+TEST_F(RunControlTest, ASetOfDynamicsBelowTheFloorsIsRefusedAndTheNextChangeOfMotionWorks) {
+    Start(std::make_unique<TDeadReckoning>(TTrackPoint{48.0, 0.0, 90.0}, 10.0, 0.0), TScenarioKind::Move);
+    Burst();
+    Submit(control::TSetCommand{{{"dynamics", "1e-200,1e-200,1e-200"}}});
+    Submit(control::TSetCommand{{{"dynamics", "5e-324,5e-324,5e-324"}}});
+    Submit(control::TSetCommand{{{"heading", "180"}, {"speed-kmh", "90"}}});
+    Burst();
+    EXPECT_THAT(Answers, ElementsAre(HasSubstr("--dynamics: \"1e-200,1e-200,1e-200\": acceleration and braking must be at least 0.01"),
+                                     HasSubstr("--dynamics: \"5e-324,5e-324,5e-324\": acceleration"), ""));
+    EXPECT_EQ(State()["dynamics"], "");
+    Burst();
+    ASSERT_FALSE(Heard.empty());
+    EXPECT_EQ(Heard.back().CourseDegrees, 180.0);
+    EXPECT_NEAR(Heard.back().SpeedMetresPerSecond, 25.0, 1e-9);
+}
+
 TEST_F(RunControlTest, ASetLeavesStrictAsItWasUnlessItNamesIt) {
     Simulator->SetStrict_NMEA(true);
     Start();

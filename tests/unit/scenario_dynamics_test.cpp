@@ -12,6 +12,7 @@
 #include "player/SimulatorRenderer.h"
 #include "scenario/Dynamics.h"
 #include "scenario/Route.h"
+#include "scenario/StateOptions.h"
 #include "scenario/Values.h"
 #include "SimulatorFakes.h"
 #include "units/Units.h"
@@ -33,14 +34,20 @@ TEST(Dynamics, ReadsAVehicleOrThreeNumbersAndRefusesTheRest) {
     for (const char* malformed : {"tram", "", "1,2", "1,2,3,4", "1,,3", "a,b,c", "1,2,3,"}) {
         EXPECT_THROW(ReadDynamics(malformed), TValueError) << malformed;
     }
-    for (const char* refused : {"0,2,3", "1,-2,3", "1,2,0"}) {
+    // Below the floors (zero, negative, the smallest doubles, not a number) a change of motion would
+    // outlast any run; at them it is taken.
+    for (const char* refused : {"0,2,3", "1,-2,3", "1,2,0", "5e-324,5e-324,5e-324", "1e-200,1,1", "1,0.0099,1", "1,1,0.0099",
+                                "1e308,1e-308,1"}) {
         try {
             ReadDynamics(refused);
             ADD_FAILURE() << refused << " was taken";
         } catch (const TValueRefusal& error) {
-            EXPECT_THAT(error.what(), HasSubstr("above 0")) << refused;
+            EXPECT_THAT(error.what(), HasSubstr("at least 0.01 metres per second squared, and the turn rate at least 0.01 "
+                                                "degrees a second"))
+                << refused;
         }
     }
+    EXPECT_EQ(ReadDynamics("0.01,0.01,0.01"), (TDynamics{MinimumSpeedChange, MinimumSpeedChange, MinimumTurnRate}));
 }
 
 TEST(Dynamics, TurnBetweenTakesTheShorterWayRound) {
@@ -257,6 +264,36 @@ INSTANTIATE_TEST_SUITE_P(Changes, Manoeuvre,
                                            TManoeuvreCase{"from_rest", 45.0, 0.0, 15.0},
                                            TManoeuvreCase{"to_a_stop", 90.0, 20.0, 0.0}),
                          [](const ::testing::TestParamInfo<TManoeuvreCase>& test) { return test.param.Name; });
+
+} // namespace
+} // namespace norvgps
+
+namespace norvgps {
+namespace {
+
+// At the floors the gentlest vehicle still changes its motion in finite time and writes finite
+// positions: from rest to the fastest speed a front end takes, turning round, and along a route.
+TEST(DynamicsAtTheFloors, KeepEveryChangeOfMotionFinite) {
+    const TDynamics gentlest{MinimumSpeedChange, MinimumSpeedChange, MinimumTurnRate};
+    const double fastest = units::KmhToMetresPerSecond(MaximumSpeedKmh);
+    TManoeuvre manoeuvre(TTrackPoint{48.0, 11.0, 90.0}, 0.0, 270.0, fastest, 0.0, gentlest);
+    EXPECT_NEAR(manoeuvre.ChangeSeconds(), fastest / MinimumSpeedChange, 1.0);
+    for (const TSimMillis at : {TSimMillis{0}, TSimMillis{1000}, TSimMillis{18'000'000}}) {
+        const TTruth truth = manoeuvre.At(at);
+        EXPECT_TRUE(std::isfinite(truth.Latitude) && std::isfinite(truth.Longitude) && std::isfinite(truth.CourseDegrees))
+            << at;
+        EXPECT_NEAR(truth.SpeedMetresPerSecond, MinimumSpeedChange * static_cast<double>(at) / 1000.0, 1e-6) << at;
+    }
+    const std::vector<TRoutePoint> points{{0.0, 20.0, {}, {}, "a"}, {0.0, 20.01, {}, {}, "b"}, {0.01, 20.01, {}, {}, "c"}};
+    TDrivenRoute route(points, units::KmhToMetresPerSecond(50.0), 0.0, 0.0, false, gentlest);
+    ASSERT_TRUE(route.Length());
+    const TSimMillis span = *route.Length();
+    for (const TSimMillis at : {TSimMillis{0}, span / 3, span / 2, span}) {
+        const TTruth truth = route.At(at);
+        EXPECT_TRUE(std::isfinite(truth.Latitude) && std::isfinite(truth.Longitude)) << at;
+    }
+    EXPECT_NEAR(route.At(span).Latitude, 0.01, 1e-9) << "it reaches the last point";
+}
 
 } // namespace
 } // namespace norvgps
