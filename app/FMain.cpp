@@ -27,7 +27,7 @@
 
 #include "app/Application.h"
 #include "sky/FixedSky.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "port/InputFile.h"
 #include "app/LiveView.h"
 #include "app/Placement.h"

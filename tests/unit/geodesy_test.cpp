@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 
 namespace norvgps {
 namespace {
