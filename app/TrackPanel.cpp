@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "units/Angles.h"
+#include "units/Units.h"
 
 namespace norvgps {
 
@@ -29,7 +30,6 @@ constexpr std::size_t kMaxTrackPoints = 3600;
 // The scale bar takes at most this share of the panel's width; its lengths are 1, 2 or 5 times a power of ten.
 constexpr double kScaleBarMaxShare = 0.3;
 constexpr double kScaleBarSteps[] = {1.0, 2.0, 5.0};
-constexpr double kMetresPerKilometre = 1000.0;
 constexpr int kScaleBarMargin = 10;
 constexpr int kScaleBarTick = 4;
 constexpr int kTextGap = 3;
@@ -170,8 +170,8 @@ int TTrackPanel::ScaleBarPixels() const
 QString TTrackPanel::ScaleBarText() const
 {
     const double metres = ScaleBarMetres();
-    if (metres >= kMetresPerKilometre)
-        return QStringLiteral("%1 km").arg(metres / kMetresPerKilometre);
+    if (metres >= units::MetresPerKilometre)
+        return QStringLiteral("%1 km").arg(metres / units::MetresPerKilometre);
     return QStringLiteral("%1 m").arg(metres);
 }
 
