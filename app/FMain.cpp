@@ -27,7 +27,7 @@
 
 #include "app/Application.h"
 #include "sky/FixedSky.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "port/InputFile.h"
 #include "app/LiveView.h"
 #include "app/Placement.h"
@@ -36,6 +36,7 @@
 #include "player/Player.h"
 #include "player/SimulatorRenderer.h"
 #include "app/WindowPlayer.h"
+#include "units/Angles.h"
 #include "app/SpinField.h"
 #include "app/WrapCheckBox.h"
 #include "units/Units.h"
@@ -89,8 +90,6 @@ const QString kOutputSkyKey = QStringLiteral("Output/Sky");
 const QString kOutputSystemsKey = QStringLiteral("Output/Systems");
 // The gap between the main window's frame and a live view opened beside it for the first time.
 constexpr int kBesideGap = 8;
-constexpr double kSecondsPerMinute = 60.0;
-constexpr double kSecondsPerDegree = 3600.0;
 
 // The Transmit button's picture: an antenna sending waves.
 constexpr int kImageSize = 22;
@@ -205,10 +204,10 @@ QString TimeNow()
 TReceiverReport ReportOf(const TNorvGPSSimulator& simulator, TSimMillis time)
 {
     TTruth position;
-    const double latitude = simulator.Latitude_Degree() + simulator.Latitude_Minute() / kSecondsPerMinute +
-                            simulator.Latitude_Second() / kSecondsPerDegree;
-    const double longitude = simulator.Longitude_Degree() + simulator.Longitude_Minute() / kSecondsPerMinute +
-                             simulator.Longitude_Second() / kSecondsPerDegree;
+    const double latitude = simulator.Latitude_Degree() + simulator.Latitude_Minute() / units::MinutesPerDegree +
+                            simulator.Latitude_Second() / units::SecondsPerDegree;
+    const double longitude = simulator.Longitude_Degree() + simulator.Longitude_Minute() / units::MinutesPerDegree +
+                             simulator.Longitude_Second() / units::SecondsPerDegree;
     position.Time = time;
     position.Latitude = simulator.Latitude_Direction() == TLatDirection::South ? -latitude : latitude;
     position.Longitude = simulator.Longitude_Direction() == TLongDirection::West ? -longitude : longitude;

@@ -50,8 +50,6 @@ const QString kOpenFilter = QStringLiteral(
     "Routes, logs and scenarios (*.gpx *.kml *.geojson *.json *.csv *.nmea *.log *.txt);;All files (*)");
 // The slider counts tenths of a second: an int holds more than six years of them.
 constexpr TSimMillis kSliderStepMillis = 100;
-constexpr int kSecondsPerMinute = 60;
-constexpr int kMinutesPerHour = 60;
 
 struct TSkyChoice {
     receiver::TSkySource Sky;
@@ -64,13 +62,13 @@ constexpr TSkyChoice kSkyChoices[] = {{receiver::TSkySource::Fixed, "Fixed sky"}
 QString Clock(TSimMillis millis)
 {
     const TSimMillis seconds = std::max<TSimMillis>(0, millis) / MillisPerSecond;
-    const TSimMillis minutes = seconds / kSecondsPerMinute;
-    const QString tail = QStringLiteral("%1").arg(seconds % kSecondsPerMinute, 2, 10, QLatin1Char('0'));
-    if (minutes < kMinutesPerHour)
+    const TSimMillis minutes = seconds / units::SecondsPerMinute;
+    const QString tail = QStringLiteral("%1").arg(seconds % units::SecondsPerMinute, 2, 10, QLatin1Char('0'));
+    if (minutes < units::MinutesPerHour)
         return QStringLiteral("%1:%2").arg(minutes).arg(tail);
     return QStringLiteral("%1:%2:%3")
-        .arg(minutes / kMinutesPerHour)
-        .arg(minutes % kMinutesPerHour, 2, 10, QLatin1Char('0'))
+        .arg(minutes / units::MinutesPerHour)
+        .arg(minutes % units::MinutesPerHour, 2, 10, QLatin1Char('0'))
         .arg(tail);
 }
 

@@ -7,12 +7,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "units/Angles.h"
+
 namespace norvgps {
 
 namespace {
 
+using units::Radians;
+
 constexpr double kZenithDegrees = 90.0;
-constexpr double kDegreesPerHalfTurn = 180.0;
 constexpr int kRingStepDegrees = 30;
 // Room outside the horizon ring for the compass letters.
 constexpr int kPlotMargin = 18;
@@ -47,11 +50,6 @@ struct TCompassLetter {
     double AzimuthDegrees;
 };
 constexpr TCompassLetter kCompass[] = {{"N", 0}, {"E", 90}, {"S", 180}, {"W", 270}};
-
-double Radians(double degrees)
-{
-    return degrees * std::numbers::pi / kDegreesPerHalfTurn;
-}
 
 QFont NumberFont(const QFont& base)
 {
@@ -101,6 +99,8 @@ double MarkRadius(const TSatellite& satellite)
 } // namespace
 
 namespace {
+
+using units::Radians;
 
 struct TSystemLook {
     TGnss System;

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <numbers>
 
+#include "units/Angles.h"
+#include "units/Units.h"
+
 namespace norvgps {
 
 namespace {
 
-// The plane is laid on a sphere of the earth's mean radius: near enough for a picture.
-constexpr double kEarthRadiusMetres = 6371008.8;
+using units::Radians;
+
 constexpr double kDefaultMetresPerPixel = 2.0;
 constexpr double kMinMetresPerPixel = 0.1;
 constexpr double kMaxMetresPerPixel = 20000.0;
@@ -23,13 +26,10 @@ constexpr double kWheelNotch = 120.0;
 constexpr double kZoomPerNotch = 1.25;
 // An hour of positions at one burst a second.
 constexpr std::size_t kMaxTrackPoints = 3600;
-constexpr double kDegreesPerHalfTurn = 180.0;
-constexpr double kDegreesPerTurn = 360.0;
 
 // The scale bar takes at most this share of the panel's width; its lengths are 1, 2 or 5 times a power of ten.
 constexpr double kScaleBarMaxShare = 0.3;
 constexpr double kScaleBarSteps[] = {1.0, 2.0, 5.0};
-constexpr double kMetresPerKilometre = 1000.0;
 constexpr int kScaleBarMargin = 10;
 constexpr int kScaleBarTick = 4;
 constexpr int kTextGap = 3;
@@ -52,16 +52,6 @@ const QColor kTrackInk(0, 90, 200);
 const QColor kRouteInk(110, 110, 110);
 const QColor kPointInk(210, 0, 0);
 const QColor kMarkInk(60, 60, 60);
-
-double Radians(double degrees)
-{
-    return degrees * std::numbers::pi / kDegreesPerHalfTurn;
-}
-
-double Degrees(double radians)
-{
-    return radians * kDegreesPerHalfTurn / std::numbers::pi;
-}
 
 // The squared distance from `point` to the segment from `from` to `to`, all in metres on the plane.
 double SquaredDistanceToSegment(const QPointF& point, const QPointF& from, const QPointF& to)
@@ -141,11 +131,10 @@ void TTrackPanel::SetMetresPerPixel(double metresPerPixel)
 
 QPointF TTrackPanel::PlaneOf(const TGeoPoint& point) const
 {
-    // An equirectangular plane about the centre: true to scale near it, which is all a panel shows.
-    const double east = Radians(std::remainder(point.Longitude - FCentre.Longitude, kDegreesPerTurn)) *
-                        std::cos(Radians(FCentre.Latitude)) * kEarthRadiusMetres;
-    const double north = Radians(point.Latitude - FCentre.Latitude) * kEarthRadiusMetres;
-    return {east, north};
+    // The azimuthal equidistant plane about the centre: each point at its geodesic distance and
+    // course from the centre, so the scale bar holds along every line through it.
+    const TPlaneOffset offset = FPlane.Forward(FCentre.Latitude, FCentre.Longitude, point.Latitude, point.Longitude);
+    return {offset.East, offset.North};
 }
 
 QPointF TTrackPanel::PixelOf(const TGeoPoint& point) const
@@ -158,13 +147,8 @@ TGeoPoint TTrackPanel::PointAtPixel(const QPointF& pixel) const
 {
     const double east = (pixel.x() - width() / 2.0) * FMetresPerPixel;
     const double north = (height() / 2.0 - pixel.y()) * FMetresPerPixel;
-    const double latitude = std::clamp(FCentre.Latitude + Degrees(north / kEarthRadiusMetres), -kDegreesPerHalfTurn / 2,
-                                       kDegreesPerHalfTurn / 2);
-    const double cosine = std::cos(Radians(FCentre.Latitude));
-    const double longitude =
-        cosine > 0 ? std::remainder(FCentre.Longitude + Degrees(east / (kEarthRadiusMetres * cosine)), kDegreesPerTurn)
-                   : FCentre.Longitude;
-    return {latitude, longitude};
+    const TTrackPoint point = FPlane.Reverse(FCentre.Latitude, FCentre.Longitude, {east, north});
+    return {point.Latitude, point.Longitude};
 }
 
 double TTrackPanel::ScaleBarMetres() const
@@ -186,8 +170,8 @@ int TTrackPanel::ScaleBarPixels() const
 QString TTrackPanel::ScaleBarText() const
 {
     const double metres = ScaleBarMetres();
-    if (metres >= kMetresPerKilometre)
-        return QStringLiteral("%1 km").arg(metres / kMetresPerKilometre);
+    if (metres >= units::MetresPerKilometre)
+        return QStringLiteral("%1 km").arg(metres / units::MetresPerKilometre);
     return QStringLiteral("%1 m").arg(metres);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/Geodesy.h"
 #include "model/Truth.h"
 
 namespace norvgps {
@@ -80,6 +81,7 @@ private:
     // The first route vertex not yet reached.
     std::size_t FRouteNext = 0;
     TGeoPoint FCentre;
+    TPlaneAbout FPlane;
     double FCourseDegrees = 0.0;
     double FMetresPerPixel;
     bool FFollowing = true;

@@ -36,7 +36,10 @@
 #include "app/SpinField.h"
 #include "app/TrackPanel.h"
 #include "app/WindowPlayer.h"
+#include "model/Geodesy.h"
+#include "model/SimTime.h"
 #include "run/OutputForm.h"
+#include "units/Angles.h"
 
 namespace {
 
@@ -54,15 +57,12 @@ constexpr double kLapRadiusMetres = 600.0;
 constexpr int kLapPoints = 36;
 constexpr int kLapSecondsPerPoint = 12;
 constexpr int kLaps = 100;
-constexpr double kMetresPerDegree = 111195.0;
-constexpr double kDegreesPerHalfTurn = 180.0;
 // Simulated seconds per wall second that make ten bursts a second, and how many bursts the picture shows.
 constexpr int kTenBurstsRateIndex = 3;
 constexpr int kScreenshotBursts = 150;
 constexpr double kScreenshotMetresPerPixel = 5.0;
 constexpr int kScreenshotGap = 12;
 const QColor kScreenshotBackground(90, 110, 130);
-constexpr int kMillisPerSecondInt = 1000;
 constexpr double kPercent = 100.0;
 // /proc counts CPU time in USER_HZ, 100 a second on Linux whatever the kernel's own tick.
 constexpr double kProcTicksPerSecond = 100.0;
@@ -129,11 +129,12 @@ QString WriteLapRoute(const QTemporaryDir& directory, int laps)
         return {};
     QByteArray text = "lat,lon,time\n";
     const QDateTime start(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
-    const double cosine = std::cos(kLapCentreLatitude * std::numbers::pi / kDegreesPerHalfTurn);
+    const TEllipsoid ellipsoid;
     for (int i = 0; i <= laps * kLapPoints; ++i) {
-        const double angle = 2 * std::numbers::pi * i / kLapPoints;
-        const double latitude = kLapCentreLatitude + kLapRadiusMetres * std::cos(angle) / kMetresPerDegree;
-        const double longitude = kLapCentreLongitude + kLapRadiusMetres * std::sin(angle) / (kMetresPerDegree * cosine);
+        const double course = units::FullTurnDegrees * (i % kLapPoints) / kLapPoints;
+        const TTrackPoint point = ellipsoid.Advance({kLapCentreLatitude, kLapCentreLongitude, course}, kLapRadiusMetres);
+        const double latitude = point.Latitude;
+        const double longitude = point.Longitude;
         text += QStringLiteral("%1,%2,%3\n")
                     .arg(latitude, 0, 'f', 7)
                     .arg(longitude, 0, 'f', 7)
@@ -200,10 +201,10 @@ int LiveFigures(int seconds)
     view.btnPlay->click();
     // An event loop of its own, which sleeps between events as the program's does.
     QEventLoop loop;
-    QTimer::singleShot(seconds * kMillisPerSecondInt, &loop, &QEventLoop::quit);
+    QTimer::singleShot(seconds * static_cast<int>(MillisPerSecond), &loop, &QEventLoop::quit);
     loop.exec();
     const double busy = kPercent * (ThreadCpuSeconds() - threadStart);
-    const double wall = static_cast<double>(wallClock.elapsed()) / kMillisPerSecondInt;
+    const double wall = static_cast<double>(wallClock.elapsed()) / static_cast<double>(MillisPerSecond);
     const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     view.btnPlay->click();
     const receiver::TSkyOptions& sky = frmMain->Player()->Renderer().Sky().Options();

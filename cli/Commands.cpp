@@ -11,7 +11,7 @@
 
 #include "control/ControlServer.h"
 #include "faults/FaultStage.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "player/Player.h"
 #include "player/ReceiverRenderer.h"
 #include "receiver/Receivers.h"

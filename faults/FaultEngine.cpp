@@ -2,31 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "model/Calendar.h"
+#include "model/Geodesy.h"
 #include "nmea/Catalogue.h"
 #include "nmea/Checksum.h"
 #include "nmea/Fields.h"
 #include "ubx/Frame.h"
 #include "ubx/Layout.h"
 #include "receiver/FixKind.h"
+#include "units/Angles.h"
 
 namespace norvgps::faults {
 namespace {
 
 // The horizontal 95% radius of a circular normal error over the spread of one axis: sqrt(-2 ln 0.05).
 constexpr double kRadius95PerSigma = 2.4477468306808161;
-constexpr double kMillisPerSecond = 1000.0;
-// WGS84 ellipsoid: semi-major axis and first eccentricity squared.
-constexpr double kEquatorialRadiusMetres = 6378137.0;
-constexpr double kEccentricitySquared = 6.69437999014e-3;
-constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
-constexpr double kQuarterCircle = 90.0;
-constexpr double kHalfCircle = 180.0;
-constexpr double kFullCircle = 360.0;
-// Closer to a pole than this, east-west displacement has no longitude to move.
-constexpr double kSmallestCosine = 1.0e-9;
 // A receiver needs this many satellites for a 3D fix, and one fewer for 2D.
 constexpr int kSatellitesFor3D = 4;
 constexpr int kSatellitesFor2D = 3;
@@ -85,21 +76,9 @@ void RestoreChecksum(std::string& sentence) {
 
 // Moves a position by metres north and east on the ellipsoid's local radii of curvature.
 void Displace(TTruth& position, double north, double east) {
-    const double latitude = position.Latitude / kDegreesPerRadian;
-    const double sine = std::sin(latitude);
-    const double cosine = std::cos(latitude);
-    const double w = std::sqrt(1.0 - kEccentricitySquared * sine * sine);
-    const double meridian = kEquatorialRadiusMetres * (1.0 - kEccentricitySquared) / (w * w * w);
-    const double prime = kEquatorialRadiusMetres / w;
-    position.Latitude = std::clamp(position.Latitude + north / meridian * kDegreesPerRadian, -kQuarterCircle, kQuarterCircle);
-    if (std::abs(cosine) > kSmallestCosine) {
-        // Close to a pole a few metres east are many turns of longitude, so the whole turns go.
-        double longitude = std::remainder(position.Longitude + east / (prime * cosine) * kDegreesPerRadian, kFullCircle);
-        if (longitude <= -kHalfCircle) {
-            longitude += kFullCircle;
-        }
-        position.Longitude = longitude;
-    }
+    const TTrackPoint moved = Displaced(position.Latitude, position.Longitude, north, east);
+    position.Latitude = moved.Latitude;
+    position.Longitude = moved.Longitude;
 }
 
 } // namespace
@@ -199,7 +178,8 @@ void TFaultEngine::ApplyToReport(TReceiverReport& report, TRandom& random) {
         ApplyNoise(noise, report, random);
     }
     if (const TFault* jump = Active(TFaultKind::Jump)) {
-        const double bearing = jump->BearingDegrees / kDegreesPerRadian;
+        // Divided into radians, as Displaced turns latitudes, so that a jump lands where it always has.
+        const double bearing = jump->BearingDegrees / units::DegreesPerRadian;
         Displace(report.Position, jump->DistanceMetres * std::cos(bearing), jump->DistanceMetres * std::sin(bearing));
         Log(TFaultKind::Jump);
     }
@@ -236,7 +216,7 @@ void TFaultEngine::ApplyNoise(int index, TReceiverReport& report, TRandom& rando
         const TSimMillis step = FSinceStart - FNoise.Last;
         if (step != FNoise.LastStep) {
             FNoise.LastStep = step;
-            FNoise.LastDecay = ExpOfNegative(static_cast<double>(step) / kMillisPerSecond / model.CorrelationSeconds);
+            FNoise.LastDecay = ExpOfNegative(static_cast<double>(step) / static_cast<double>(MillisPerSecond) / model.CorrelationSeconds);
         }
         const double decay = FNoise.LastDecay;
         const double drive = std::sqrt(1.0 - decay * decay);

@@ -8,7 +8,6 @@
 namespace norvgps::faults {
 namespace {
 
-constexpr double kMillisPerSecond = 1000.0;
 
 class TJsonLinesFaultLog final : public TFaultLog {
 public:
@@ -17,7 +16,7 @@ public:
     void Record(const TFaultRecord& record) override {
         nlohmann::ordered_json line;
         line["time"] = IsoInstant(record.Instant);
-        line["offset"] = static_cast<double>(record.SinceStart) / kMillisPerSecond;
+        line["offset"] = static_cast<double>(record.SinceStart) / static_cast<double>(MillisPerSecond);
         line["kind"] = KindName(record.Kind);
         if (!record.Sentence.empty()) {
             line["sentence"] = record.Sentence;

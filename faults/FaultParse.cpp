@@ -11,6 +11,7 @@
 #include "model/Calendar.h"
 #include "model/Echo.h"
 #include "receiver/FixKind.h"
+#include "units/Angles.h"
 
 namespace norvgps::faults {
 namespace {
@@ -19,8 +20,6 @@ using nlohmann::json;
 
 // Times in files are seconds; the longest a start or duration may be (about 31 years).
 constexpr double kMaximumSeconds = 1.0e9;
-constexpr double kMillisPerSecond = 1000.0;
-constexpr double kFullCircleDegrees = 360.0;
 // A dilution beyond this fits no NMEA field.
 constexpr double kMaximumDop = 99.99;
 // The longest sentence NMEA 0183 allows, line end included; overlong goes beyond it.
@@ -86,7 +85,7 @@ int Integer(const json& value, const std::string& pointer, int lowest, int highe
     return static_cast<int>(number);
 }
 
-TSimMillis Millis(double seconds) { return static_cast<TSimMillis>(std::llround(seconds * kMillisPerSecond)); }
+TSimMillis Millis(double seconds) { return static_cast<TSimMillis>(std::llround(seconds * static_cast<double>(MillisPerSecond))); }
 
 TSimMillis Seconds(const json& value, const std::string& pointer) {
     if (value.is_number() && value.get<double>() < 0.0) {
@@ -223,8 +222,8 @@ constexpr std::array kMembers{
                 [](TFault& f, const json& v, const std::string& p) { f.DistanceMetres = Positive(v, p, kMaximumSeconds); }},
     TMemberRule{"bearing", Bit(TFaultKind::Jump),
                 [](TFault& f, const json& v, const std::string& p) {
-                    f.BearingDegrees = Number(v, p, 0.0, kFullCircleDegrees);
-                    if (f.BearingDegrees >= kFullCircleDegrees) {
+                    f.BearingDegrees = Number(v, p, 0.0, units::FullTurnDegrees);
+                    if (f.BearingDegrees >= units::FullTurnDegrees) {
                         Refuse(p, "must be less than 360");
                     }
                 }},
@@ -438,8 +437,8 @@ void TFaultTimeline::Add(const TFault& fault, const std::string& pointer) {
         if (other.Kind == fault.Kind && fault.Start < other.End() && other.Start < fault.End()) {
             throw TFaultError(pointer, "overlaps the " + std::string(KindName(fault.Kind)) + " fault " +
                                            (FPointers[i].empty() ? std::string("given before") : "at " + FPointers[i]) +
-                                           " (from " + Shown(static_cast<double>(other.Start) / kMillisPerSecond) +
-                                           " s to " + Shown(static_cast<double>(other.End()) / kMillisPerSecond) + " s)");
+                                           " (from " + Shown(static_cast<double>(other.Start) / static_cast<double>(MillisPerSecond)) +
+                                           " s to " + Shown(static_cast<double>(other.End()) / static_cast<double>(MillisPerSecond)) + " s)");
         }
     }
     FFaults.push_back(fault);

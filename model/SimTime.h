@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "port/Platform.h"
+#include "units/Time.h"
 
 namespace norvgps {
 
@@ -11,10 +12,10 @@ namespace norvgps {
 // not counted (as POSIX time). Every layer below the front ends speaks of instants in this unit.
 using TSimMillis = std::int64_t;
 
-inline constexpr TSimMillis MillisPerSecond = 1000;
-inline constexpr TSimMillis MillisPerMinute = 60 * MillisPerSecond;
-inline constexpr TSimMillis MillisPerHour = 60 * MillisPerMinute;
-inline constexpr TSimMillis MillisPerDay = 24 * MillisPerHour;
+using units::MillisPerSecond;
+inline constexpr TSimMillis MillisPerMinute = units::SecondsPerMinute * MillisPerSecond;
+inline constexpr TSimMillis MillisPerHour = units::MinutesPerHour * MillisPerMinute;
+inline constexpr TSimMillis MillisPerDay = units::HoursPerDay * MillisPerHour;
 
 // The calendar date and time of day of an instant; valid for years 1 to 9999.
 TDateTime CalendarOf(TSimMillis instant);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "nmea/Checksum.h"
+#include "units/Angles.h"
 
 namespace norvgps::nmea {
 
@@ -41,11 +42,11 @@ inline constexpr auto DigitPairs = [] {
     }
     return pairs;
 }();
-inline constexpr double MinutesPerDegree = 60.0;
+using units::MinutesPerDegree;
 // Latitude and longitude are written to ten-thousandths of a minute unless asked for more.
 inline constexpr int MinuteFractionWidth = 4;
 inline constexpr int MinuteWidth = 2;
-inline constexpr double FullCircleDegrees = 360.0;
+using units::FullTurnDegrees;
 inline constexpr int DirectionDecimals = 1;
 
 } // namespace detail
@@ -77,11 +78,11 @@ inline double Rounded(double value)
 inline double WrappedDegrees(double degrees)
 {
     // fmod returns a value already in [0, 360) unchanged, so only the others need it.
-    if (degrees >= 0.0 && degrees < detail::FullCircleDegrees) {
+    if (degrees >= 0.0 && degrees < detail::FullTurnDegrees) {
         return degrees;
     }
-    const double wrapped = std::fmod(degrees, detail::FullCircleDegrees);
-    return wrapped < 0.0 ? wrapped + detail::FullCircleDegrees : wrapped;
+    const double wrapped = std::fmod(degrees, detail::FullTurnDegrees);
+    return wrapped < 0.0 ? wrapped + detail::FullTurnDegrees : wrapped;
 }
 
 // One sentence at a time, "$" to CR LF, into `out`. The caller puts the separators; before each

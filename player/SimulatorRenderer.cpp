@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "units/Units.h"
+#include "units/Angles.h"
 
 namespace norvgps {
 namespace {
 
 constexpr double HeadingResolutionDegrees = 0.01;
-constexpr double FullTurnDegrees = 360.0;
 // The largest heading the component accepts.
 constexpr double MaximumHeading = 359.0;
 
@@ -31,7 +31,7 @@ TDateTime TPlayerClock::NowUtc() const { return FFollowWall ? FWall->NowUtc() : 
 double ComponentHeading(double course) {
     double rounded = std::round(course / HeadingResolutionDegrees) * HeadingResolutionDegrees;
     if (rounded > MaximumHeading) {
-        rounded = rounded - MaximumHeading < FullTurnDegrees - rounded ? MaximumHeading : 0.0;
+        rounded = rounded - MaximumHeading < units::FullTurnDegrees - rounded ? MaximumHeading : 0.0;
     }
     return rounded > 0.0 ? rounded : 0.0;
 }

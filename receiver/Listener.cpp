@@ -12,6 +12,7 @@
 #include "nmea/Writer.h"
 #include "ubx/Layout.h"
 #include "ubx/Scanner.h"
+#include "units/Time.h"
 
 namespace norvgps::receiver {
 
@@ -503,7 +504,6 @@ enum class TMode : std::uint8_t { Overwrite, Set, Clear };
 // The rate's limits, in milliseconds between fixes.
 constexpr double FastestMs = 100;
 constexpr double SlowestMs = 10000;
-constexpr double MsPerSecond = 1000;
 
 // The version lines of the LIV4F captured, in the order it writes them, with the library id that asks for each.
 constexpr std::array<std::pair<unsigned, std::string_view>, 4> Versions{{
@@ -585,7 +585,7 @@ std::optional<std::string> ParameterText(const TConfiguration& configuration, Ps
         return HexText(static_cast<std::uint32_t>(MessageListOf(configuration) >> ShiftOf(parameter)), true);
     case Pstm::TParameter::FixRate: {
         std::array<char, 32> text{};
-        const int size = std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(configuration.IntervalMs()) / Pstm::MsPerSecond);
+        const int size = std::snprintf(text.data(), text.size(), "%.6f", static_cast<double>(configuration.IntervalMs()) / static_cast<double>(units::MillisPerSecond));
         return std::string(text.data(), static_cast<std::size_t>(size));
     }
     }
@@ -625,7 +625,7 @@ bool SetParameter(TConfiguration& configuration, Pstm::TParameter parameter, std
         if (mode != Pstm::TMode::Overwrite || !seconds) {
             return false;
         }
-        const double ms = *seconds * Pstm::MsPerSecond;
+        const double ms = *seconds * static_cast<double>(units::MillisPerSecond);
         if (!(ms >= Pstm::FastestMs && ms <= Pstm::SlowestMs)) {
             return false;
         }

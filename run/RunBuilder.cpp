@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "model/Echo.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "scenario/InputError.h"
 #include "scenario/Route.h"
 

@@ -1,4 +1,5 @@
 #include "scenario/Route.h"
+#include "units/Angles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,6 @@
 namespace norvgps {
 namespace {
 
-constexpr double MillisPerSecondReal = 1000.0;
-constexpr double HalfTurnDegrees = 180.0;
-constexpr double RadiansPerDegree = std::numbers::pi / HalfTurnDegrees;
 // Turns smaller than this are taken as none: the legs go on straight.
 constexpr double SmallestTurnDegrees = 1e-6;
 // Points closer than this are one point.
@@ -62,7 +60,7 @@ double TManoeuvre::SpeedAt(double seconds) const {
 }
 
 TTruth TManoeuvre::At(TSimMillis sinceStart) {
-    const double seconds = static_cast<double>(sinceStart) / MillisPerSecondReal;
+    const double seconds = static_cast<double>(sinceStart) / static_cast<double>(MillisPerSecond);
     TTruth truth;
     truth.Time = sinceStart;
     truth.Altitude = FAltitude;
@@ -166,7 +164,7 @@ void TDrivenRoute::Build(double speed, double entrySpeed, const TDynamics& limit
     // Corner c sits between leg c - 1 and leg c (1 to count - 1; 0 is the start, count the end):
     // its turn, its speed, and how far before and after the point its arc begins and ends, which
     // is its speed times `reach` (the tangent of half the turn over the turn rate).
-    const double turnRate = limits.TurnRate * RadiansPerDegree;
+    const double turnRate = limits.TurnRate * units::RadiansPerDegree;
     std::vector<double> turn(count + 1, 0.0);
     std::vector<double> reach(count + 1, 0.0);
     std::vector<double> cornerSpeed(count + 1, speed);
@@ -179,7 +177,7 @@ void TDrivenRoute::Build(double speed, double entrySpeed, const TDynamics& limit
             turn[corner] = 0.0;
             continue;
         }
-        reach[corner] = std::tan(std::abs(turn[corner]) * RadiansPerDegree / 2.0) / turnRate;
+        reach[corner] = std::tan(std::abs(turn[corner]) * units::RadiansPerDegree / 2.0) / turnRate;
         // Each leg shares its length between the arcs at its two ends.
         const double before = FLegLengths[corner - 1] / (corner == 1 ? 1.0 : 2.0);
         const double after = FLegLengths[corner] / (corner + 1 == count ? 1.0 : 2.0);
@@ -215,7 +213,7 @@ void TDrivenRoute::Build(double speed, double entrySpeed, const TDynamics& limit
         }
         AddStraight(leg, tangent(leg), FLegLengths[leg] - tangent(leg + 1), cornerSpeed[leg], cornerSpeed[leg + 1], speed, limits);
     }
-    FSpan = static_cast<TSimMillis>(std::llround(FSpanSeconds * MillisPerSecondReal));
+    FSpan = static_cast<TSimMillis>(std::llround(FSpanSeconds * static_cast<double>(MillisPerSecond)));
 }
 
 void TDrivenRoute::AddStraight(std::size_t leg, double from, double to, double startSpeed, double endSpeed, double speed,
@@ -246,7 +244,7 @@ void TDrivenRoute::AddStraight(std::size_t leg, double from, double to, double s
 
 TTruth TDrivenRoute::At(TSimMillis sinceStart) {
     TTruth truth;
-    double seconds = static_cast<double>(sinceStart) / MillisPerSecondReal;
+    double seconds = static_cast<double>(sinceStart) / static_cast<double>(MillisPerSecond);
     if (FLoop && FSpanSeconds > 0.0) {
         seconds = std::fmod(seconds, FSpanSeconds);
     }
@@ -275,7 +273,7 @@ TTruth TDrivenRoute::At(TSimMillis sinceStart) {
     if (piece.Arc) {
         // On the arc: the course turns evenly with time; the point is the chord's end from the arc's start.
         const double turned = std::copysign(std::abs(piece.Turn) * into / phase.Duration, piece.Turn);
-        const double chord = 2.0 * piece.Radius * std::sin(std::abs(turned) * RadiansPerDegree / 2.0);
+        const double chord = 2.0 * piece.Radius * std::sin(std::abs(turned) * units::RadiansPerDegree / 2.0);
         const TTrackPoint point =
             FEllipsoid.Advance(TTrackPoint{piece.Start.Latitude, piece.Start.Longitude, NormalCourse(piece.Start.Heading + turned / 2.0)}, chord);
         truth.Latitude = point.Latitude;

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "scenario/Values.h"
+#include "units/Angles.h"
 
 namespace norvgps {
 namespace {
 
-constexpr double FullTurnDegrees = 360.0;
-constexpr double HalfTurnDegrees = 180.0;
 constexpr char NumberSeparator = ',';
 constexpr std::size_t DynamicsNumbers = 3;
 
@@ -85,9 +84,9 @@ std::string DynamicsText(const TDynamics& dynamics) {
 }
 
 double TurnBetween(double fromCourse, double toCourse) {
-    double turn = std::remainder(toCourse - fromCourse, FullTurnDegrees);
-    if (turn <= -HalfTurnDegrees) {
-        turn += FullTurnDegrees;
+    double turn = std::remainder(toCourse - fromCourse, units::FullTurnDegrees);
+    if (turn <= -units::HalfTurnDegrees) {
+        turn += units::FullTurnDegrees;
     }
     return turn;
 }

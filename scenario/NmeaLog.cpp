@@ -11,7 +11,9 @@
 #include "nmea/Catalogue.h"
 #include "nmea/Checksum.h"
 #include "nmea/Fields.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
+#include "units/Angles.h"
+#include "units/Time.h"
 
 namespace norvgps {
 namespace {
@@ -31,12 +33,9 @@ constexpr std::size_t BinaryProbeBytes = 4096;
 constexpr TSimMillis MidnightJump = 12 * MillisPerHour;
 constexpr int TimeDigits = 6;
 constexpr int MillisDigits = 3;
-constexpr int HoursPerDay = 24;
-constexpr int MinutesPerHour = 60;
 // A leap second shows as second 60.
 constexpr int LastSecond = 60;
 constexpr int YearsPerCentury = 100;
-constexpr double MinutesPerDegree = 60.0;
 constexpr std::size_t LatitudeDegreeDigits = 2;
 constexpr std::size_t LongitudeDegreeDigits = 3;
 
@@ -76,7 +75,7 @@ std::optional<TSimMillis> TimeOfDay(std::string_view field) {
     const auto hours = Digits(field, 0, 2);
     const auto minutes = Digits(field, 2, 2);
     const auto seconds = Digits(field, 4, 2);
-    if (!hours || !minutes || !seconds || *hours >= HoursPerDay || *minutes >= MinutesPerHour || *seconds > LastSecond) {
+    if (!hours || !minutes || !seconds || *hours >= units::HoursPerDay || *minutes >= units::MinutesPerHour || *seconds > LastSecond) {
         return std::nullopt;
     }
     TSimMillis millis = 0;
@@ -136,7 +135,7 @@ std::optional<double> Coordinate(std::string_view value, std::string_view hemisp
     if (minutesText.empty() || end != minutesText.c_str() + minutesText.size()) {
         return std::nullopt;
     }
-    const double magnitude = *degrees + minutes / MinutesPerDegree;
+    const double magnitude = *degrees + minutes / units::MinutesPerDegree;
     return hemisphere.front() == negative ? -magnitude : magnitude;
 }
 

@@ -12,6 +12,7 @@
 #include "nmea/Fields.h"
 #include "nmea/Systems.h"
 #include "scenario/NmeaLog.h"
+#include "units/Angles.h"
 
 namespace norvgps {
 namespace {
@@ -23,7 +24,6 @@ constexpr std::size_t AddressLength = 5;
 constexpr std::size_t MostFields = 24;
 constexpr double LowestElevation = -90.0;
 constexpr double HighestElevation = 90.0;
-constexpr double FullCircle = 360.0;
 constexpr double HighestSnr = 99.0;
 constexpr double NoSignal = -1.0;
 
@@ -145,7 +145,7 @@ void ReadGsv(const TFields& fields, const nmea::TSentenceType& type, nmea::ESyst
         const auto elevation = Number<double>(fields[at + 1]);
         const auto azimuth = Number<double>(fields[at + 2]);
         if (!key || !elevation || !azimuth || *elevation < LowestElevation || *elevation > HighestElevation ||
-            *azimuth < 0.0 || *azimuth > FullCircle) {
+            *azimuth < 0.0 || *azimuth > units::FullTurnDegrees) {
             continue;
         }
         const auto snr = Number<double>(fields[at + 3]);
@@ -159,7 +159,7 @@ void ReadGsv(const TFields& fields, const nmea::TSentenceType& type, nmea::ESyst
         satellite.System = key->System;
         satellite.Number = key->Number;
         satellite.ElevationDegrees = *elevation;
-        satellite.AzimuthDegrees = *azimuth == FullCircle ? 0.0 : *azimuth;
+        satellite.AzimuthDegrees = *azimuth == units::FullTurnDegrees ? 0.0 : *azimuth;
         satellite.SnrDbHz = signal;
         epoch.InView.push_back(satellite);
     }

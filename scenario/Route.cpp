@@ -7,7 +7,6 @@
 namespace norvgps {
 namespace {
 
-constexpr double MillisPerSecondReal = 1000.0;
 
 } // namespace
 
@@ -51,7 +50,7 @@ TRouteScenario::TRouteScenario(std::vector<TRoutePoint> points, const TRouteOpti
             leg.Course = leg.EndCourse = heldCourse;
         }
         if (timed) {
-            leg.End = static_cast<double>(*to.Time - *FPoints.front().Time) / MillisPerSecondReal;
+            leg.End = static_cast<double>(*to.Time - *FPoints.front().Time) / static_cast<double>(MillisPerSecond);
             leg.Speed = leg.End > leg.Start ? leg.Distance / (leg.End - leg.Start) : 0.0;
         } else {
             leg.End = clock + leg.Distance / *options.SpeedMetresPerSecond;
@@ -64,7 +63,7 @@ TRouteScenario::TRouteScenario(std::vector<TRoutePoint> points, const TRouteOpti
             FLegs.back().EndCourse = heldCourse;
         }
     }
-    FSpan = static_cast<TSimMillis>(std::llround(clock * MillisPerSecondReal));
+    FSpan = static_cast<TSimMillis>(std::llround(clock * static_cast<double>(MillisPerSecond)));
     FSpanSeconds = clock;
 }
 
@@ -94,7 +93,7 @@ const TRouteScenario::TLeg& TRouteScenario::LegAt(double seconds) {
 TTruth TRouteScenario::At(TSimMillis sinceStart) {
     TTruth truth;
     truth.Time = sinceStart;
-    double seconds = static_cast<double>(sinceStart) / MillisPerSecondReal;
+    double seconds = static_cast<double>(sinceStart) / static_cast<double>(MillisPerSecond);
     if (FLoop && FSpanSeconds > 0.0) {
         seconds = std::fmod(seconds, FSpanSeconds);
     }
@@ -136,7 +135,7 @@ TDeadReckoning::TDeadReckoning(const TTrackPoint& start, double metresPerSecond,
     : FPath(FEllipsoid, start), FSpeed(metresPerSecond), FAltitude(altitude) {}
 
 TTruth TDeadReckoning::At(TSimMillis sinceStart) {
-    const TTrackPoint point = FPath.At(FSpeed * static_cast<double>(sinceStart) / MillisPerSecondReal);
+    const TTrackPoint point = FPath.At(FSpeed * static_cast<double>(sinceStart) / static_cast<double>(MillisPerSecond));
     TTruth truth;
     truth.Time = sinceStart;
     truth.Latitude = point.Latitude;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scenario/Dynamics.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "scenario/RouteFile.h"
 #include "scenario/Scenario.h"
 

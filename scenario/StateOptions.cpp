@@ -6,13 +6,11 @@
 #include <utility>
 
 #include "simulator/StateLimits.h"
+#include "units/Angles.h"
 
 namespace norvgps {
 namespace {
 
-constexpr double MinutesPerDegree = 60.0;
-constexpr double SecondsPerDegree = 3600.0;
-constexpr double SecondsPerMinute = 60.0;
 constexpr double LastWholeSecond = 59.0;
 
 struct TSentenceChoice {
@@ -35,12 +33,12 @@ static_assert(Sentences[SimulatorSentences - 1].Enable != nullptr && Sentences[S
               "the simulator's sentences come first");
 
 double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bool negative) {
-    const double magnitude = degree + minute / MinutesPerDegree + second / SecondsPerDegree;
+    const double magnitude = degree + minute / units::MinutesPerDegree + second / units::SecondsPerDegree;
     return negative ? -magnitude : magnitude;
 }
 
 // Seconds past the setters' whole 59 and below 60, which only degrees can set.
-bool LastSecond(double second) { return second > LastWholeSecond && second < SecondsPerMinute; }
+bool LastSecond(double second) { return second > LastWholeSecond && second < units::SecondsPerArcMinute; }
 
 // A second between 59 and 60 with a degree and minute the setters take; the degree at its limit
 // takes no more.

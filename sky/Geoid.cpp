@@ -1,4 +1,5 @@
 #include "sky/Geoid.h"
+#include "units/Angles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,9 +25,6 @@ asm(".section .rodata\n"
 namespace norvgps::sky {
 namespace {
 
-constexpr double kFullCircleDegrees = 360.0;
-constexpr double kQuarterCircleDegrees = 90.0;
-constexpr double kHalfCircleDegrees = 180.0;
 constexpr unsigned kLargestValue = 65535;
 constexpr unsigned kByteBits = 8;
 
@@ -159,10 +157,10 @@ double TGeoid::At(std::size_t row, std::size_t column) const
 
 double TGeoid::SeparationMetres(double latitude, double longitude) const
 {
-    const double perDegree = static_cast<double>(FWidth) / kFullCircleDegrees;
-    const double y = (kQuarterCircleDegrees - std::clamp(latitude, -kQuarterCircleDegrees, kQuarterCircleDegrees)) * perDegree;
-    double east = std::fmod(longitude, kFullCircleDegrees);
-    east = east < 0.0 ? east + kFullCircleDegrees : east;
+    const double perDegree = static_cast<double>(FWidth) / units::FullTurnDegrees;
+    const double y = (units::RightAngleDegrees - std::clamp(latitude, -units::RightAngleDegrees, units::RightAngleDegrees)) * perDegree;
+    double east = std::fmod(longitude, units::FullTurnDegrees);
+    east = east < 0.0 ? east + units::FullTurnDegrees : east;
     const double x = east * perDegree;
     // The last row is the south pole: a point there takes the row above as its top.
     const std::size_t row = std::min(static_cast<std::size_t>(y), FHeight - 2);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "units/Angles.h"
+
 namespace norvgps::sky {
 namespace {
 
@@ -36,7 +38,7 @@ constexpr double kKeplerTolerance = 1e-13;
 constexpr int kBeiDouLastLowGeo = 5;
 constexpr int kBeiDouFirstHighGeo = 59;
 constexpr double kFullTurn = 2.0 * std::numbers::pi;
-constexpr double kBeiDouGeoTilt = -5.0 * std::numbers::pi / 180.0;
+constexpr double kBeiDouGeoTilt = units::Radians(-5.0);
 
 double EccentricAnomaly(double meanAnomaly, double eccentricity)
 {
@@ -135,9 +137,9 @@ double GpsSecondsOfSystemTime(TGnss system, const TDateTime& reading)
 double GpsSecondsOfWeek(TGnss system, int week)
 {
     if (system == TGnss::BeiDou) {
-        return (week + kBeiDouWeekOffset) * SecondsPerWeek + kBeiDouTimeBehindGps;
+        return static_cast<double>(week + kBeiDouWeekOffset) * SecondsPerWeek + kBeiDouTimeBehindGps;
     }
-    return week * SecondsPerWeek;
+    return static_cast<double>(week) * SecondsPerWeek;
 }
 
 } // namespace norvgps::sky

@@ -6,11 +6,12 @@
 
 #include "model/ReceiverReport.h"
 #include "model/SimTime.h"
+#include "units/Time.h"
 
 namespace norvgps::sky {
 
 // Seconds of one week, the unit the broadcast elements count their reference time in.
-inline constexpr double SecondsPerWeek = 604800.0;
+using units::SecondsPerWeek;
 // GPS - UTC since 2017-01-01, used when an ephemeris file states no leap seconds.
 inline constexpr int DefaultLeapSeconds = 18;
 

@@ -38,7 +38,6 @@ constexpr int kTwoDigitPivot = 80;
 constexpr int kNineteenHundred = 1900;
 constexpr int kTwoThousand = 2000;
 
-constexpr double kSecondsPerHour = 3600.0;
 // A fit interval of 0 (or the flag 0/1 some files write) stands for the standard four hours.
 constexpr double kStandardFitHours = 4.0;
 // Galileo and BeiDou records state no fit interval: their nominal validity.
@@ -379,7 +378,7 @@ private:
         } else {
             fitHours = kBeiDouFitHours;
         }
-        orbit.FitSeconds = fitHours * kSecondsPerHour;
+        orbit.FitSeconds = fitHours * units::SecondsPerHour;
     }
 
     TLineReader FLines;

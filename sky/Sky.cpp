@@ -1,21 +1,20 @@
 #include "sky/Sky.h"
 #include "sky/Walker.h"
 
-#include <GeographicLib/Geocentric.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
+
+#include "model/Geodesy.h"
+#include "units/Angles.h"
 
 namespace norvgps::sky {
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
-constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
-constexpr double kFullCircleDegrees = 360.0;
-constexpr double kRightAngleDegrees = 90.0;
-constexpr std::size_t kRotationEntries = 9;
+using units::Degrees;
+using units::FullTurnDegrees;
+using units::Radians;
+using units::RightAngleDegrees;
 // East, north, up, then one clock column for each of the four systems.
 constexpr std::size_t kPositionUnknowns = 3;
 constexpr std::size_t kMaxUnknowns = kPositionUnknowns + 4;
@@ -25,40 +24,30 @@ constexpr double kSingularPivot = 1e-10;
 constexpr double kLowestSnr = 0.0;
 constexpr double kHighestSnr = 99.0;
 
-// The receiver's place: its Earth-fixed position and the rotation from east-north-up into the
-// Earth-fixed frame.
+// The receiver's place in the Earth-fixed frame, with its own east, north and up.
 struct TStation {
-    double X = 0.0;
-    double Y = 0.0;
-    double Z = 0.0;
-    std::vector<double> Rotation = std::vector<double>(kRotationEntries);
+    TEarthFixed Place;
 
-    TStation(double latitude, double longitude, double height)
-    {
-        GeographicLib::Geocentric::WGS84().Forward(latitude, longitude, height, X, Y, Z, Rotation);
-    }
+    TStation(double latitude, double longitude, double height) : Place(latitude, longitude, height) {}
 
     // The look angles of `satellite`; below `lowest` degrees of elevation the azimuth is left at 0.
-    TLookAngles Look(const TEcef& satellite, double lowest = -kRightAngleDegrees) const
+    TLookAngles Look(const TEcef& satellite, double lowest = -RightAngleDegrees) const
     {
-        const double dx = satellite.X - X;
-        const double dy = satellite.Y - Y;
-        const double dz = satellite.Z - Z;
-        const std::vector<double>& m = Rotation;
-        const double east = m[0] * dx + m[3] * dy + m[6] * dz;
-        const double north = m[1] * dx + m[4] * dy + m[7] * dz;
-        const double up = m[2] * dx + m[5] * dy + m[8] * dz;
+        const double dx = satellite.X - Place.X;
+        const double dy = satellite.Y - Place.Y;
+        const double dz = satellite.Z - Place.Z;
+        const auto [east, north, up] = Place.ToLocal(dx, dy, dz);
         TLookAngles angles;
         angles.RangeMetres = std::sqrt(dx * dx + dy * dy + dz * dz);
-        angles.ElevationDegrees = std::asin(std::clamp(up / angles.RangeMetres, -1.0, 1.0)) * kDegreesPerRadian;
+        angles.ElevationDegrees = Degrees(std::asin(std::clamp(up / angles.RangeMetres, -1.0, 1.0)));
         if (angles.ElevationDegrees < lowest) {
             return angles;
         }
-        double azimuth = std::atan2(east, north) * kDegreesPerRadian;
+        double azimuth = Degrees(std::atan2(east, north));
         if (azimuth < 0.0) {
-            azimuth += kFullCircleDegrees;
+            azimuth += FullTurnDegrees;
         }
-        angles.AzimuthDegrees = azimuth >= kFullCircleDegrees ? 0.0 : azimuth;
+        angles.AzimuthDegrees = azimuth >= FullTurnDegrees ? 0.0 : azimuth;
         return angles;
     }
 };
@@ -129,8 +118,8 @@ TLookAngles LookAngles(double latitude, double longitude, double height, const T
 
 double SignalDbHz(double elevationDegrees, double maskDegrees)
 {
-    const double sinMask = std::sin(maskDegrees * kRadiansPerDegree);
-    const double rise = sinMask >= 1.0 ? 1.0 : (std::sin(elevationDegrees * kRadiansPerDegree) - sinMask) / (1.0 - sinMask);
+    const double sinMask = std::sin(Radians(maskDegrees));
+    const double rise = sinMask >= 1.0 ? 1.0 : (std::sin(Radians(elevationDegrees)) - sinMask) / (1.0 - sinMask);
     return MaskSnrDbHz + (ZenithSnrDbHz - MaskSnrDbHz) * std::clamp(rise, 0.0, 1.0);
 }
 
@@ -161,8 +150,8 @@ TDilution DilutionOf(std::span<const TSatellite> satellites)
         if (!satellite.Used) {
             continue;
         }
-        const double elevation = satellite.ElevationDegrees * kRadiansPerDegree;
-        const double azimuth = satellite.AzimuthDegrees * kRadiansPerDegree;
+        const double elevation = Radians(satellite.ElevationDegrees);
+        const double azimuth = Radians(satellite.AzimuthDegrees);
         std::array<double, kMaxUnknowns> row{};
         row[0] = -std::cos(elevation) * std::sin(azimuth);
         row[1] = -std::cos(elevation) * std::cos(azimuth);

@@ -2,14 +2,16 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <span>
+
+#include "units/Angles.h"
+#include "units/Time.h"
 
 namespace norvgps::sky {
 namespace {
 
-constexpr double kFullTurnDegrees = 360.0;
-constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
+using units::FullTurnDegrees;
+using units::Radians;
 
 // The instant a layout's angles hold at, and the frame its nodes are counted in.
 struct TEpoch {
@@ -58,8 +60,8 @@ constexpr std::array<TSlot, T> WalkerSlots(int planes, int phasing, double node,
     for (int plane = 0; plane < planes; ++plane) {
         for (int slot = 0; slot < perPlane; ++slot) {
             const auto k = static_cast<std::size_t>(plane * perPlane + slot);
-            slots[k] = {numbers[k], node + kFullTurnDegrees * plane / planes,
-                        phase + kFullTurnDegrees * slot / perPlane + kFullTurnDegrees * phasing * plane / static_cast<double>(T)};
+            slots[k] = {numbers[k], node + FullTurnDegrees * plane / planes,
+                        phase + FullTurnDegrees * slot / perPlane + FullTurnDegrees * phasing * plane / static_cast<double>(T)};
         }
     }
     return slots;
@@ -113,13 +115,13 @@ constexpr std::array kGroups = {
 double GreenwichSiderealDegrees(const TDateTime& ut)
 {
     constexpr double kJ2000UnixSeconds = 946728000.0;
-    constexpr double kSecondsPerDay = 86400.0;
     constexpr double kDaysPerCentury = 36525.0;
-    const double days = (static_cast<double>(InstantOf(ut)) / static_cast<double>(MillisPerSecond) - kJ2000UnixSeconds) / kSecondsPerDay;
+    const double days = (static_cast<double>(InstantOf(ut)) / static_cast<double>(MillisPerSecond) - kJ2000UnixSeconds) /
+                        static_cast<double>(units::SecondsPerDay);
     const double centuries = days / kDaysPerCentury;
     const double degrees = 280.46061837 + 360.98564736629 * days + 0.000387933 * centuries * centuries -
                            centuries * centuries * centuries / 38710000.0;
-    return std::fmod(degrees, kFullTurnDegrees);
+    return std::fmod(degrees, FullTurnDegrees);
 }
 
 } // namespace
@@ -143,9 +145,9 @@ std::vector<TKeplerOrbit> WalkerConstellation(TGnss system)
             orbit.ReferenceGpsSeconds = reference;
             orbit.ReferenceSecondsOfWeek = 0.0;
             orbit.SqrtA = std::sqrt(semiMajorAxis);
-            orbit.Inclination = group.InclinationDegrees * kRadiansPerDegree;
-            orbit.NodeLongitude = std::remainder(slot.NodeDegrees - sidereal, kFullTurnDegrees) * kRadiansPerDegree;
-            orbit.MeanAnomaly = std::remainder(slot.LatitudeArgumentDegrees, kFullTurnDegrees) * kRadiansPerDegree;
+            orbit.Inclination = Radians(group.InclinationDegrees);
+            orbit.NodeLongitude = Radians(std::remainder(slot.NodeDegrees - sidereal, FullTurnDegrees));
+            orbit.MeanAnomaly = Radians(std::remainder(slot.LatitudeArgumentDegrees, FullTurnDegrees));
             orbits.push_back(orbit);
         }
     }

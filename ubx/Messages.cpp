@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 
+#include "model/Geodesy.h"
 #include "ubx/Frame.h"
 #include "ubx/Layout.h"
+#include "units/Angles.h"
 
 namespace norvgps::ubx {
 
 namespace {
 
 constexpr TSimMillis GpsEpochUnixMillis = 315'964'800'000;
-constexpr TSimMillis MillisPerWeek = 7 * MillisPerDay;
+constexpr TSimMillis MillisPerWeek = units::DaysPerWeek * MillisPerDay;
 constexpr double NanosPerMilli = 1e6;
 
 // The accuracies a receiver estimates: a nominal 1-sigma range error times the dilution, and
@@ -25,11 +26,6 @@ constexpr double HeadingAccuracyDegrees = 1.0;
 // What u-blox receivers write for an accuracy or a dilution they do not have.
 constexpr std::int64_t UnknownAccuracy = 0xFFFF'FFFF;
 constexpr double UnknownDilution = 99.99;
-
-// WGS84.
-constexpr double SemiMajorAxis = 6'378'137.0;
-constexpr double Flattening = 1.0 / 298.257223563;
-constexpr double EccentricitySquared = Flattening * (2.0 - Flattening);
 
 struct TGpsTime {
     std::int64_t Week = 0;
@@ -47,8 +43,6 @@ std::uint8_t GnssIdOf(TGnss system) {
     constexpr std::array<std::uint8_t, 4> Ids{0, 6, 2, 3};  // GPS, GLONASS, Galileo, BeiDou
     return Ids[static_cast<std::size_t>(system)];
 }
-
-double Radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 // What the messages share: one reading of the report.
 struct TEpoch {
@@ -99,8 +93,8 @@ TEpoch ReadEpoch(const TReceiverReport& report, const TEpochContext& context) {
     if (epoch.Fix) {
         const TTruth& at = report.Position;
         epoch.Height = at.Altitude + context.GeoidSeparation;
-        epoch.VelocityNorth = at.SpeedMetresPerSecond * std::cos(Radians(at.CourseDegrees));
-        epoch.VelocityEast = at.SpeedMetresPerSecond * std::sin(Radians(at.CourseDegrees));
+        epoch.VelocityNorth = at.SpeedMetresPerSecond * std::cos(units::Radians(at.CourseDegrees));
+        epoch.VelocityEast = at.SpeedMetresPerSecond * std::sin(units::Radians(at.CourseDegrees));
     }
     return epoch;
 }
@@ -254,16 +248,15 @@ void FillSol(unsigned char* p, const TEpoch& e) {
     PutDilution(p, PDop, e, e.Report.PDOP);
     Put(p, NumSv, e.Used);
     if (e.Fix) {
-        const double lat = Radians(e.Report.Position.Latitude);
-        const double lon = Radians(e.Report.Position.Longitude);
-        const double n = SemiMajorAxis / std::sqrt(1.0 - EccentricitySquared * std::sin(lat) * std::sin(lat));
-        PutScaled(p, EcefX, (n + e.Height) * std::cos(lat) * std::cos(lon));
-        PutScaled(p, EcefY, (n + e.Height) * std::cos(lat) * std::sin(lon));
-        PutScaled(p, EcefZ, (n * (1.0 - EccentricitySquared) + e.Height) * std::sin(lat));
+        const TEarthFixed place(e.Report.Position.Latitude, e.Report.Position.Longitude, e.Height);
+        PutScaled(p, EcefX, place.X);
+        PutScaled(p, EcefY, place.Y);
+        PutScaled(p, EcefZ, place.Z);
         // North and east turned into the Earth-fixed axes; the receiver does not climb.
-        PutScaled(p, EcefVelocityX, -std::sin(lat) * std::cos(lon) * e.VelocityNorth - std::sin(lon) * e.VelocityEast);
-        PutScaled(p, EcefVelocityY, -std::sin(lat) * std::sin(lon) * e.VelocityNorth + std::cos(lon) * e.VelocityEast);
-        PutScaled(p, EcefVelocityZ, std::cos(lat) * e.VelocityNorth);
+        const auto [vx, vy, vz] = place.FromLocal(e.VelocityEast, e.VelocityNorth, 0.0);
+        PutScaled(p, EcefVelocityX, vx);
+        PutScaled(p, EcefVelocityY, vy);
+        PutScaled(p, EcefVelocityZ, vz);
     }
 }
 

@@ -2,11 +2,12 @@
 // burst. Every layer converts through these; none writes a factor of its own.
 #pragma once
 
+#include "units/Time.h"
+
 namespace norvgps::units {
 
 // The international nautical mile in metres; a knot is one of them an hour.
 inline constexpr double MetresPerNauticalMile = 1852.0;
-inline constexpr double SecondsPerHour = 3600.0;
 inline constexpr double MetresPerKilometre = 1000.0;
 
 inline constexpr double KmhPerMetrePerSecond = SecondsPerHour / MetresPerKilometre;

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -28,11 +30,19 @@ using namespace norvgps::test;
 
 namespace {
 
-constexpr double kMetresPerDegreeOfLatitude = 6371008.8 * std::numbers::pi / 180.0;
 constexpr QSize kPanelSize(400, 300);
 constexpr double kPixelTolerance = 0.5;
 const QColor kTrackInk(0, 90, 200);
 const QColor kGpsInk(0, 140, 60);
+
+// Where the geodesic of WGS84 from a point along `azimuth` arrives after `metres`, by GeographicLib.
+std::pair<double, double> Along(double latitude, double longitude, double azimuth, double metres)
+{
+    double arrivedLatitude = 0.0;
+    double arrivedLongitude = 0.0;
+    GeographicLib::Geodesic::WGS84().Direct(latitude, longitude, azimuth, metres, arrivedLatitude, arrivedLongitude);
+    return {arrivedLatitude, arrivedLongitude};
+}
 
 TTruth At(double latitude, double longitude, TSimMillis time = 0, double course = 0.0)
 {
@@ -61,6 +71,7 @@ private slots:
     void init();
     void cleanup();
     void trackPointsSitAtTheirPixels();
+    void trackIsTrueToScaleFromTheCentreAtAnyDistance();
     void scaleBar_data();
     void scaleBar();
     void wheelZoomsAndDragPans();
@@ -97,12 +108,14 @@ void TLiveViewTest::trackPointsSitAtTheirPixels()
     TTrackPanel panel;
     panel.resize(kPanelSize);
     panel.SetMetresPerPixel(2.0);
-    // Due north 100 m, then due east 100 m (at 48° a degree of longitude is cos 48° of one of latitude).
-    const double latitude = 48.0;
-    const double north = 100.0 / kMetresPerDegreeOfLatitude;
-    const double east = 100.0 / (kMetresPerDegreeOfLatitude * std::cos(latitude * std::numbers::pi / 180.0));
-    const std::vector<TTruth> positions = {At(latitude, 11.0), At(latitude + north / 2, 11.0), At(latitude + north, 11.0),
-                                           At(latitude + north, 11.0 + east / 2), At(latitude + north, 11.0 + east, 0, 90)};
+    // Due north 100 m, then east 100 m, along the ellipsoid's geodesics.
+    const auto [halfNorthLatitude, halfNorthLongitude] = Along(48.0, 11.0, 0.0, 50.0);
+    const auto [northLatitude, northLongitude] = Along(48.0, 11.0, 0.0, 100.0);
+    const auto [halfEastLatitude, halfEastLongitude] = Along(northLatitude, northLongitude, 90.0, 50.0);
+    const auto [eastLatitude, eastLongitude] = Along(northLatitude, northLongitude, 90.0, 100.0);
+    const std::vector<TTruth> positions = {At(48.0, 11.0), At(halfNorthLatitude, halfNorthLongitude),
+                                           At(northLatitude, northLongitude), At(halfEastLatitude, halfEastLongitude),
+                                           At(eastLatitude, eastLongitude, 0, 90)};
     for (const TTruth& position : positions)
         panel.AddPosition(position);
     QCOMPARE(panel.TrackSize(), positions.size());
@@ -127,6 +140,26 @@ void TLiveViewTest::trackPointsSitAtTheirPixels()
     QVERIFY(InkNear(image, centre + QPointF(18, 0), arrowInk));
     QVERIFY(!InkNear(image, centre + QPointF(-18, 0), arrowInk));
     QVERIFY(!InkNear(image, centre + QPointF(0, -18), arrowInk));
+}
+
+void TLiveViewTest::trackIsTrueToScaleFromTheCentreAtAnyDistance()
+{
+    // A kilometre a pixel: points hundreds of kilometres out along the geodesics from the centre sit
+    // at their distance in pixels, along their course (a sphere would misplace them by pixels).
+    TTrackPanel panel;
+    panel.resize(kPanelSize);
+    panel.SetMetresPerPixel(1000.0);
+    panel.AddPosition(At(60.0, 25.0));
+    const QPointF centre(kPanelSize.width() / 2.0, kPanelSize.height() / 2.0);
+    const std::tuple<double, double> lines[] = {{0.0, 150e3}, {90.0, 150e3}, {225.0, 300e3}, {300.0, 1000e3}};
+    for (const auto& [azimuth, metres] : lines) {
+        const auto [latitude, longitude] = Along(60.0, 25.0, azimuth, metres);
+        const double radians = azimuth * std::numbers::pi / 180.0;
+        const QPointF expected = centre + QPointF(std::sin(radians), -std::cos(radians)) * (metres / 1000.0);
+        const QPointF pixel = panel.PixelOf({latitude, longitude});
+        QVERIFY2(qAbs(pixel.x() - expected.x()) < kPixelTolerance && qAbs(pixel.y() - expected.y()) < kPixelTolerance,
+                 qPrintable(QStringLiteral("%1 km on %2 at %3,%4").arg(metres / 1000.0).arg(azimuth).arg(pixel.x()).arg(pixel.y())));
+    }
 }
 
 void TLiveViewTest::scaleBar_data()

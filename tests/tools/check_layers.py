@@ -12,7 +12,7 @@ import sys
 # Each library folder and the folders below it that it may include.
 BELOW = {
     "units": set(),
-    "nmea": set(),
+    "nmea": {"units"},
     "port": set(),
     "model": {"units", "port"},
     "simulator": {"units", "nmea", "port"},

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "cli/Commands.h"
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 #include "SimulatorFakes.h"
 
 namespace norvgps::cli {

@@ -1,5 +1,6 @@
 // Movement along geodesics of the WGS84 ellipsoid: distances, the antimeridian, the poles and the
-// course on arrival, against figures of the ellipsoid and GeographicLib's own inverse solution.
+// course on arrival, against figures of the ellipsoid and GeographicLib's own inverse solution; small
+// displacements on the radii of curvature, and the Earth-fixed frame with its east, north and up.
 #include <gtest/gtest.h>
 
 #include <GeographicLib/Constants.hpp>
@@ -7,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "scenario/Geodesy.h"
+#include "model/Geodesy.h"
 
 namespace norvgps {
 namespace {
@@ -130,6 +131,48 @@ TEST(Geodesy, LongitudesAndCoursesAreBroughtIntoTheirRanges) {
     EXPECT_EQ(NormalCourse(360.0), 0.0);
     EXPECT_DOUBLE_EQ(NormalCourse(-90.0), 270.0);
     EXPECT_EQ(NormalCourse(-1e-17), 0.0);
+}
+
+// A small displacement: a metre north is one over the meridian's radius of curvature (M = a(1-e²)/W³
+// at 45°, 6,367,381.8 m), a metre east one over the transverse radius times the cosine; a pole
+// stops the latitude, and the antimeridian wraps the longitude.
+TEST(Geodesy, SmallDisplacementsTurnMetresIntoDegreesOnTheLocalRadii) {
+    const struct {
+        const char* What;
+        double Latitude, Longitude, North, East, ExpectedLatitude, ExpectedLongitude, Tolerance;
+    } cases[] = {
+        {"north at 45", 45.0, 10.0, 100.0, 0.0, 45.0 + 100.0 / 6367381.8 / Radian, 10.0, 1e-9},
+        {"east on the equator", 0.0, 10.0, 0.0, 100.0, 0.0, 10.0 + 100.0 / EquatorialRadius / Radian, 1e-12},
+        {"east over the antimeridian", 0.0, 179.9999, 0.0, 100.0, 0.0, 179.9999 + 100.0 / EquatorialRadius / Radian - 360.0, 1e-9},
+        {"north past the pole stops there", 89.9999, 30.0, 1000.0, 0.0, 90.0, 30.0, 0.0},
+        {"east at the pole keeps the longitude", 90.0, 30.0, 0.0, 50.0, 90.0, 30.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const TTrackPoint moved = Displaced(c.Latitude, c.Longitude, c.North, c.East);
+        EXPECT_NEAR(moved.Latitude, c.ExpectedLatitude, c.Tolerance) << c.What;
+        EXPECT_NEAR(moved.Longitude, c.ExpectedLongitude, c.Tolerance) << c.What;
+    }
+}
+
+// The Earth-fixed place: on the equator at 0° it is the equatorial radius out on X with east along
+// Y and up along X; at the north pole the polar radius up Z; local vectors go out and come back.
+TEST(Geodesy, TheEarthFixedPlaceAndItsEastNorthUp) {
+    const TEarthFixed origin(0.0, 0.0, 0.0);
+    EXPECT_NEAR(origin.X, EquatorialRadius, 1e-6);
+    EXPECT_NEAR(origin.Y, 0.0, 1e-6);
+    EXPECT_NEAR(origin.Z, 0.0, 1e-6);
+    const auto east = origin.FromLocal(1.0, 0.0, 0.0);
+    const auto up = origin.FromLocal(0.0, 0.0, 1.0);
+    EXPECT_NEAR(east[1], 1.0, 1e-12);
+    EXPECT_NEAR(up[0], 1.0, 1e-12);
+    const TEarthFixed pole(90.0, 0.0, 100.0);
+    EXPECT_NEAR(pole.Z, 6356752.314245 + 100.0, 1e-5);
+    const TEarthFixed munich(48.1173, 11.5167, 545.0);
+    const auto there = munich.FromLocal(3.0, -4.0, 12.0);
+    const auto back = munich.ToLocal(there[0], there[1], there[2]);
+    EXPECT_NEAR(back[0], 3.0, 1e-12);
+    EXPECT_NEAR(back[1], -4.0, 1e-12);
+    EXPECT_NEAR(back[2], 12.0, 1e-12);
 }
 
 } // namespace
