@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/InputError.h"
+
 #include "receiver/FixKind.h"
 #include "receiver/NmeaProfile.h"
 #include "receiver/Receivers.h"
@@ -28,9 +30,9 @@ enum class TProtocol : std::uint8_t { Nmea, Ubx, Both };
 inline constexpr std::array Protocols{TProtocol::Nmea, TProtocol::Ubx, TProtocol::Both};
 
 // UBX asked of a receiver that writes the simulator's own burst, which has no report to render.
-class TProtocolRefusal : public std::runtime_error {
+class TProtocolRefusal : public TInputError {
 public:
-    using std::runtime_error::runtime_error;
+    using TInputError::TInputError;
 };
 
 struct TSkyOptions {
