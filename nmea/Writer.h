@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "nmea/Checksum.h"
+#include "nmea/NumberText.h"
 #include "units/Angles.h"
 
 namespace norvgps::nmea {
@@ -23,6 +24,7 @@ namespace detail {
 inline constexpr std::size_t FieldRoom = 400;
 inline constexpr std::size_t SentenceRoom = 1024;
 static_assert(SentenceRoom >= 2 * FieldRoom, "a sentence's buffer holds its start and a whole field");
+static_assert(FieldRoom >= NumberTextRoom, "a field holds any number text");
 // The text of any long long, its sign included.
 inline constexpr std::size_t IntegerRoom = 24;
 // Scaled values below this are exact integers whose quotient by the scale still reads back to
@@ -33,6 +35,16 @@ inline constexpr unsigned long long DecimalBase = 10;
 // The digits of the largest unsigned long long.
 inline constexpr int LongestUnsigned = 20;
 inline constexpr unsigned long long Hundred = DecimalBase * DecimalBase;
+// 10^0 to 10^19, each the least number of one more digit than its index.
+inline constexpr auto WholePowersOfTen = [] {
+    std::array<unsigned long long, LongestUnsigned> powers{};
+    unsigned long long power = 1;
+    for (unsigned long long& entry : powers) {
+        entry = power;
+        power *= DecimalBase;
+    }
+    return powers;
+}();
 // "00" to "99", each number's two digits at twice its index.
 inline constexpr auto DigitPairs = [] {
     std::array<char, 2 * Hundred> pairs{};
@@ -177,6 +189,27 @@ public:
         }
         FEnd = end;
     }
+
+    // Exactly `width` characters of the decimal text of `value` (its sign included), as PadLeft
+    // gives them: zeros in front of a shorter text, only the first `width` characters of a longer one.
+    void Columns(long long value, int width)
+    {
+        if (value >= 0 && width > 0 && static_cast<std::size_t>(width) < detail::WholePowersOfTen.size() &&
+            static_cast<unsigned long long>(value) < detail::WholePowersOfTen[static_cast<std::size_t>(width)]) {
+            Padded(value, width);  // no more digits than the width: nothing to cut
+            return;
+        }
+        char digits[detail::IntegerRoom];
+        const char* const end = std::to_chars(digits, digits + detail::IntegerRoom, value).ptr;
+        const TPadding padding = PaddingOf(static_cast<std::size_t>(end - digits), width);
+        for (std::size_t i = 0; i < padding.Fill; ++i) {
+            Put('0');
+        }
+        Put(std::string_view(digits, padding.Kept));
+    }
+
+    // The number text of `value`: at most 15 significant digits (see nmea/NumberText.h).
+    void Number(double value) { FEnd += FormatNumberText(value, FEnd); }
 
     // `value` rounded to `decimals` (at most three) in fixed notation, never "-0.0", with at least
     // `width` integer digits.

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/NumberText.h"
+#include "simulator/NumberMemo.h"
 #include "simulator/Outlet.h"
 #include "simulator/StateLimits.h"
 #include "port/Platform.h"
@@ -167,10 +167,14 @@ public:
 
     static double KmhToKnots(double kmh);
     static double KnotsToKmh(double knots);
+    // The text operations of the burst, kept for their callers; each forwards to nmea/, where the
+    // burst's writer finds them. nmea::PadLeft:
     static std::string PadLeft(const std::string& text, std::int32_t width, char fill);
+    // The two hex digits of nmea::ChecksumOf: of the characters after the first, up to any "*".
     static std::string CalcChecksum(std::string_view sentence);
+    // nmea::ReplaceSeparator of the regional settings' decimal separator.
     std::string FixDecimalSeparator(const std::string& text, const std::string& replacement) const;
-    // A double as the sentences write it: at most 15 significant digits, "." as separator.
+    // nmea::NumberText: a double as the sentences write it, at most 15 significant digits, "." as separator.
     std::string NumberText(double value) const;
 
 private:
