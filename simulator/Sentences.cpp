@@ -33,11 +33,11 @@ constexpr std::size_t kShortYearLength = 2;
 constexpr long double kSecondsPerMinute = 60.0L;
 // The fraction of a minute is written in ten-thousandths.
 constexpr long double kMinuteFractionScale = 10000.0L;
-constexpr long double kHalf = 0.5L;
 // Room for the text of any int.
 constexpr std::size_t kIntegerRoom = 16;
-// Room for a burst of nine sentences with the longest number texts.
-constexpr std::size_t kBurstRoom = 2048;
+// Room for a burst of nine sentences with short number texts, reserved at once: small enough for
+// the allocator's quickest path; a longer burst grows its string as it goes.
+constexpr std::size_t kBurstRoom = 1000;
 
 constexpr std::string_view kTalker = nmea::FactsOf(nmea::ESystem::Gps)->Talker;
 
@@ -293,16 +293,13 @@ long long ReducedYear(int year)
     return reduced;
 }
 
-// Seconds as ten-thousandths of a minute, rounded to nearest with a half going to even.
+// Seconds as ten-thousandths of a minute, rounded to nearest with a half going to even: llrint in
+// the default rounding mode, which nothing in NorvGPS changes. Unlike floor and a cast, it needs no
+// change of the x87 control word, whose stall cost more than the rest of the position fields.
 long long MinuteFraction(double seconds)
 {
     const long double fraction = static_cast<long double>(seconds) / kSecondsPerMinute * kMinuteFractionScale;
-    long double rounded = std::floor(fraction);
-    const long double rest = fraction - rounded;
-    if (rest > kHalf || (rest == kHalf && std::fmod(rounded, 2.0L) != 0.0L)) {
-        rounded += 1.0L;
-    }
-    return static_cast<long long>(rounded);
+    return std::llrint(fraction);
 }
 
 // The standard form's text of `value` (see TStrictNumber) into `text`; empty when it does not fit.
@@ -379,8 +376,11 @@ public:
                 Field(run);
             }
         }
-        FWriter.End();
+        FWriter.EndHeld();
     }
+
+    // The sentences written reach the burst's text.
+    void Flush() { FWriter.Flush(); }
 
 private:
     // A coordinate as its field writes it: whole degrees, whole minutes, ten-thousandths of a minute.
@@ -563,6 +563,7 @@ void TNorvGPSSimulator::RenderInto(std::string& text, std::vector<detail::TNumbe
             burst.Sentence(kLayouts[static_cast<std::size_t>(sentence)]);
         }
     }
+    burst.Flush();
     if (!FStrict_NMEA) {
         // The burst's closing empty line.
         text.append(nmea::LineEnd);
