@@ -6,6 +6,7 @@
 #include "nmea/NumberText.h"
 #include "nmea/Systems.h"
 #include "nmea/Writer.h"
+#include "nmea/Written.h"
 #include "units/Units.h"
 
 #include <array>
@@ -260,22 +261,29 @@ constexpr std::array<TLayout, static_cast<std::size_t>(ESentence::Count)> kLayou
     LayoutOf("GSV", kGsv3Fields),
 }};
 
-// Which sentence fills each place of a burst, and the flag that includes it.
+// Which layout fills each place of a burst and the sentence whose switch includes it: each of the
+// original burst's sentences in the table's order, with every layout of its type (GSV's three
+// pages); the standard form's ZDA takes the place of the original one.
 struct TBurstPlace {
-    bool (TNorvGPSSimulator::*Enabled)() const;
+    nmea::ESentenceKind Kind;
     ESentence Sentence;
 };
-constexpr TBurstPlace kBurstOrder[] = {
-    {&TNorvGPSSimulator::GPZDA_Enabled, ESentence::ZDA},
-    {&TNorvGPSSimulator::GPGGA_Enabled, ESentence::GGA},
-    {&TNorvGPSSimulator::GPGLL_Enabled, ESentence::GLL},
-    {&TNorvGPSSimulator::GPVTG_Enabled, ESentence::VTG},
-    {&TNorvGPSSimulator::GPRMC_Enabled, ESentence::RMC},
-    {&TNorvGPSSimulator::GPGSA_Enabled, ESentence::GSA},
-    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV1},
-    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV2},
-    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV3},
-};
+constexpr std::size_t kBurstPlaces = static_cast<std::size_t>(ESentence::Count) - 1;
+constexpr auto kBurstOrder = [] {
+    std::array<TBurstPlace, kBurstPlaces> order{};
+    std::size_t at = 0;
+    for (std::size_t row = 0; row < nmea::OriginalSentenceCount; ++row) {
+        for (std::size_t layout = 0; layout < kLayouts.size(); ++layout) {
+            if (kLayouts[layout].Type == nmea::WrittenSentences[row].Type && layout != static_cast<std::size_t>(ESentence::StrictZDA)) {
+                order.at(at++) = TBurstPlace{nmea::WrittenSentences[row].Kind, static_cast<ESentence>(layout)};
+            }
+        }
+    }
+    if (at != order.size()) {
+        throw std::logic_error("every layout has its place");
+    }
+    return order;
+}();
 
 constexpr char kLatitudeLetters[] = {'N', 'S'};
 constexpr char kLongitudeLetters[] = {'E', 'W'};
@@ -557,7 +565,7 @@ void TNorvGPSSimulator::RenderInto(std::string& text, std::vector<detail::TNumbe
     TBurstWriter burst(text, timeReading, dateReading, FStrict_NMEA, numbers);
     burst.Take(*this);
     for (const TBurstPlace& place : kBurstOrder) {
-        if ((this->*place.Enabled)()) {
+        if (SentenceEnabled(place.Kind)) {
             const ESentence sentence =
                 place.Sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : place.Sentence;
             burst.Sentence(kLayouts[static_cast<std::size_t>(sentence)]);
