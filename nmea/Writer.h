@@ -112,7 +112,6 @@ public:
     {
         // A sentence begun and not ended is dropped; the ended ones held stay.
         FEnd = FHeld;
-        FSummed = FEnd;
         FSum = 0;
         Put(start);
         // The start mark is outside the checksum.
