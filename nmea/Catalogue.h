@@ -183,11 +183,11 @@ inline constexpr TSlot kTxt[] = {S(EField::PartCount), S(EField::PartNumber), O,
 // !AIVDM,2,1,3,B,55P5TL01VIaAL@7WKO@mBplU@<PDhh000000001S;AJ::4A80?4i@E53,0*3E
 inline constexpr TSlot kAis[] = {S(EField::PartCount), S(EField::PartNumber), O, O, O, O};
 
-constexpr TSentenceType Make(std::string_view type, std::span<const TSlot> slots)
+constexpr TSentenceType Make(std::string_view type, std::span<const TSlot> fields)
 {
-    TSentenceType made{type, slots, {}};
+    TSentenceType made{type, fields, {}};
     std::size_t place = 1;
-    for (const TSlot& slot : slots) {
+    for (const TSlot& slot : fields) {
         if (place == 0) {
             break;  // after a list of no fixed length, no field has a fixed place
         }

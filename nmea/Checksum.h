@@ -79,10 +79,15 @@ constexpr std::string_view ChecksummedPart(std::string_view sentence)
 
 constexpr unsigned ChecksumOf(std::string_view sentence) { return XorOf(ChecksummedPart(sentence)); }
 
+namespace detail {
+// At namespace scope, so that the table is read from where it lies rather than built on the stack
+// at each call.
+inline constexpr std::string_view HexDigitChars = "0123456789ABCDEF";
+} // namespace detail
+
 constexpr std::array<char, ChecksumLength> HexDigits(unsigned sum)
 {
-    constexpr char digits[] = "0123456789ABCDEF";
-    return {digits[(sum >> 4U) & 0x0FU], digits[sum & 0x0FU]};
+    return {detail::HexDigitChars[(sum >> 4U) & 0x0FU], detail::HexDigitChars[sum & 0x0FU]};
 }
 
 // The value of a hex digit of either case; nothing for any other character.

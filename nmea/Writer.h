@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "nmea/Checksum.h"
+#include "nmea/NumberText.h"
 #include "units/Angles.h"
 
 namespace norvgps::nmea {
@@ -23,8 +25,11 @@ namespace detail {
 inline constexpr std::size_t FieldRoom = 400;
 inline constexpr std::size_t SentenceRoom = 1024;
 static_assert(SentenceRoom >= 2 * FieldRoom, "a sentence's buffer holds its start and a whole field");
+static_assert(FieldRoom >= NumberTextRoom, "a field holds any number text");
 // The text of any long long, its sign included.
 inline constexpr std::size_t IntegerRoom = 24;
+// Texts up to this length are copied character by character.
+inline constexpr std::size_t ShortCopy = 16;
 // Scaled values below this are exact integers whose quotient by the scale still reads back to
 // the same decimals, so they are written digit by digit; larger ones go through std::to_chars.
 inline constexpr double ExactScaledLimit = static_cast<double>(std::int64_t{1} << 50);
@@ -33,6 +38,16 @@ inline constexpr unsigned long long DecimalBase = 10;
 // The digits of the largest unsigned long long.
 inline constexpr int LongestUnsigned = 20;
 inline constexpr unsigned long long Hundred = DecimalBase * DecimalBase;
+// 10^0 to 10^19, each the least number of one more digit than its index.
+inline constexpr auto WholePowersOfTen = [] {
+    std::array<unsigned long long, LongestUnsigned> powers{};
+    unsigned long long power = 1;
+    for (unsigned long long& entry : powers) {
+        entry = power;
+        power *= DecimalBase;
+    }
+    return powers;
+}();
 // "00" to "99", each number's two digits at twice its index.
 inline constexpr auto DigitPairs = [] {
     std::array<char, 2 * Hundred> pairs{};
@@ -95,7 +110,8 @@ public:
 
     void Begin(std::string_view talker, std::string_view type, char start = SentenceStart)
     {
-        FEnd = FText;
+        // A sentence begun and not ended is dropped; the ended ones held stay.
+        FEnd = FHeld;
         FSum = 0;
         Put(start);
         // The start mark is outside the checksum.
@@ -115,13 +131,37 @@ public:
     // The checksum and the line end; the sentence is then in the caller's string.
     void End()
     {
+        EndHeld();
+        Flush();
+    }
+
+    // The checksum and the line end, the sentence held in the buffer with those ended before it:
+    // the held sentences reach the caller's string together, at Flush or when Room needs their
+    // space, so a burst of short sentences costs one append. The caller flushes when it is done.
+    void EndHeld()
+    {
         Sum();
         const auto digits = HexDigits(FSum);
-        Put(ChecksumMark);
-        Put(digits[0]);
-        Put(digits[1]);
-        Put(LineEnd);
-        Flush();
+        char* end = FEnd;
+        *end++ = ChecksumMark;
+        *end++ = digits[0];
+        *end++ = digits[1];
+        for (const char c : LineEnd) {
+            *end++ = c;
+        }
+        FEnd = end;
+        FSummed = end;
+        FHeld = end;
+    }
+
+    // Hands what is written so far to the caller's string.
+    void Flush()
+    {
+        Sum();
+        FOut.append(FText, static_cast<std::size_t>(FEnd - FText));
+        FEnd = FText;
+        FSummed = FText;
+        FHeld = FText;
     }
 
     void Put(char c) { *FEnd++ = c; }
@@ -129,12 +169,21 @@ public:
     // Where the next character goes, and what was written since such a place within one field.
     const char* Here() const { return FEnd; }
     std::string_view Since(const char* here) const { return {here, static_cast<std::size_t>(FEnd - here)}; }
-    // The texts put are a few characters each, for which a loop beats a call to memcpy.
+    // Most texts put are a few characters each, for which a loop beats a call to memcpy. The end is
+    // kept in a local while copying: stored through a char pointer, the member could alias the
+    // characters and would be stored and reloaded for each.
     void Put(std::string_view text)
     {
-        for (const char c : text) {
-            *FEnd++ = c;
+        char* end = FEnd;
+        if (text.size() > detail::ShortCopy) {
+            std::memcpy(end, text.data(), text.size());
+            FEnd = end + text.size();
+            return;
         }
+        for (const char c : text) {
+            *end++ = c;
+        }
+        FEnd = end;
     }
 
     // `value` in decimal, zero-padded on the left to `width` characters; a negative value's
@@ -177,6 +226,27 @@ public:
         }
         FEnd = end;
     }
+
+    // Exactly `width` characters of the decimal text of `value` (its sign included), as PadLeft
+    // gives them: zeros in front of a shorter text, only the first `width` characters of a longer one.
+    void Columns(long long value, int width)
+    {
+        if (value >= 0 && width > 0 && static_cast<std::size_t>(width) < detail::WholePowersOfTen.size() &&
+            static_cast<unsigned long long>(value) < detail::WholePowersOfTen[static_cast<std::size_t>(width)]) {
+            Padded(value, width);  // no more digits than the width: nothing to cut
+            return;
+        }
+        char digits[detail::IntegerRoom];
+        const char* const end = std::to_chars(digits, digits + detail::IntegerRoom, value).ptr;
+        const TPadding padding = PaddingOf(static_cast<std::size_t>(end - digits), width);
+        for (std::size_t i = 0; i < padding.Fill; ++i) {
+            Put('0');
+        }
+        Put(std::string_view(digits, padding.Kept));
+    }
+
+    // The number text of `value`: at most 15 significant digits (see nmea/NumberText.h).
+    void Number(double value) { FEnd += FormatNumberText(value, FEnd); }
 
     // `value` rounded to `decimals` (at most three) in fixed notation, never "-0.0", with at least
     // `width` integer digits.
@@ -266,18 +336,12 @@ private:
         FSummed = FEnd;
     }
 
-    void Flush()
-    {
-        Sum();
-        FOut.append(FText, static_cast<std::size_t>(FEnd - FText));
-        FEnd = FText;
-        FSummed = FText;
-    }
-
     std::string& FOut;
     char FText[detail::SentenceRoom];
     char* FEnd = FText;
     const char* FSummed = FText;
+    // Where the sentences ended and held in the buffer end.
+    char* FHeld = FText;
     unsigned FSum = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "player/ReceiverRenderer.h"
 
 #include "model/InputError.h"
+#include "nmea/Written.h"
 #include "sky/Sky.h"
 
 #include <algorithm>
@@ -19,10 +20,10 @@ std::vector<std::string> ProfileSentenceRefusal(const std::vector<bool>& sentenc
     if (!own) {
         return {};
     }
-    const std::vector<std::string_view> names = SentenceNames();
-    for (std::size_t index = SimulatorSentenceCount(); index < names.size() && index < sentences.size(); ++index) {
+    for (std::size_t index = nmea::OriginalSentenceCount; index < nmea::WrittenSentenceCount && index < sentences.size(); ++index) {
         if (sentences[index]) {
-            return {"--sentences " + std::string(names[index]) + " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits"};
+            return {"--sentences " + std::string(nmea::WrittenSentences[index].Type) +
+                    " needs an NMEA profile (--nmea 2.3|4.11) or --sky orbits"};
         }
     }
     return {};
@@ -31,16 +32,10 @@ std::vector<std::string> ProfileSentenceRefusal(const std::vector<bool>& sentenc
 // The sentences whose rate leaves them out of this epoch.
 std::uint16_t RestingOf(const receiver::TConfiguration& configuration, std::uint64_t epoch)
 {
-    using receiver::TOutput;
-    using K = receiver::TSentenceKind;
-    const std::array<std::pair<TOutput, K>, 10> kinds{{
-        {TOutput::ZDA, K::ZDA}, {TOutput::GGA, K::GGA}, {TOutput::GLL, K::GLL}, {TOutput::VTG, K::VTG},
-        {TOutput::RMC, K::RMC}, {TOutput::GSA, K::GSA}, {TOutput::GSV, K::GSV}, {TOutput::GNS, K::GNS},
-        {TOutput::GST, K::GST}, {TOutput::GBS, K::GBS},
-    }};
     std::uint16_t resting = 0;
-    for (const auto& [output, kind] : kinds) {
-        resting = static_cast<std::uint16_t>(resting | (configuration.Writes(output, epoch) ? 0U : receiver::BitOf(kind)));
+    for (const nmea::TWrittenSentence& sentence : nmea::WrittenSentences) {
+        resting = static_cast<std::uint16_t>(resting | (configuration.Writes(receiver::OutputOf(sentence.Kind), epoch) ? 0U
+                                                                                                                 : nmea::BitOf(sentence.Kind)));
     }
     return resting;
 }
@@ -176,18 +171,9 @@ std::vector<std::string> TReceiverRenderer::ApplyProfileSentences(const TStateOp
 
 void TReceiverRenderer::TakeProfileSentences(const std::vector<bool>& sentences)
 {
-    const std::vector<std::string_view> names = SentenceNames();
-    const auto given = [&](std::string_view name) {
-        for (std::size_t index = SimulatorSentenceCount(); index < names.size() && index < sentences.size(); ++index) {
-            if (names[index] == name) {
-                return bool(sentences[index]);
-            }
-        }
-        return false;
-    };
-    FProfileOnly.GNS = given("GNS");
-    FProfileOnly.GST = given("GST");
-    FProfileOnly.GBS = given("GBS");
+    for (std::size_t index = nmea::OriginalSentenceCount; index < nmea::WrittenSentenceCount; ++index) {
+        FProfileOnly.Set(nmea::SentenceKindAt(index), index < sentences.size() && sentences[index]);
+    }
 }
 
 void TReceiverRenderer::Place(const TTruth& truth)
@@ -259,16 +245,10 @@ const receiver::TProfileOptions& TReceiverRenderer::ProfileOptions(const TTruth&
     options.MagneticVariation = FSimulator.Magnetic_Variation();
     options.VariationWest = FSimulator.Declination() == TLongDirection::West;
     options.GeoHeight = FSimulator.Geo_Height() != 0.0 ? FSimulator.Geo_Height() : FGeoid.SeparationMetres(at.Latitude, at.Longitude);
-    options.Sentences.ZDA = FSimulator.GPZDA_Enabled();
-    options.Sentences.GGA = FSimulator.GPGGA_Enabled();
-    options.Sentences.GLL = FSimulator.GPGLL_Enabled();
-    options.Sentences.VTG = FSimulator.GPVTG_Enabled();
-    options.Sentences.RMC = FSimulator.GPRMC_Enabled();
-    options.Sentences.GSA = FSimulator.GPGSA_Enabled();
-    options.Sentences.GSV = FSimulator.GPGSV_Enabled();
-    options.Sentences.GNS = FProfileOnly.GNS;
-    options.Sentences.GST = FProfileOnly.GST;
-    options.Sentences.GBS = FProfileOnly.GBS;
+    // The original burst's sentences by the simulator's switches, the others as the state gave them.
+    for (const nmea::TWrittenSentence& sentence : nmea::WrittenSentences) {
+        options.Sentences.Set(sentence.Kind, sentence.Original ? FSimulator.SentenceEnabled(sentence.Kind) : FProfileOnly.Has(sentence.Kind));
+    }
     return options;
 }
 

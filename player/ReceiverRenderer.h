@@ -71,8 +71,9 @@ private:
     receiver::TSkyReceiver FSky;
     // The dilutions the state gave, which replace those of the orbits' geometry.
     receiver::TGivenDilution FGiven;
-    // The switches of the sentences only a profile writes; the simulator holds the others.
-    receiver::TSentenceSet FProfileOnly;
+    // The switches of the sentences only a profile writes (off until the state asks for them); the
+    // simulator holds the others.
+    receiver::TSentenceSet FProfileOnly{0};
     TInputFileOpener FOpen;
     sky::TGeoid FGeoid = sky::TGeoid::Egm96();
     // Since the run started, at the first burst with a fix.

@@ -1,6 +1,7 @@
 // What a reader's commands change in a receiver: the measurement rate, how often each sentence
 // and UBX message goes out, the protocols the port takes and writes, its baud rate. Every output
-// a command can name is a row of one table, with its UBX class and id and its F9 configuration key.
+// a command can name is a row of one table, with its UBX class and id and its F9 configuration key,
+// made from the sentences NorvGPS writes (nmea/Written.h) and u-blox's numbers (ubx/Layout.h).
 #pragma once
 
 #include <array>
@@ -11,9 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "nmea/Written.h"
+#include "ubx/Layout.h"
+
 namespace norvgps::receiver {
 
-// The sentences and messages NorvGPS writes, in the order of Outputs.
+// The sentences and messages NorvGPS writes, in the order of Outputs: the sentences as
+// nmea::WrittenSentences lists them, then the UBX messages of an epoch as ubx::EpochMessages does.
 enum class TOutput : std::uint8_t {
     ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS,
     NavPvt, NavSat, NavDop, NavTimeUtc, NavStatus, NavPosLlh, NavVelNed, NavSol,
@@ -30,28 +35,32 @@ struct TOutputRow {
     bool Nmea;
 };
 
-inline constexpr std::array<TOutputRow, 18> Outputs{{
-    {TOutput::ZDA, "ZDA", 0xF0, 0x08, 0x209100d9, true},
-    {TOutput::GGA, "GGA", 0xF0, 0x00, 0x209100bb, true},
-    {TOutput::GLL, "GLL", 0xF0, 0x01, 0x209100ca, true},
-    {TOutput::VTG, "VTG", 0xF0, 0x05, 0x209100b1, true},
-    {TOutput::RMC, "RMC", 0xF0, 0x04, 0x209100ac, true},
-    {TOutput::GSA, "GSA", 0xF0, 0x02, 0x209100c0, true},
-    {TOutput::GSV, "GSV", 0xF0, 0x03, 0x209100c5, true},
-    {TOutput::GNS, "GNS", 0xF0, 0x0D, 0x209100b6, true},
-    {TOutput::GST, "GST", 0xF0, 0x07, 0x209100d4, true},
-    {TOutput::GBS, "GBS", 0xF0, 0x09, 0x209100de, true},
-    {TOutput::NavPvt, "NAV-PVT", 0x01, 0x07, 0x20910007, false},
-    {TOutput::NavSat, "NAV-SAT", 0x01, 0x35, 0x20910016, false},
-    {TOutput::NavDop, "NAV-DOP", 0x01, 0x04, 0x20910039, false},
-    {TOutput::NavTimeUtc, "NAV-TIMEUTC", 0x01, 0x21, 0x2091005c, false},
-    {TOutput::NavStatus, "NAV-STATUS", 0x01, 0x03, 0x2091001b, false},
-    {TOutput::NavPosLlh, "NAV-POSLLH", 0x01, 0x02, 0x2091002a, false},
-    {TOutput::NavVelNed, "NAV-VELNED", 0x01, 0x12, 0x20910043, false},
-    {TOutput::NavSol, "NAV-SOL", 0x01, 0x06, 0, false},
-}};
+inline constexpr std::size_t OutputCount = nmea::WrittenSentenceCount + ubx::EpochMessages.size();
 
-inline constexpr std::size_t OutputCount = Outputs.size();
+// One row per output, made from the two tables: a sentence u-blox gives no id does not compile.
+inline constexpr std::array<TOutputRow, OutputCount> Outputs = [] {
+    std::array<TOutputRow, OutputCount> rows{};
+    std::size_t at = 0;
+    for (const nmea::TWrittenSentence& sentence : nmea::WrittenSentences) {
+        const ubx::TNmeaMessage& ids = *ubx::NmeaMessage(sentence.Type);
+        rows[at] = {static_cast<TOutput>(at), sentence.Type, ubx::NmeaClass, ids.Id, ids.Uart1Key, true};
+        ++at;
+    }
+    for (const ubx::TMessageName& message : ubx::EpochMessages) {
+        rows[at] = {static_cast<TOutput>(at), message.Name, message.Message.Class, message.Message.Id, message.Uart1Key, false};
+        ++at;
+    }
+    return rows;
+}();
+
+// The output of a sentence kind.
+constexpr TOutput OutputOf(nmea::ESentenceKind kind) { return static_cast<TOutput>(nmea::IndexOf(kind)); }
+
+static_assert(Outputs[static_cast<std::size_t>(TOutput::ZDA)].Name == "ZDA" && Outputs[static_cast<std::size_t>(TOutput::GBS)].Name == "GBS" &&
+                  Outputs[static_cast<std::size_t>(TOutput::NavPvt)].Name == "NAV-PVT" &&
+                  Outputs[static_cast<std::size_t>(TOutput::NavSol)].Name == "NAV-SOL" &&
+                  static_cast<std::size_t>(TOutput::NavSol) + 1 == OutputCount,
+              "the enumeration follows the two tables");
 
 const TOutputRow* OutputOfMessage(std::uint8_t messageClass, std::uint8_t id);
 const TOutputRow* OutputOfKey(std::uint32_t key);

@@ -25,8 +25,6 @@ constexpr std::uint8_t AckClass = 0x05;
 constexpr std::uint8_t AckId = 0x01;
 constexpr std::uint8_t NakId = 0x00;
 constexpr std::uint8_t CfgClass = 0x06;
-constexpr std::uint8_t MonClass = 0x0A;
-constexpr std::uint8_t MonVerId = 0x04;
 
 // The CFG messages taken, with the layouts of their payloads (u-blox M8 and F9 protocol).
 namespace CfgPrt {
@@ -825,7 +823,7 @@ bool TListener::OnFrame(const ubx::TFrameView& frame, std::string& answer) {
     if ((FSets & UbxCommands) == 0) {
         return false;
     }
-    if (frame.Class == MonClass && frame.Id == MonVerId && frame.Payload.empty()) {
+    if (frame.Class == ubx::MonVer::Message.Class && frame.Id == ubx::MonVer::Message.Id && frame.Payload.empty()) {
         ubx::AppendVersion(FModel, answer);
         return true;
     }

@@ -14,6 +14,7 @@
 #include "receiver/FixKind.h"
 #include "nmea/Catalogue.h"
 #include "nmea/Systems.h"
+#include "nmea/Written.h"
 #include "nmea/Writer.h"
 #include "units/Units.h"
 
@@ -56,14 +57,15 @@ constexpr int kProbabilityDecimals = 3;
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 using ESentence = TSentenceKind;
-constexpr std::size_t kSentenceCount = static_cast<std::size_t>(TSentenceKind::GBS) + 1;
 
-constexpr std::array<const nmea::TSentenceType*, kSentenceCount> kTypes = {
-    nmea::FindType("ZDA"), nmea::FindType("GGA"), nmea::FindType("GLL"), nmea::FindType("VTG"),
-    nmea::FindType("RMC"), nmea::FindType("GSA"), nmea::FindType("GSV"), nmea::FindType("GNS"),
-    nmea::FindType("GST"), nmea::FindType("GBS"),
-};
-static_assert(std::find(kTypes.begin(), kTypes.end(), nullptr) == kTypes.end(), "every sentence is in the catalogue");
+// Each kind's type in the catalogue.
+constexpr auto kTypes = [] {
+    std::array<const nmea::TSentenceType*, nmea::WrittenSentenceCount> types{};
+    for (const nmea::TWrittenSentence& row : nmea::WrittenSentences) {
+        types[nmea::IndexOf(row.Kind)] = nmea::FindType(row.Type);
+    }
+    return types;
+}();
 
 // The NMEA system of each TGnss.
 constexpr std::array kSystemOf = {nmea::ESystem::Gps, nmea::ESystem::Glonass, nmea::ESystem::Galileo, nmea::ESystem::BeiDou};
@@ -105,16 +107,10 @@ constexpr std::array<TSignalIds, kSystemOf.size()> L1Signals()
     return signals;
 }
 
-// The switch that includes each sentence.
-constexpr std::array<bool TSentenceSet::*, kSentenceCount> kSwitches = {
-    &TSentenceSet::ZDA, &TSentenceSet::GGA, &TSentenceSet::GLL, &TSentenceSet::VTG, &TSentenceSet::RMC,
-    &TSentenceSet::GSA, &TSentenceSet::GSV, &TSentenceSet::GNS, &TSentenceSet::GST, &TSentenceSet::GBS,
-};
-
 // The sentences the simulator's own burst lacks, which stay off unless asked for.
 constexpr bool ProfileOnly(TSentenceKind kind)
 {
-    return kind == TSentenceKind::GNS || kind == TSentenceKind::GST || kind == TSentenceKind::GBS;
+    return !nmea::Written(kind).Original;
 }
 
 // The order of a burst of the standard profiles.
@@ -162,10 +158,10 @@ public:
     {
         for (const TSentenceKind kind : FLayout.Order) {
             if ((FOptions.Resting & BitOf(kind)) != 0 ||
-                (!(FOptions.Sentences.*kSwitches[static_cast<std::size_t>(kind)]) && !(FOptions.Layout != nullptr && ProfileOnly(kind)))) {
+                (!FOptions.Sentences.Has(kind) && !(FOptions.Layout != nullptr && ProfileOnly(kind)))) {
                 continue;
             }
-            const nmea::TSentenceType& type = *kTypes[static_cast<std::size_t>(kind)];
+            const nmea::TSentenceType& type = *kTypes[nmea::IndexOf(kind)];
             if (kind == ESentence::GSA) {
                 Kept(FKept ? &FKept->Gsa : nullptr, [&] {
                     for (FSignal = 0; FSignal < (FLayout.GsaPerSignal ? FLayout.SignalCount : 1); ++FSignal) {

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "model/ReceiverReport.h"
+#include "nmea/Written.h"
 
 namespace norvgps::receiver {
 
 enum class TNmeaProfile : std::uint8_t { Nmea23, Nmea411 };
 
-// The sentences a burst can carry.
-enum class TSentenceKind : std::uint8_t { ZDA, GGA, GLL, VTG, RMC, GSA, GSV, GNS, GST, GBS };
+// The sentences a burst can carry (nmea/Written.h).
+using TSentenceKind = nmea::ESentenceKind;
+using nmea::BitOf;
 
 // Decimals of a receiver's number fields; a width is the least count of integer digits.
 struct TFieldDecimals {
@@ -67,20 +69,16 @@ struct TNmeaLayout {
     std::span<const std::string_view> Closing;
 };
 
-// Which sentences a burst carries, as the simulator's sentence switches.
+// Which sentences a burst carries, one bit (BitOf) per kind: at first the original burst's, as the
+// simulator's switches; those only a profile writes (GNS, GST, GBS) only when asked for.
 struct TSentenceSet {
-    bool ZDA = true;
-    bool GGA = true;
-    bool GLL = true;
-    bool VTG = true;
-    bool RMC = true;
-    bool GSA = true;
-    bool GSV = true;
-    // Written only when asked for: position with a mode per system, error statistics, and
-    // satellite fault detection.
-    bool GNS = false;
-    bool GST = false;
-    bool GBS = false;
+    std::uint16_t Bits = nmea::OriginalSentenceBits;
+
+    constexpr bool Has(TSentenceKind kind) const { return (Bits & BitOf(kind)) != 0; }
+    constexpr void Set(TSentenceKind kind, bool on)
+    {
+        Bits = static_cast<std::uint16_t>(on ? Bits | BitOf(kind) : Bits & ~BitOf(kind));
+    }
 };
 
 struct TProfileOptions {
@@ -103,7 +101,6 @@ struct TProfileOptions {
     std::uint16_t Resting = 0;
 };
 
-constexpr std::uint16_t BitOf(TSentenceKind kind) { return static_cast<std::uint16_t>(1U << static_cast<unsigned>(kind)); }
 
 // Sentences stay within this many characters, "$" and CR LF included.
 inline constexpr std::size_t MaxSentenceLength = 82;

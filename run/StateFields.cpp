@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "faults/Line.h"
+#include "nmea/Written.h"
 #include "scenario/Dynamics.h"
 #include "receiver/FixKind.h"
 #include "receiver/SkyReceiver.h"
@@ -97,19 +98,12 @@ TLongitudeOption LongitudeOf(const TNorvGPSSimulator& s) {
     return {s.Longitude_Degree(), s.Longitude_Minute(), s.Longitude_Second(), s.Longitude_Direction()};
 }
 
-// The sentence switches as the simulator reads them, in the order of SentenceNames().
-constexpr std::array<bool (TNorvGPSSimulator::*)() const, 7> SentenceSwitches{
-    &TNorvGPSSimulator::GPZDA_Enabled, &TNorvGPSSimulator::GPGGA_Enabled, &TNorvGPSSimulator::GPGLL_Enabled,
-    &TNorvGPSSimulator::GPVTG_Enabled, &TNorvGPSSimulator::GPRMC_Enabled, &TNorvGPSSimulator::GPGSA_Enabled,
-    &TNorvGPSSimulator::GPGSV_Enabled,
-};
-
+// The simulator's switched-on sentences, as a sentence list names them.
 std::string SentenceList(const TNorvGPSSimulator& simulator) {
-    const std::vector<std::string_view> names = SentenceNames();
     std::string list;
-    for (std::size_t index = 0; index < names.size() && index < SentenceSwitches.size(); ++index) {
-        if ((simulator.*SentenceSwitches[index])()) {
-            list += (list.empty() ? "" : ",") + std::string(names[index]);
+    for (const nmea::TWrittenSentence& sentence : nmea::WrittenSentences) {
+        if (simulator.SentenceEnabled(sentence.Kind)) {
+            list += (list.empty() ? "" : ",") + std::string(sentence.Type);
         }
     }
     return list;

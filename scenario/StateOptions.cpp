@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "nmea/Written.h"
 #include "simulator/StateLimits.h"
 #include "units/Angles.h"
 
@@ -12,25 +13,6 @@ namespace norvgps {
 namespace {
 
 constexpr double LastWholeSecond = 59.0;
-
-struct TSentenceChoice {
-    std::string_view Name;
-    void (TNorvGPSSimulator::*Enable)(bool);
-};
-
-// The sentences a burst can carry: the simulator's in burst order, then the profiles' own, which
-// the simulator has no switch for.
-constexpr std::array Sentences{
-    TSentenceChoice{"ZDA", &TNorvGPSSimulator::SetGPZDA_Enabled}, TSentenceChoice{"GGA", &TNorvGPSSimulator::SetGPGGA_Enabled},
-    TSentenceChoice{"GLL", &TNorvGPSSimulator::SetGPGLL_Enabled}, TSentenceChoice{"VTG", &TNorvGPSSimulator::SetGPVTG_Enabled},
-    TSentenceChoice{"RMC", &TNorvGPSSimulator::SetGPRMC_Enabled}, TSentenceChoice{"GSA", &TNorvGPSSimulator::SetGPGSA_Enabled},
-    TSentenceChoice{"GSV", &TNorvGPSSimulator::SetGPGSV_Enabled}, TSentenceChoice{"GNS", nullptr},
-    TSentenceChoice{"GST", nullptr},
-    TSentenceChoice{"GBS", nullptr},
-};
-constexpr std::size_t SimulatorSentences = 7;
-static_assert(Sentences[SimulatorSentences - 1].Enable != nullptr && Sentences[SimulatorSentences].Enable == nullptr,
-              "the simulator's sentences come first");
 
 double SignedDegrees(std::int32_t degree, std::int32_t minute, double second, bool negative) {
     const double magnitude = degree + minute / units::MinutesPerDegree + second / units::SecondsPerDegree;
@@ -85,13 +67,13 @@ void SetLongitude(TNorvGPSSimulator& simulator, const TLongitudeOption& longitud
 
 std::vector<std::string_view> SentenceNames() {
     std::vector<std::string_view> names;
-    for (const TSentenceChoice& sentence : Sentences) {
-        names.push_back(sentence.Name);
+    for (const nmea::TWrittenSentence& sentence : nmea::WrittenSentences) {
+        names.push_back(sentence.Type);
     }
     return names;
 }
 
-std::size_t SimulatorSentenceCount() { return SimulatorSentences; }
+std::size_t SimulatorSentenceCount() { return nmea::OriginalSentenceCount; }
 
 void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
     // A second between 59 and 60 (from decimal degrees, or D:M:S) goes through the degrees, which
@@ -141,10 +123,9 @@ void ApplyState(TNorvGPSSimulator& simulator, const TStateOptions& state) {
         simulator.SetDeclination(*state.Declination);
     }
     if (state.Sentences) {
-        for (std::size_t index = 0; index < Sentences.size() && index < state.Sentences->size(); ++index) {
-            if (Sentences[index].Enable != nullptr) {
-                (simulator.*Sentences[index].Enable)((*state.Sentences)[index]);
-            }
+        // The sentences only a profile writes have no switch here; the renderer takes them.
+        for (std::size_t index = 0; index < nmea::OriginalSentenceCount && index < state.Sentences->size(); ++index) {
+            simulator.SetSentenceEnabled(nmea::SentenceKindAt(index), (*state.Sentences)[index]);
         }
     }
     if (state.Strict) {

@@ -65,13 +65,7 @@ TNorvGPSSimulator::TNorvGPSSimulator(TSimulatorSeams seams)
       FErrorReport(seams.ErrorReport ? std::move(seams.ErrorReport) : MakeStandardErrorReport())
 {
     FMessageAlert = true;
-    FGPGLL_Enabled = true;
-    FGPGGA_Enabled = true;
-    FGPVTG_Enabled = true;
-    FGPRMC_Enabled = true;
-    FGPGSA_Enabled = true;
-    FGPGSV_Enabled = true;
-    FGPZDA_Enabled = true;
+    FSentenceEnabled.fill(true);
     FOutlet = std::make_unique<TOutlet>(std::move(seams.Port), std::move(seams.DeviceMap), std::move(seams.FileSystem),
                                         *FClock, *FRegional, [this](const std::string& text) { ShowMessage(text); });
     FOutlet->SetPortName(kDefaultPortName);

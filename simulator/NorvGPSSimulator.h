@@ -3,6 +3,7 @@
 // serial port and, when asked, into NMEA.log beside the executable.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "simulator/NumberText.h"
+#include "nmea/Written.h"
+#include "simulator/NumberMemo.h"
 #include "simulator/Outlet.h"
 #include "simulator/StateLimits.h"
 #include "port/Platform.h"
@@ -90,20 +92,33 @@ public:
     void SetMagnetic_Heading(double value) { FMagnetic_Heading = value; }
     TCommPort GetPort();
     void SetPort(TCommPort value);
-    bool GPGLL_Enabled() const { return FGPGLL_Enabled; }
-    void SetGPGLL_Enabled(bool value) { FGPGLL_Enabled = value; }
-    bool GPGGA_Enabled() const { return FGPGGA_Enabled; }
-    void SetGPGGA_Enabled(bool value) { FGPGGA_Enabled = value; }
-    bool GPVTG_Enabled() const { return FGPVTG_Enabled; }
-    void SetGPVTG_Enabled(bool value) { FGPVTG_Enabled = value; }
-    bool GPRMC_Enabled() const { return FGPRMC_Enabled; }
-    void SetGPRMC_Enabled(bool value) { FGPRMC_Enabled = value; }
-    bool GPGSA_Enabled() const { return FGPGSA_Enabled; }
-    void SetGPGSA_Enabled(bool value) { FGPGSA_Enabled = value; }
-    bool GPGSV_Enabled() const { return FGPGSV_Enabled; }
-    void SetGPGSV_Enabled(bool value) { FGPGSV_Enabled = value; }
-    bool GPZDA_Enabled() const { return FGPZDA_Enabled; }
-    void SetGPZDA_Enabled(bool value) { FGPZDA_Enabled = value; }
+    bool GPGLL_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::GLL); }
+    void SetGPGLL_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::GLL, value); }
+    bool GPGGA_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::GGA); }
+    void SetGPGGA_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::GGA, value); }
+    bool GPVTG_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::VTG); }
+    void SetGPVTG_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::VTG, value); }
+    bool GPRMC_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::RMC); }
+    void SetGPRMC_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::RMC, value); }
+    bool GPGSA_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::GSA); }
+    void SetGPGSA_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::GSA, value); }
+    bool GPGSV_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::GSV); }
+    void SetGPGSV_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::GSV, value); }
+    bool GPZDA_Enabled() const { return SentenceEnabled(nmea::ESentenceKind::ZDA); }
+    void SetGPZDA_Enabled(bool value) { SetSentenceEnabled(nmea::ESentenceKind::ZDA, value); }
+    // The switch of one of the original burst's sentences, the first nmea::OriginalSentenceCount
+    // rows of nmea::WrittenSentences; a sentence only a profile writes has none: it reads false and
+    // setting it changes nothing.
+    bool SentenceEnabled(nmea::ESentenceKind kind) const
+    {
+        return nmea::IndexOf(kind) < FSentenceEnabled.size() && FSentenceEnabled[nmea::IndexOf(kind)];
+    }
+    void SetSentenceEnabled(nmea::ESentenceKind kind, bool value)
+    {
+        if (nmea::IndexOf(kind) < FSentenceEnabled.size()) {
+            FSentenceEnabled[nmea::IndexOf(kind)] = value;
+        }
+    }
     bool MessageAlert() const { return FMessageAlert; }
     void SetMessageAlert(bool value) { FMessageAlert = value; }
     bool NMEALog() const { return FOutlet->Log(); }
@@ -167,10 +182,14 @@ public:
 
     static double KmhToKnots(double kmh);
     static double KnotsToKmh(double knots);
+    // The text operations of the burst, kept for their callers; each forwards to nmea/, where the
+    // burst's writer finds them. nmea::PadLeft:
     static std::string PadLeft(const std::string& text, std::int32_t width, char fill);
+    // The two hex digits of nmea::ChecksumOf: of the characters after the first, up to any "*".
     static std::string CalcChecksum(std::string_view sentence);
+    // nmea::ReplaceSeparator of the regional settings' decimal separator.
     std::string FixDecimalSeparator(const std::string& text, const std::string& replacement) const;
-    // A double as the sentences write it: at most 15 significant digits, "." as separator.
+    // nmea::NumberText: a double as the sentences write it, at most 15 significant digits, "." as separator.
     std::string NumberText(double value) const;
 
 private:
@@ -199,13 +218,8 @@ private:
     double FHDOP = 0.0;
     double FVDOP = 0.0;
     double FGeo_Height = 0.0;
-    bool FGPGLL_Enabled = false;
-    bool FGPGGA_Enabled = false;
-    bool FGPVTG_Enabled = false;
-    bool FGPRMC_Enabled = false;
-    bool FGPGSA_Enabled = false;
-    bool FGPGSV_Enabled = false;
-    bool FGPZDA_Enabled = false;
+    // The GPxxx_Enabled switches, by kind.
+    std::array<bool, nmea::OriginalSentenceCount> FSentenceEnabled{};
     bool FMessageAlert = false;
     bool FStrict_NMEA = false;
 

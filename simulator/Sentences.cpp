@@ -1,8 +1,12 @@
-// The NMEA 0183 sentences of a burst, their field texts and the small text operations
-// they rest on. Every sentence's layout lives in the one table kLayouts below.
+// The NMEA 0183 sentences of a burst, written through nmea's sentence writer. Every sentence's
+// layout lives in the one table kLayouts below, its fields' places checked against the catalogue.
 #include "simulator/NorvGPSSimulator.h"
-#include "simulator/NumberText.h"
+#include "nmea/Catalogue.h"
 #include "nmea/Checksum.h"
+#include "nmea/NumberText.h"
+#include "nmea/Systems.h"
+#include "nmea/Writer.h"
+#include "nmea/Written.h"
 #include "units/Units.h"
 
 #include <array>
@@ -11,35 +15,34 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace norvgps {
 namespace {
 
-
-constexpr char kZeroFill = '0';
-constexpr std::int32_t kClockPartWidth = 2;
-constexpr std::int32_t kMillisecondWidth = 3;
-constexpr std::int32_t kLatitudeDegreeWidth = 2;
-constexpr std::int32_t kLongitudeDegreeWidth = 3;
-constexpr std::int32_t kMinuteWidth = 2;
-constexpr std::int32_t kMinuteFractionWidth = 4;
-constexpr std::int32_t kFullYearWidth = 4;
+constexpr int kClockPartWidth = 2;
+constexpr int kMillisecondWidth = 3;
+constexpr int kMinuteWidth = 2;
+constexpr int kMinuteFractionWidth = 4;
+constexpr int kFullYearWidth = 4;
 // A year whose text is longer than this keeps only its last this-many characters.
 constexpr std::size_t kShortYearLength = 2;
 constexpr long double kSecondsPerMinute = 60.0L;
 // The fraction of a minute is written in ten-thousandths.
 constexpr long double kMinuteFractionScale = 10000.0L;
-constexpr long double kHalf = 0.5L;
+// Room for the text of any int.
+constexpr std::size_t kIntegerRoom = 16;
+// Room for a burst of nine sentences with short number texts, reserved at once: small enough for
+// the allocator's quickest path; a longer burst grows its string as it goes.
+constexpr std::size_t kBurstRoom = 1000;
 
-// Texts up to this length are copied character by character.
-constexpr std::size_t kShortCopy = 16;
-// Room for one burst of nine sentences with the longest number texts.
-constexpr std::size_t kBurstCapacity = 2048;
+constexpr std::string_view kTalker = nmea::FactsOf(nmea::ESystem::Gps)->Talker;
+
+static_assert(detail::NumberMemoRoom >= nmea::NumberTextRoom, "a kept number text holds any number text");
 
 // What a field of a sentence carries.
 enum class EField : std::uint8_t {
@@ -57,7 +60,7 @@ enum class EField : std::uint8_t {
     Number,          // the number text of one value
 };
 
-// The values written as number texts; each is formatted once per burst.
+// The values written as number texts; each is formatted at most once per burst.
 enum class ENumber : std::uint8_t {
     Speed,
     SpeedKmh,
@@ -71,6 +74,7 @@ enum class ENumber : std::uint8_t {
     VDOP,
     Count,
 };
+constexpr auto kNumberCount = static_cast<std::size_t>(ENumber::Count);
 
 // How the standard form (Strict_NMEA) writes a number: to a tenth, as receivers do, so that
 // every sentence keeps within the standard's 82 characters. A value whose tenths text has more
@@ -83,7 +87,7 @@ struct TStrictNumber {
 constexpr int kStrictFractionDigits = 1;
 constexpr double kFullCircleDegrees = 360.0;
 // Indexed by ENumber; the widths keep the longest RMC, GGA and VTG within 80 characters before CR LF.
-constexpr std::array<TStrictNumber, static_cast<std::size_t>(ENumber::Count)> kStrictNumbers = {{
+constexpr std::array<TStrictNumber, kNumberCount> kStrictNumbers = {{
     {4, false},  // Speed, knots: up to 9999.9
     {5, false},  // SpeedKmh: up to 99999.9, and only beside a speed in knots
     {3, true},   // Heading
@@ -95,6 +99,31 @@ constexpr std::array<TStrictNumber, static_cast<std::size_t>(ENumber::Count)> kS
     {2, false},  // PDOP
     {2, false},  // VDOP
 }};
+
+// The catalogue's name of what each field and number carries, by which their places are checked.
+constexpr nmea::EField CatalogueField(EField kind, ENumber number)
+{
+    constexpr std::array<nmea::EField, kNumberCount> numbers = {
+        nmea::EField::SpeedKnots, nmea::EField::SpeedKmh, nmea::EField::Course,   nmea::EField::MagneticCourse,
+        nmea::EField::MagneticVariation, nmea::EField::Altitude, nmea::EField::GeoidSeparation, nmea::EField::HDOP,
+        nmea::EField::PDOP,       nmea::EField::VDOP,
+    };
+    switch (kind) {
+    case EField::Text: return nmea::EField::Other;
+    case EField::Time: return nmea::EField::Time;
+    case EField::Date: return nmea::EField::Date;
+    case EField::Day: return nmea::EField::Day;
+    case EField::Month: return nmea::EField::Month;
+    case EField::FullYear: return nmea::EField::Year;
+    case EField::Latitude: return nmea::EField::Latitude;
+    case EField::LatitudeLetter: return nmea::EField::LatitudeHemisphere;
+    case EField::Longitude: return nmea::EField::Longitude;
+    case EField::LongitudeLetter: return nmea::EField::LongitudeHemisphere;
+    case EField::VariationLetter: return nmea::EField::VariationDirection;
+    case EField::Number: return numbers[static_cast<std::size_t>(number)];
+    }
+    return nmea::EField::Other;
+}
 
 struct TField {
     EField Kind = EField::Text;
@@ -122,18 +151,22 @@ struct TRun {
     ENumber Number = ENumber::Count;
 };
 
-// A sentence's layout as rendering walks it, worked out at compile time from its fields: the
-// fixed texts one after another and the runs that cut them.
+// A sentence's layout as rendering walks it, worked out at compile time from its fields: its type,
+// the fixed texts after it one after another and the runs that cut them.
 struct TLayout {
+    std::string_view Type;
     std::array<char, kLayoutTextCapacity> Text{};
     std::array<TRun, kLayoutRunCapacity> Runs{};
     std::size_t RunCount = 0;
 };
 
-// A layout too long for its capacities does not compile (std::array::at throws).
-constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> fields)
+// A layout too long for its capacities (std::array::at throws), or, when `checked`, with a field the
+// catalogue puts elsewhere, does not compile.
+constexpr TLayout LayoutOf(std::string_view type, std::span<const TField> fields, bool checked = true)
 {
     TLayout layout;
+    layout.Type = type;
+    const nmea::TSentenceType& catalogued = *nmea::FindType(type);
     std::size_t length = 0;
     std::size_t start = 0;
     const auto put = [&](std::string_view text) {
@@ -146,12 +179,16 @@ constexpr TLayout LayoutOf(std::string_view identifier, std::span<const TField> 
                                                  filled, field.Kind, field.Number};
         start = length;
     };
-    put(identifier);
+    std::size_t place = 0;
     for (const TField& field : fields) {
+        ++place;
         put(std::string_view(&nmea::FieldSeparator, 1));
         if (field.Kind == EField::Text) {
             put(field.Text);
         } else {
+            if (checked && catalogued.At(CatalogueField(field.Kind, field.Number)) != place) {
+                throw std::logic_error("a field sits where the catalogue places it");
+            }
             cut(true, field);
         }
     }
@@ -189,6 +226,8 @@ constexpr TField kVtgFields[] = {
 };
 // $GPZDA,123519.000,230304,00,00*5D
 //        1          2      3  4
+// The original burst's own ZDA, which the catalogue does not check: the date as RMC writes it
+// where the standard has day, month and year.
 constexpr TField kZdaFields[] = {F(EField::Time), F(EField::Date), T("00"), T("00")};
 // $GPZDA,123519.000,23,03,2004,00,00*xx  (the standard form, with Strict_NMEA)
 //        1          2  3  4    5  6
@@ -210,150 +249,49 @@ constexpr TField kGsv2Fields[] = {T("3,2,11,24,43,287,40,27,45,181,,02,28,071,,2
 constexpr TField kGsv3Fields[] = {T("3,3,11,08,16,196,50,10,10,300,,06,09,351,")};
 
 constexpr std::array<TLayout, static_cast<std::size_t>(ESentence::Count)> kLayouts = {{
-    LayoutOf("$GPRMC", kRmcFields),
-    LayoutOf("$GPGGA", kGgaFields),
-    LayoutOf("$GPGSA", kGsaFields),
-    LayoutOf("$GPVTG", kVtgFields),
-    LayoutOf("$GPZDA", kZdaFields),
-    LayoutOf("$GPZDA", kStrictZdaFields),
-    LayoutOf("$GPGLL", kGllFields),
-    LayoutOf("$GPGSV", kGsv1Fields),
-    LayoutOf("$GPGSV", kGsv2Fields),
-    LayoutOf("$GPGSV", kGsv3Fields),
+    LayoutOf("RMC", kRmcFields),
+    LayoutOf("GGA", kGgaFields),
+    LayoutOf("GSA", kGsaFields),
+    LayoutOf("VTG", kVtgFields),
+    LayoutOf("ZDA", kZdaFields, false),
+    LayoutOf("ZDA", kStrictZdaFields),
+    LayoutOf("GLL", kGllFields),
+    LayoutOf("GSV", kGsv1Fields),
+    LayoutOf("GSV", kGsv2Fields),
+    LayoutOf("GSV", kGsv3Fields),
 }};
 
-// Which sentence fills each place of a burst, and the flag that includes it.
+// Which layout fills each place of a burst and the sentence whose switch includes it: each of the
+// original burst's sentences in the table's order, with every layout of its type (GSV's three
+// pages); the standard form's ZDA takes the place of the original one.
 struct TBurstPlace {
-    bool (TNorvGPSSimulator::*Enabled)() const;
+    nmea::ESentenceKind Kind;
     ESentence Sentence;
 };
-constexpr TBurstPlace kBurstOrder[] = {
-    {&TNorvGPSSimulator::GPZDA_Enabled, ESentence::ZDA},
-    {&TNorvGPSSimulator::GPGGA_Enabled, ESentence::GGA},
-    {&TNorvGPSSimulator::GPGLL_Enabled, ESentence::GLL},
-    {&TNorvGPSSimulator::GPVTG_Enabled, ESentence::VTG},
-    {&TNorvGPSSimulator::GPRMC_Enabled, ESentence::RMC},
-    {&TNorvGPSSimulator::GPGSA_Enabled, ESentence::GSA},
-    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV1},
-    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV2},
-    {&TNorvGPSSimulator::GPGSV_Enabled, ESentence::GSV3},
-};
-
-constexpr std::string_view kLatitudeLetters[] = {"N", "S"};
-constexpr std::string_view kLongitudeLetters[] = {"E", "W"};
-
-// How PadLeft brings a text of `length` characters to `width`: fill characters in front
-// when it is shorter, only its first `width` characters when it is longer.
-struct TPadding {
-    std::size_t Fill;
-    std::size_t Kept;
-};
-constexpr TPadding PadLeftPlan(std::size_t length, std::int32_t width)
-{
-    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
-    return length >= wanted ? TPadding{0, wanted} : TPadding{wanted - length, length};
-}
-
-// A short text built in place: a field text, or a whole burst.
-template <std::size_t Capacity>
-class TFixedText {
-public:
-    void Append(std::string_view text)
-    {
-        if (text.size() > Capacity - FLength) {
-            throw std::length_error("burst text too long");
-        }
-        // The length is settled before the copy: written through a char pointer, the copy could
-        // alias it and the compiler would store and reload it for every character.
-        char* out = FText + FLength;
-        FLength += text.size();
-        if (text.size() <= kShortCopy) {
-            // Most fields are a few characters: a plain loop beats a call to memcpy.
-            for (char c : text) {
-                *out++ = c;
+constexpr std::size_t kBurstPlaces = static_cast<std::size_t>(ESentence::Count) - 1;
+constexpr auto kBurstOrder = [] {
+    std::array<TBurstPlace, kBurstPlaces> order{};
+    std::size_t at = 0;
+    for (std::size_t row = 0; row < nmea::OriginalSentenceCount; ++row) {
+        for (std::size_t layout = 0; layout < kLayouts.size(); ++layout) {
+            if (kLayouts[layout].Type == nmea::WrittenSentences[row].Type && layout != static_cast<std::size_t>(ESentence::StrictZDA)) {
+                order.at(at++) = TBurstPlace{nmea::WrittenSentences[row].Kind, static_cast<ESentence>(layout)};
             }
-        } else {
-            std::memcpy(out, text.data(), text.size());
         }
     }
-    void Append(char c) { Append(std::string_view(&c, 1)); }
-    // The decimal text of `value` as PadLeft with "0" gives it.
-    void AppendPadded(long long value, std::int32_t width)
-    {
-        char digits[detail::kNumberTextCapacity];
-        const auto written = std::to_chars(digits, digits + sizeof digits, value);
-        const TPadding padding = PadLeftPlan(static_cast<std::size_t>(written.ptr - digits), width);
-        for (std::size_t i = 0; i < padding.Fill; ++i) {
-            Append(kZeroFill);
-        }
-        Append(std::string_view(digits, padding.Kept));
+    if (at != order.size()) {
+        throw std::logic_error("every layout has its place");
     }
-    void AppendNumber(double value)
-    {
-        char text[detail::kNumberTextCapacity];
-        Append(std::string_view(text, detail::FormatNumberText(value, text)));
-    }
-    // The standard form's text of `value` (see TStrictNumber); nothing when it does not fit.
-    void AppendStrictNumber(double value, const TStrictNumber& rule)
-    {
-        if (!std::isfinite(value)) {
-            return;
-        }
-        if (rule.Course) {
-            value = std::fmod(value, kFullCircleDegrees);
-            value = value < 0 ? value + kFullCircleDegrees : value;
-        }
-        char text[detail::kNumberTextCapacity];
-        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                           kStrictFractionDigits);
-        if (written.ec != std::errc()) {
-            return;  // far too long for any field
-        }
-        std::string_view digits(text, static_cast<std::size_t>(written.ptr - text));
-        if (rule.Course && digits == "360.0") {
-            digits = "0.0";  // a course just below 360 rounds to north
-        }
-        if (digits == "-0.0") {
-            digits = "0.0";
-        }
-        const std::size_t sign = digits.front() == '-' ? 1 : 0;
-        const std::size_t whole = digits.size() - sign - 1 - kStrictFractionDigits;
-        if (whole <= static_cast<std::size_t>(rule.WholeDigits)) {
-            Append(digits);
-        }
-    }
-    std::size_t Size() const { return FLength; }
-    std::string_view View() const { return {FText, FLength}; }
+    return order;
+}();
 
-private:
-    char FText[Capacity];
-    std::size_t FLength = 0;
-};
-
-// Room for the longest field text: a time field, or a position field of an unchecked value.
-constexpr std::size_t kFieldCapacity = 48;
-using TFieldText = TFixedText<kFieldCapacity>;
-using TBurstText = TFixedText<kBurstCapacity>;
-
-// The field texts shared by every sentence of one burst.
-struct TBurstFields {
-    TFieldText Time;
-    TFieldText Date;
-    TFieldText Day;
-    TFieldText Month;
-    TFieldText FullYear;
-    TFieldText Latitude;
-    TFieldText Longitude;
-    std::string_view LatitudeLetter;
-    std::string_view LongitudeLetter;
-    std::string_view VariationLetter;
-    std::array<TFieldText, static_cast<std::size_t>(ENumber::Count)> Numbers;
-};
+constexpr char kLatitudeLetters[] = {'N', 'S'};
+constexpr char kLongitudeLetters[] = {'E', 'W'};
 
 // The year as the six-digit date writes it: a text longer than two characters keeps its last two.
 long long ReducedYear(int year)
 {
-    char text[detail::kNumberTextCapacity];
+    char text[kIntegerRoom];
     const char* last = std::to_chars(text, text + sizeof text, year).ptr;
     if (static_cast<std::size_t>(last - text) <= kShortYearLength) {
         return year;
@@ -363,61 +301,205 @@ long long ReducedYear(int year)
     return reduced;
 }
 
-// Seconds as ten-thousandths of a minute, rounded to nearest with a half going to even.
+// Seconds as ten-thousandths of a minute, rounded to nearest with a half going to even: llrint in
+// the default rounding mode, which nothing in NorvGPS changes. Unlike floor and a cast, it needs no
+// change of the x87 control word, whose stall cost more than the rest of the position fields.
 long long MinuteFraction(double seconds)
 {
     const long double fraction = static_cast<long double>(seconds) / kSecondsPerMinute * kMinuteFractionScale;
-    long double rounded = std::floor(fraction);
-    const long double rest = fraction - rounded;
-    if (rest > kHalf || (rest == kHalf && std::fmod(rounded, 2.0L) != 0.0L)) {
-        rounded += 1.0L;
+    return std::llrint(fraction);
+}
+
+// The standard form's text of `value` (see TStrictNumber) into `text`; empty when it does not fit.
+std::string_view StrictText(double value, const TStrictNumber& rule, char (&text)[nmea::NumberTextRoom])
+{
+    if (!std::isfinite(value)) {
+        return {};
     }
-    return static_cast<long long>(rounded);
-}
-
-void BuildPositionField(TFieldText& field, std::int32_t degree, std::int32_t degreeWidth, std::int32_t minute,
-                        double second)
-{
-    field.AppendPadded(degree, degreeWidth);
-    field.AppendPadded(minute, kMinuteWidth);
-    field.Append('.');
-    field.AppendPadded(MinuteFraction(second), kMinuteFractionWidth);
-}
-
-std::string_view FieldText(const TRun& field, const TBurstFields& fields)
-{
-    switch (field.Kind) {
-    case EField::Text: return {};
-    case EField::Time: return fields.Time.View();
-    case EField::Date: return fields.Date.View();
-    case EField::Day: return fields.Day.View();
-    case EField::Month: return fields.Month.View();
-    case EField::FullYear: return fields.FullYear.View();
-    case EField::Latitude: return fields.Latitude.View();
-    case EField::LatitudeLetter: return fields.LatitudeLetter;
-    case EField::Longitude: return fields.Longitude.View();
-    case EField::LongitudeLetter: return fields.LongitudeLetter;
-    case EField::VariationLetter: return fields.VariationLetter;
-    case EField::Number: return fields.Numbers[static_cast<std::size_t>(field.Number)].View();
+    if (rule.Course) {
+        value = std::fmod(value, kFullCircleDegrees);
+        value = value < 0 ? value + kFullCircleDegrees : value;
     }
-    return {};
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, kStrictFractionDigits);
+    if (written.ec != std::errc()) {
+        return {};  // far too long for any field
+    }
+    std::string_view digits(text, static_cast<std::size_t>(written.ptr - text));
+    if (rule.Course && digits == "360.0") {
+        digits = "0.0";  // a course just below 360 rounds to north
+    }
+    if (digits == "-0.0") {
+        digits = "0.0";
+    }
+    const std::size_t sign = digits.front() == '-' ? 1 : 0;
+    const std::size_t whole = digits.size() - sign - 1 - kStrictFractionDigits;
+    return whole <= static_cast<std::size_t>(rule.WholeDigits) ? digits : std::string_view();
 }
 
-void AppendSentence(TBurstText& out, const TLayout& layout, const TBurstFields& fields)
-{
-    const std::size_t begin = out.Size();
-    for (std::size_t i = 0; i < layout.RunCount; ++i) {
-        const TRun& run = layout.Runs[i];
-        out.Append(std::string_view(layout.Text.data() + run.Start, run.Length));
-        if (run.Filled) {
-            out.Append(FieldText(run, fields));
+// A field's text that several sentences of a burst repeat: written once, copied after.
+struct TOnce {
+    std::array<char, 16> Text{};
+    std::size_t Length = 0;
+    bool Held = false;
+};
+
+// What one burst writes, read from the state once: the clock's readings, the position's parts and
+// the numbers, whose texts are written the first time a sentence needs them and kept in `memo`.
+class TBurstWriter {
+public:
+    TBurstWriter(std::string& out, const TDateTime& time, const TDateTime& date, bool strict,
+                 std::span<detail::TNumberMemo, kNumberCount> memo)
+        : FWriter(out), FTime(time), FDate(date), FStrict(strict), FMemo(memo)
+    {
+    }
+
+    // Where the position, the variation and the numbers come from.
+    void Take(const TNorvGPSSimulator& simulator)
+    {
+        FLatitude = {simulator.Latitude_Degree(), simulator.Latitude_Minute(), MinuteFraction(simulator.Latitude_Second())};
+        FLongitude = {simulator.Longitude_Degree(), simulator.Longitude_Minute(), MinuteFraction(simulator.Longitude_Second())};
+        FLatitudeLetter = kLatitudeLetters[static_cast<std::size_t>(simulator.Latitude_Direction())];
+        FLongitudeLetter = kLongitudeLetters[static_cast<std::size_t>(simulator.Longitude_Direction())];
+        FVariationLetter = kLongitudeLetters[static_cast<std::size_t>(simulator.Declination())];
+        FNumbers = {
+            simulator.Speed(),    TNorvGPSSimulator::KnotsToKmh(simulator.Speed()), simulator.Heading(),
+            simulator.Magnetic_Heading(), simulator.Magnetic_Variation(), simulator.Altitude(),
+            simulator.Geo_Height(), simulator.HDOP(), simulator.PDOP(), simulator.VDOP(),
+        };
+        if (FStrict) {
+            char text[nmea::NumberTextRoom];
+            // No speed, no speed in km/h.
+            FNoSpeed = StrictText(simulator.Speed(), kStrictNumbers[static_cast<std::size_t>(ENumber::Speed)], text).empty();
         }
     }
-    // One pass over the whole sentence, eight bytes at a time, costs less than one per field.
-    const auto digits = nmea::HexDigits(nmea::XorOf(out.View().substr(begin + 1)));
-    out.Append(nmea::ChecksumMark);
-    out.Append(std::string_view(digits.data(), digits.size()));
-}
+
+    void Sentence(const TLayout& layout)
+    {
+        FWriter.Begin(kTalker, layout.Type);
+        for (std::size_t i = 0; i < layout.RunCount; ++i) {
+            const TRun& run = layout.Runs[i];
+            FWriter.Put(std::string_view(layout.Text.data() + run.Start, run.Length));
+            if (run.Filled) {
+                FWriter.Room();
+                Field(run);
+            }
+        }
+        FWriter.EndHeld();
+    }
+
+    // The sentences written reach the burst's text.
+    void Flush() { FWriter.Flush(); }
+
+private:
+    // A coordinate as its field writes it: whole degrees, whole minutes, ten-thousandths of a minute.
+    struct TCoordinate {
+        std::int32_t Degree = 0;
+        std::int32_t Minute = 0;
+        long long Fraction = 0;
+    };
+
+    void Field(const TRun& run)
+    {
+        switch (run.Kind) {
+        case EField::Text: break;
+        case EField::Time:
+            Once(FTimeText, [&] {
+                FWriter.Columns(FTime.Hour, kClockPartWidth);
+                FWriter.Columns(FTime.Minute, kClockPartWidth);
+                FWriter.Columns(FTime.Second, kClockPartWidth);
+                FWriter.Put('.');
+                FWriter.Columns(FTime.Millisecond, kMillisecondWidth);
+            });
+            break;
+        case EField::Date:
+            Once(FDateText, [&] {
+                FWriter.Columns(FDate.Day, kClockPartWidth);
+                FWriter.Columns(FDate.Month, kClockPartWidth);
+                FWriter.Columns(ReducedYear(FDate.Year), kClockPartWidth);
+            });
+            break;
+        case EField::Day: FWriter.Columns(FDate.Day, kClockPartWidth); break;
+        case EField::Month: FWriter.Columns(FDate.Month, kClockPartWidth); break;
+        case EField::FullYear: FWriter.Columns(FDate.Year, kFullYearWidth); break;
+        case EField::Latitude: Once(FLatitudeText, [&] { Coordinate(FLatitude, nmea::LatitudeDegreeWidth); }); break;
+        case EField::LatitudeLetter: FWriter.Put(FLatitudeLetter); break;
+        case EField::Longitude: Once(FLongitudeText, [&] { Coordinate(FLongitude, nmea::LongitudeDegreeWidth); }); break;
+        case EField::LongitudeLetter: FWriter.Put(FLongitudeLetter); break;
+        case EField::VariationLetter: FWriter.Put(FVariationLetter); break;
+        case EField::Number: Number(run.Number); break;
+        }
+    }
+
+    void Coordinate(const TCoordinate& coordinate, int degreeWidth)
+    {
+        FWriter.Columns(coordinate.Degree, degreeWidth);
+        FWriter.Columns(coordinate.Minute, kMinuteWidth);
+        FWriter.Put('.');
+        FWriter.Columns(coordinate.Fraction, kMinuteFractionWidth);
+    }
+
+    template <typename TWrite>
+    void Once(TOnce& once, const TWrite& write)
+    {
+        if (once.Held) {
+            FWriter.Put(std::string_view(once.Text.data(), once.Length));
+            return;
+        }
+        const char* const here = FWriter.Here();
+        write();
+        const std::string_view text = FWriter.Since(here);
+        if (text.size() <= once.Text.size()) {
+            std::copy(text.begin(), text.end(), once.Text.begin());
+            once.Length = text.size();
+            once.Held = true;
+        }
+    }
+
+    void Number(ENumber number)
+    {
+        if (FStrict && FNoSpeed && number == ENumber::SpeedKmh) {
+            return;
+        }
+        const auto index = static_cast<std::size_t>(number);
+        const double value = FNumbers[index];
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        detail::TNumberMemo& known = FMemo[index];
+        if (known.Filled && known.Bits == bits && known.Strict == FStrict) {
+            FWriter.Put(std::string_view(known.Text, known.Length));
+            return;
+        }
+        const char* const here = FWriter.Here();
+        if (FStrict) {
+            char text[nmea::NumberTextRoom];
+            FWriter.Put(StrictText(value, kStrictNumbers[index], text));
+        } else {
+            FWriter.Number(value);
+        }
+        const std::string_view made = FWriter.Since(here);
+        known.Bits = bits;
+        known.Strict = FStrict;
+        known.Filled = true;
+        known.Length = made.size();
+        std::copy(made.begin(), made.end(), known.Text);
+    }
+
+    nmea::TSentenceWriter FWriter;
+    const TDateTime& FTime;
+    const TDateTime& FDate;
+    bool FStrict;
+    std::span<detail::TNumberMemo, kNumberCount> FMemo;
+    TCoordinate FLatitude;
+    TCoordinate FLongitude;
+    char FLatitudeLetter = kLatitudeLetters[0];
+    char FLongitudeLetter = kLongitudeLetters[0];
+    char FVariationLetter = kLongitudeLetters[0];
+    std::array<double, kNumberCount> FNumbers{};
+    bool FNoSpeed = false;
+    TOnce FTimeText;
+    TOnce FDateText;
+    TOnce FLatitudeText;
+    TOnce FLongitudeText;
+};
 
 } // namespace
 
@@ -433,41 +515,23 @@ double TNorvGPSSimulator::KnotsToKmh(double knots)
 
 std::string TNorvGPSSimulator::PadLeft(const std::string& text, std::int32_t width, char fill)
 {
-    const TPadding padding = PadLeftPlan(text.size(), width);
-    return std::string(padding.Fill, fill) + text.substr(0, padding.Kept);
+    return nmea::PadLeft(text, width, fill);
 }
 
 std::string TNorvGPSSimulator::CalcChecksum(std::string_view sentence)
 {
-    // Everything after the first character, "*" included: what the burst's callers have always had.
-    const auto digits = nmea::HexDigits(sentence.empty() ? 0 : nmea::XorOf(sentence.substr(1)));
+    const auto digits = nmea::HexDigits(nmea::ChecksumOf(sentence));
     return std::string(digits.data(), digits.size());
 }
 
 std::string TNorvGPSSimulator::FixDecimalSeparator(const std::string& text, const std::string& replacement) const
 {
-    const std::string separator = FRegional->DecimalSeparator();
-    if (separator.empty()) {
-        return text;
-    }
-    std::string fixed;
-    fixed.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (text.compare(at, separator.size(), separator) == 0) {
-            fixed += replacement;
-            at += separator.size();
-        } else {
-            fixed += text[at++];
-        }
-    }
-    return fixed;
+    return nmea::ReplaceSeparator(text, FRegional->DecimalSeparator(), replacement);
 }
 
 std::string TNorvGPSSimulator::NumberText(double value) const
 {
-    char text[detail::kNumberTextCapacity];
-    return std::string(text, detail::FormatNumberText(value, text));
+    return nmea::NumberText(value);
 }
 
 std::string TNorvGPSSimulator::RenderBurst() const
@@ -488,80 +552,30 @@ void TNorvGPSSimulator::RenderInto(std::string& text, std::vector<detail::TNumbe
     const TDateTime timeReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
     const TDateTime dateReading = FStrict_NMEA ? FClock->NowUtc() : FClock->Now();
 
-    TBurstFields fields;
-    fields.Time.AppendPadded(timeReading.Hour, kClockPartWidth);
-    fields.Time.AppendPadded(timeReading.Minute, kClockPartWidth);
-    fields.Time.AppendPadded(timeReading.Second, kClockPartWidth);
-    fields.Time.Append('.');
-    fields.Time.AppendPadded(timeReading.Millisecond, kMillisecondWidth);
-    fields.Day.AppendPadded(dateReading.Day, kClockPartWidth);
-    fields.Month.AppendPadded(dateReading.Month, kClockPartWidth);
-    fields.Date.Append(fields.Day.View());
-    fields.Date.Append(fields.Month.View());
-    fields.Date.AppendPadded(ReducedYear(dateReading.Year), kClockPartWidth);
-    fields.FullYear.AppendPadded(dateReading.Year, kFullYearWidth);
-    BuildPositionField(fields.Latitude, FLatitude_Degree, kLatitudeDegreeWidth, FLatitude_Minute, FLatitude_Second);
-    BuildPositionField(fields.Longitude, FLongitude_Degree, kLongitudeDegreeWidth, FLongitude_Minute,
-                       FLongitude_Second);
-    fields.LatitudeLetter = kLatitudeLetters[static_cast<std::size_t>(FLatitude_Direction)];
-    fields.LongitudeLetter = kLongitudeLetters[static_cast<std::size_t>(FLongitude_Direction)];
-    fields.VariationLetter = kLongitudeLetters[static_cast<std::size_t>(FDeclination)];
-
-    const std::pair<ENumber, double> numbers[] = {
-        {ENumber::Speed, FSpeed},
-        {ENumber::SpeedKmh, KnotsToKmh(FSpeed)},
-        {ENumber::Heading, FHeading},
-        {ENumber::MagneticHeading, FMagnetic_Heading},
-        {ENumber::MagneticVariation, FMagnetic_Variation},
-        {ENumber::Altitude, FAltitude},
-        {ENumber::GeoHeight, FGeo_Height},
-        {ENumber::HDOP, FHDOP},
-        {ENumber::PDOP, FPDOP},
-        {ENumber::VDOP, FVDOP},
-    };
+    // Without a memo to keep them, the number texts are kept for this burst alone.
+    std::array<detail::TNumberMemo, kNumberCount> ownMemo;
+    std::span<detail::TNumberMemo, kNumberCount> numbers(ownMemo);
     if (memo != nullptr) {
-        memo->resize(static_cast<std::size_t>(ENumber::Count));
-    }
-    for (const auto& [number, value] : numbers) {
-        const auto index = static_cast<std::size_t>(number);
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        detail::TNumberMemo* known = memo != nullptr ? &(*memo)[index] : nullptr;
-        if (known != nullptr && known->Filled && known->Bits == bits && known->Strict == FStrict_NMEA) {
-            fields.Numbers[index].Append(std::string_view(known->Text, known->Length));
-            continue;
-        }
-        if (FStrict_NMEA) {
-            fields.Numbers[index].AppendStrictNumber(value, kStrictNumbers[index]);
-        } else {
-            fields.Numbers[index].AppendNumber(value);
-        }
-        if (known != nullptr) {
-            const std::string_view made = fields.Numbers[index].View();
-            *known = detail::TNumberMemo{bits, FStrict_NMEA, true, made.size(), {}};
-            std::memcpy(known->Text, made.data(), made.size());
-        }
-    }
-    if (FStrict_NMEA && fields.Numbers[static_cast<std::size_t>(ENumber::Speed)].Size() == 0) {
-        fields.Numbers[static_cast<std::size_t>(ENumber::SpeedKmh)] = TFieldText();  // no speed, no speed in km/h
+        memo->resize(kNumberCount);
+        numbers = std::span<detail::TNumberMemo, kNumberCount>(memo->data(), kNumberCount);
     }
 
-    // Every field text is built once above; each enabled sentence is laid out from them
-    // in burst order.
-    TBurstText burst;
+    text.clear();
+    text.reserve(kBurstRoom);
+    TBurstWriter burst(text, timeReading, dateReading, FStrict_NMEA, numbers);
+    burst.Take(*this);
     for (const TBurstPlace& place : kBurstOrder) {
-        if (!(this->*place.Enabled)()) {
-            continue;
+        if (SentenceEnabled(place.Kind)) {
+            const ESentence sentence =
+                place.Sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : place.Sentence;
+            burst.Sentence(kLayouts[static_cast<std::size_t>(sentence)]);
         }
-        const ESentence sentence =
-            place.Sentence == ESentence::ZDA && FStrict_NMEA ? ESentence::StrictZDA : place.Sentence;
-        AppendSentence(burst, kLayouts[static_cast<std::size_t>(sentence)], fields);
-        burst.Append(nmea::LineEnd);
     }
+    burst.Flush();
     if (!FStrict_NMEA) {
         // The burst's closing empty line.
-        burst.Append(nmea::LineEnd);
+        text.append(nmea::LineEnd);
     }
-    text.assign(burst.View());
 }
 
 } // namespace norvgps

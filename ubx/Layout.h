@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -327,24 +328,61 @@ inline constexpr TText HardwareVersion{30, 10};
 inline constexpr TText Extension{0, 30};
 } // namespace MonVer
 
+// What u-blox calls a message, and the ZED-F9's CFG-MSGOUT-..._UART1 key of its rate (0 where the F9
+// has none).
 struct TMessageName {
     TMessage Message;
     std::string_view Name;
+    std::uint32_t Uart1Key = 0;
 };
 
-// The messages by the names u-blox gives them.
-inline constexpr TMessageName MessageNames[] = {
-    {NavPvt::Message, "NAV-PVT"},       {NavPosLlh::Message, "NAV-POSLLH"}, {NavStatus::Message, "NAV-STATUS"},
-    {NavDop::Message, "NAV-DOP"},       {NavSol::Message, "NAV-SOL"},       {NavTimeUtc::Message, "NAV-TIMEUTC"},
-    {NavVelNed::Message, "NAV-VELNED"}, {NavSat::Message, "NAV-SAT"},       {MonVer::Message, "MON-VER"},
+// The navigation messages of an epoch, in the order a u-blox receiver sends them (AppendEpoch).
+inline constexpr std::array EpochMessages{
+    TMessageName{NavPvt::Message, "NAV-PVT", 0x20910007},         TMessageName{NavSat::Message, "NAV-SAT", 0x20910016},
+    TMessageName{NavDop::Message, "NAV-DOP", 0x20910039},         TMessageName{NavTimeUtc::Message, "NAV-TIMEUTC", 0x2091005c},
+    TMessageName{NavStatus::Message, "NAV-STATUS", 0x2091001b},   TMessageName{NavPosLlh::Message, "NAV-POSLLH", 0x2091002a},
+    TMessageName{NavVelNed::Message, "NAV-VELNED", 0x20910043},   TMessageName{NavSol::Message, "NAV-SOL"},
 };
+inline constexpr TMessageName VersionMessage{MonVer::Message, "MON-VER"};
+
+// u-blox's class of the standard NMEA sentences, which CFG-MSG names each by its id.
+inline constexpr std::uint8_t NmeaClass = 0xF0;
+
+struct TNmeaMessage {
+    // The catalogue's name of the sentence's type ("GGA").
+    std::string_view Type;
+    std::uint8_t Id;
+    // The ZED-F9's CFG-MSGOUT-NMEA_ID_..._UART1 key.
+    std::uint32_t Uart1Key;
+};
+
+// The ids and keys of the sentences NorvGPS writes, in u-blox's order of ids.
+inline constexpr std::array NmeaMessages{
+    TNmeaMessage{"GGA", 0x00, 0x209100bb}, TNmeaMessage{"GLL", 0x01, 0x209100ca}, TNmeaMessage{"GSA", 0x02, 0x209100c0},
+    TNmeaMessage{"GSV", 0x03, 0x209100c5}, TNmeaMessage{"RMC", 0x04, 0x209100ac}, TNmeaMessage{"VTG", 0x05, 0x209100b1},
+    TNmeaMessage{"GST", 0x07, 0x209100d4}, TNmeaMessage{"ZDA", 0x08, 0x209100d9}, TNmeaMessage{"GBS", 0x09, 0x209100de},
+    TNmeaMessage{"GNS", 0x0D, 0x209100b6},
+};
+
+// The sentence of that type; null for one u-blox's table here does not hold.
+constexpr const TNmeaMessage* NmeaMessage(std::string_view type) {
+    for (const TNmeaMessage& entry : NmeaMessages) {
+        if (entry.Type == type) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 // "NAV-PVT" for class 0x01, id 0x07; "UBX" for a message not written here.
 constexpr std::string_view MessageName(std::uint8_t messageClass, std::uint8_t id) {
-    for (const TMessageName& entry : MessageNames) {
+    for (const TMessageName& entry : EpochMessages) {
         if (entry.Message.Class == messageClass && entry.Message.Id == id) {
             return entry.Name;
         }
+    }
+    if (VersionMessage.Message.Class == messageClass && VersionMessage.Message.Id == id) {
+        return VersionMessage.Name;
     }
     return "UBX";
 }

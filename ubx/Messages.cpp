@@ -265,13 +265,24 @@ struct TEpochMessage {
     void (*Fill)(unsigned char* payload, const TEpoch& epoch);
 };
 
-// The epoch's messages in the order they are sent.
-constexpr std::array EpochMessages{
+// How each message is filled, in the order of ubx::EpochMessages, which is the order they are sent.
+constexpr std::array EpochFills{
     TEpochMessage{NavPvt::Message, FillPvt},         TEpochMessage{NavSat::Message, FillSat},
     TEpochMessage{NavDop::Message, FillDop},         TEpochMessage{NavTimeUtc::Message, FillTimeUtc},
     TEpochMessage{NavStatus::Message, FillStatus},   TEpochMessage{NavPosLlh::Message, FillPosLlh},
     TEpochMessage{NavVelNed::Message, FillVelNed},   TEpochMessage{NavSol::Message, FillSol},
 };
+static_assert([] {
+    if (EpochFills.size() != EpochMessages.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < EpochFills.size(); ++i) {
+        if (EpochFills[i].Message.Class != EpochMessages[i].Message.Class || EpochFills[i].Message.Id != EpochMessages[i].Message.Id) {
+            return false;
+        }
+    }
+    return true;
+}(), "every message of the epoch is filled, in the order sent");
 
 // What each model says of itself: the NEO-M8N of firmware SPG 3.01 (protocol 18), and the ZED-F9P
 // of the shared capture (firmware HPG 1.11, protocol 27.10).
@@ -286,7 +297,7 @@ constexpr std::array<std::string_view, 5> ZedF9PExtensions{
 
 void AppendEpoch(const TReceiverReport& report, const TEpochContext& context, std::string& out) {
     const TEpoch epoch = ReadEpoch(report, context);
-    for (const TEpochMessage& message : EpochMessages) {
+    for (const TEpochMessage& message : EpochFills) {
         const std::size_t blocks = message.Message.BlockLength == 0 ? 0 : report.Satellites.size();
         TFrameWriter frame(out, message.Message.Class, message.Message.Id,
                            message.Message.Length + blocks * message.Message.BlockLength);

@@ -19,8 +19,8 @@ TEST(OutageBursts, SentenceBySentenceInProfile23) {
                         nullptr);
     receiver::TProfileOptions options;
     options.Profile = receiver::TNmeaProfile::Nmea23;
-    options.Sentences.ZDA = false;
-    options.Sentences.VTG = false;
+    options.Sentences.Set(receiver::TSentenceKind::ZDA, false);
+    options.Sentences.Set(receiver::TSentenceKind::VTG, false);
 
     TReceiverReport base = testing::EightSatelliteReport();
     base.Satellites.resize(4);

@@ -12,6 +12,7 @@
 
 #include "nmea/Checksum.h"
 #include "nmea/Fields.h"
+#include "nmea/NumberText.h"
 #include "nmea/Writer.h"
 
 namespace norvgps::nmea {
@@ -75,6 +76,18 @@ TEST(NmeaWriter, WritesNumbersInNmeaForms)
         {[](TSentenceWriter& w) { w.Direction(359.96); }, "0.0"},
         {[](TSentenceWriter& w) { w.Direction(-90.0); }, "270.0"},
         {[](TSentenceWriter& w) { w.Direction(720.25); }, "0.3"},
+        // The original burst's forms: exactly `width` characters, a longer text cut to its first ones.
+        {[](TSentenceWriter& w) { w.Columns(7, 2); }, "07"},
+        {[](TSentenceWriter& w) { w.Columns(10000, 4); }, "1000"},
+        {[](TSentenceWriter& w) { w.Columns(12345, 3); }, "123"},
+        {[](TSentenceWriter& w) { w.Columns(-5, 3); }, "0-5"},
+        {[](TSentenceWriter& w) { w.Columns(-123, 2); }, "-1"},
+        {[](TSentenceWriter& w) { w.Columns(42, 0); }, ""},
+        {[](TSentenceWriter& w) { w.Columns(std::numeric_limits<long long>::max(), 19); }, "9223372036854775807"},
+        {[](TSentenceWriter& w) { w.Number(53.97); }, "53.97"},
+        {[](TSentenceWriter& w) { w.Number(-2.0 / 3.0); }, "-0.666666666666667"},
+        {[](TSentenceWriter& w) { w.Number(1.5e-7); }, "1.5E-7"},
+        {[](TSentenceWriter& w) { w.Number(-0.0); }, "0"},
     };
     for (const TCase& c : cases) {
         std::string out;
@@ -133,6 +146,70 @@ TEST(NmeaWriter, KeepsTheChecksumAcrossALongSentenceAndManySentences)
     expected += '*' + std::string(digits.data(), digits.size()) + "\r\n";
     ASSERT_GT(expected.size(), 2000U);
     EXPECT_EQ(out, expected + "$GNZDA,00*7A\r\n");
+}
+
+TEST(NmeaWriter, HeldSentencesReachTheStringTogetherAndADroppedOneLeavesThemWhole)
+{
+    std::string out;
+    TSentenceWriter writer(out);
+    writer.Begin("GP", "ZDA");
+    writer.Put(",00");
+    writer.EndHeld();
+    EXPECT_EQ(out, "");
+    writer.Begin("GP", "GGA");
+    writer.Put(",dropped");  // begun again before its end: gone, the held one stays
+    writer.Begin("GN", "ZDA");
+    writer.Put(",00");
+    writer.EndHeld();
+    // Enough held sentences to fill the buffer: Room hands them over whole, checksums kept.
+    const auto line = [](const std::string& body) {
+        const auto digits = HexDigits(XorOf(body));
+        return "$" + body + "*" + std::string(digits.data(), digits.size()) + "\r\n";
+    };
+    std::string expected = line("GPZDA,00") + line("GNZDA,00");
+    for (int i = 0; i < 100; ++i) {
+        writer.Begin("GP", "TXT");
+        writer.Room();
+        writer.Put(",");
+        writer.Padded(i, 3);
+        writer.EndHeld();
+        expected += line("GPTXT," + std::string(i < 10 ? "00" : "0") + std::to_string(i));
+    }
+    EXPECT_GT(out.size(), 0U);
+    EXPECT_LT(out.size(), expected.size());
+    writer.Flush();
+    EXPECT_EQ(out, expected);
+}
+
+TEST(NmeaTexts, PadLeftAndSeparatorReplacement)
+{
+    struct TPadCase {
+        std::string_view Text;
+        int Width;
+        std::string_view Padded;
+    };
+    const TPadCase pads[] = {
+        {"7", 2, "07"}, {"42", 3, "042"}, {"12345", 4, "1234"}, {"", 2, "00"}, {"12", 2, "12"}, {"abc", 0, ""}, {"abc", -1, ""},
+    };
+    for (const TPadCase& c : pads) {
+        EXPECT_EQ(PadLeft(c.Text, c.Width, '0'), c.Padded) << c.Text << " to " << c.Width;
+    }
+    EXPECT_EQ(PadLeft("x", 3, ' '), "  x");
+
+    struct TSeparatorCase {
+        std::string_view Text;
+        std::string_view Separator;
+        std::string_view Replaced;
+    };
+    const TSeparatorCase separators[] = {
+        {"53,97", ",", "53.97"}, {"1,5;2,25", ",", "1.5;2.25"}, {"53.97", "", "53.97"},
+        // A separator of several characters is replaced only where it stands whole.
+        {"1\u00a05 2\u00a0", "\u00a0", "1.5 2."}, {"1ab2a", "ab", "1.2a"},
+    };
+    for (const TSeparatorCase& c : separators) {
+        EXPECT_EQ(ReplaceSeparator(c.Text, c.Separator, "."), c.Replaced) << c.Text;
+    }
+    EXPECT_EQ(NumberText(2.25), "2.25");
 }
 
 } // namespace

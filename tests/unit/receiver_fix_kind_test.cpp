@@ -52,8 +52,12 @@ TProfileOptions EveryPositionSentence(TNmeaProfile profile, std::vector<TGnss> s
     TProfileOptions options;
     options.Profile = profile;
     options.Systems = std::move(systems);
-    options.Sentences = {.ZDA = false, .GGA = true, .GLL = true, .VTG = true, .RMC = true, .GSA = false, .GSV = false,
-                         .GNS = true, .GST = true, .GBS = true};
+    options.Sentences = {0};
+    for (const receiver::TSentenceKind kind : {receiver::TSentenceKind::GGA, receiver::TSentenceKind::GLL, receiver::TSentenceKind::VTG,
+                                               receiver::TSentenceKind::RMC, receiver::TSentenceKind::GNS, receiver::TSentenceKind::GST,
+                                               receiver::TSentenceKind::GBS}) {
+        options.Sentences.Set(kind, true);
+    }
     return options;
 }
 

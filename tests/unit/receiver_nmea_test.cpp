@@ -237,7 +237,7 @@ TEST(NmeaProfileTest, EachSystemHasItsTalkerIdsAndSignal)
         TReceiverReport report = SydneyReport();
         report.Satellites = {TSatellite{c.System, c.Number, 30, 100, 40, true}};
         TProfileOptions options = SydneyOptions(c.Profile, {c.System});
-        options.Sentences = receiver::TSentenceSet{false, false, false, false, false, false, true};
+        options.Sentences = receiver::TSentenceSet{receiver::BitOf(receiver::TSentenceKind::GSV)};
         EXPECT_EQ(Bodies(RenderBurst(report, options)), std::vector<std::string>{c.Gsv});
     }
     const char* systemIds[] = {",1", ",2", ",3", ",4"};
@@ -245,7 +245,7 @@ TEST(NmeaProfileTest, EachSystemHasItsTalkerIdsAndSignal)
         TReceiverReport report = SydneyReport();
         report.Satellites = {TSatellite{system, 5, 30, 100, 40, true}};
         TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea411, {system});
-        options.Sentences = receiver::TSentenceSet{false, false, false, false, false, true, false};
+        options.Sentences = receiver::TSentenceSet{receiver::BitOf(receiver::TSentenceKind::GSA)};
         const std::string gsa = Bodies(RenderBurst(report, options)).at(0);
         EXPECT_EQ(gsa.substr(gsa.rfind(',')), systemIds[static_cast<int>(system)]) << gsa;
     }
@@ -269,7 +269,7 @@ TEST(NmeaProfileTest, BeiDouNumbersUpTo63KeepTheirIdsInGsa)
         report.Satellites = {TSatellite{TGnss::GPS, 1, 50, 10, 40, true}, TSatellite{TGnss::BeiDou, 6, 30, 100, 40, true},
                              TSatellite{TGnss::BeiDou, 46, 40, 200, 40, true}, TSatellite{TGnss::BeiDou, 63, 20, 300, 40, true}};
         TProfileOptions options = SydneyOptions(c.Profile, c.Systems);
-        options.Sentences = receiver::TSentenceSet{false, false, false, false, false, true, false};
+        options.Sentences = receiver::TSentenceSet{receiver::BitOf(receiver::TSentenceKind::GSA)};
         const std::vector<std::string> bodies = Bodies(RenderBurst(report, options));
         const auto beidou = std::find_if(bodies.begin(), bodies.end(), [&](const std::string& body) {
             return body.starts_with(c.Gsa);
@@ -365,7 +365,7 @@ TEST(NmeaProfileTest, NumbersAtTheEdgesOfTheirFields)
         report.Position.Altitude = c.Altitude;
         TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea23, {TGnss::GPS});
         options.GeoHeight = c.GeoHeight;
-        options.Sentences = {.ZDA = false, .GGA = true, .GLL = false, .VTG = false, .RMC = false, .GSA = false, .GSV = false};
+        options.Sentences = {receiver::BitOf(receiver::TSentenceKind::GGA)};
         const std::vector<std::string> lines = Lines(RenderBurst(report, options));
         ASSERT_EQ(lines.size(), 1u);
         const std::vector<std::string> fields = Fields(Body(lines[0]));
@@ -380,7 +380,7 @@ TEST(NmeaProfileTest, SatelliteNumbersOutsideTheirRangesInGsv)
     TReceiverReport report = SydneyReport();
     report.Satellites = {{TGnss::GPS, 3, -5.4, -0.4, 120.0, true}, {TGnss::GPS, 9, -0.4, 719.6, 0.4, false}};
     TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea23, {TGnss::GPS});
-    options.Sentences = {.ZDA = false, .GGA = false, .GLL = false, .VTG = false, .RMC = false, .GSA = false, .GSV = true};
+    options.Sentences = {receiver::BitOf(receiver::TSentenceKind::GSV)};
     // Elevation keeps its sign, azimuth wraps into [0, 360), SNR stops at 99.
     EXPECT_EQ(Bodies(RenderBurst(report, options)), std::vector<std::string>{"$GPGSV,1,1,02,03,-5,000,99,09,00,000,00"});
 }
@@ -388,9 +388,9 @@ TEST(NmeaProfileTest, SatelliteNumbersOutsideTheirRangesInGsv)
 TEST(NmeaProfileTest, SentenceSwitchesLeaveSentencesOut)
 {
     TProfileOptions options = SydneyOptions(TNmeaProfile::Nmea411, {TGnss::GPS, TGnss::Galileo});
-    options.Sentences.ZDA = false;
-    options.Sentences.GLL = false;
-    options.Sentences.GSV = false;
+    options.Sentences.Set(receiver::TSentenceKind::ZDA, false);
+    options.Sentences.Set(receiver::TSentenceKind::GLL, false);
+    options.Sentences.Set(receiver::TSentenceKind::GSV, false);
     std::vector<std::string> formatters;
     for (const std::string& body : Bodies(RenderBurst(SydneyReport(), options))) {
         formatters.push_back(body.substr(1, 5));
@@ -422,8 +422,8 @@ TEST(NmeaProfileTest, SatelliteSentencesKeptFromBurstToBurstAreThoseWrittenAnew)
         {"a satellite gone", [](TReceiverReport& r, TProfileOptions&) { r.Satellites.pop_back(); }},
         {"the dilutions", [](TReceiverReport& r, TProfileOptions&) { r.HDOP = 3.0; }},
         {"a 2D fix", [](TReceiverReport& r, TProfileOptions&) { r.Fix = TFixMode::Fix2D; }},
-        {"no GSA, then GSA again", [](TReceiverReport& r, TProfileOptions& o) { o.Sentences.GSA = !o.Sentences.GSA; r.PDOP = 5.0; }},
-        {"GSA back", [](TReceiverReport&, TProfileOptions& o) { o.Sentences.GSA = true; }},
+        {"no GSA, then GSA again", [](TReceiverReport& r, TProfileOptions& o) { o.Sentences.Set(receiver::TSentenceKind::GSA, !o.Sentences.Has(receiver::TSentenceKind::GSA)); r.PDOP = 5.0; }},
+        {"GSA back", [](TReceiverReport&, TProfileOptions& o) { o.Sentences.Set(receiver::TSentenceKind::GSA, true); }},
         {"one system", [](TReceiverReport&, TProfileOptions& o) { o.Systems = {TGnss::GPS}; }},
         {"profile 2.3", [](TReceiverReport&, TProfileOptions& o) { o.Profile = TNmeaProfile::Nmea23; }},
         {"two systems under 2.3", [](TReceiverReport&, TProfileOptions& o) { o.Systems = {TGnss::GPS, TGnss::Galileo}; }},

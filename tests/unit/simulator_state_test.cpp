@@ -99,6 +99,44 @@ std::vector<TSetterCase> SetterCases()
     };
 }
 
+// Each GPxxx switch is the switch of its sentence kind; a kind only a profile writes has none.
+TEST(SimulatorState, SentenceSwitchesByKind)
+{
+    using nmea::ESentenceKind;
+    struct TSwitch {
+        ESentenceKind Kind;
+        bool (TNorvGPSSimulator::*Get)() const;
+        void (TNorvGPSSimulator::*Set)(bool);
+    };
+    const TSwitch switches[] = {
+        {ESentenceKind::ZDA, &TNorvGPSSimulator::GPZDA_Enabled, &TNorvGPSSimulator::SetGPZDA_Enabled},
+        {ESentenceKind::GGA, &TNorvGPSSimulator::GPGGA_Enabled, &TNorvGPSSimulator::SetGPGGA_Enabled},
+        {ESentenceKind::GLL, &TNorvGPSSimulator::GPGLL_Enabled, &TNorvGPSSimulator::SetGPGLL_Enabled},
+        {ESentenceKind::VTG, &TNorvGPSSimulator::GPVTG_Enabled, &TNorvGPSSimulator::SetGPVTG_Enabled},
+        {ESentenceKind::RMC, &TNorvGPSSimulator::GPRMC_Enabled, &TNorvGPSSimulator::SetGPRMC_Enabled},
+        {ESentenceKind::GSA, &TNorvGPSSimulator::GPGSA_Enabled, &TNorvGPSSimulator::SetGPGSA_Enabled},
+        {ESentenceKind::GSV, &TNorvGPSSimulator::GPGSV_Enabled, &TNorvGPSSimulator::SetGPGSV_Enabled},
+    };
+    ASSERT_EQ(std::size(switches), nmea::OriginalSentenceCount);
+    TSimulatorRig rig;
+    auto sim = rig.Make();
+    for (const TSwitch& each : switches) {
+        SCOPED_TRACE(nmea::Written(each.Kind).Type);
+        EXPECT_TRUE(sim->SentenceEnabled(each.Kind));
+        ((*sim).*each.Set)(false);
+        EXPECT_FALSE(sim->SentenceEnabled(each.Kind));
+        for (const TSwitch& other : switches) {
+            EXPECT_EQ(((*sim).*other.Get)(), other.Kind != each.Kind);
+        }
+        sim->SetSentenceEnabled(each.Kind, true);
+        EXPECT_TRUE(((*sim).*each.Get)());
+    }
+    for (const ESentenceKind kind : {ESentenceKind::GNS, ESentenceKind::GST, ESentenceKind::GBS}) {
+        sim->SetSentenceEnabled(kind, true);
+        EXPECT_FALSE(sim->SentenceEnabled(kind));
+    }
+}
+
 TEST(SimulatorState, SettersAcceptTheirRangeInclusive)
 {
     for (const TSetterCase& c : SetterCases()) {

@@ -1,4 +1,4 @@
-#include "simulator/NumberText.h"
+#include "nmea/NumberText.h"
 
 #include <array>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <system_error>
 
-namespace norvgps::detail {
+namespace norvgps::nmea {
 namespace {
 
 // Significant digits a number text keeps.
@@ -288,10 +288,43 @@ std::size_t FormatNumberText(double value, char* out) noexcept
         if (shown < 0) {
             out[at++] = '-';
         }
-        auto written = std::to_chars(out + at, out + kNumberTextCapacity, std::abs(shown));
+        auto written = std::to_chars(out + at, out + NumberTextRoom, std::abs(shown));
         at = static_cast<std::size_t>(written.ptr - out);
     }
     return at;
 }
 
-} // namespace norvgps::detail
+std::string NumberText(double value)
+{
+    char text[NumberTextRoom];
+    return std::string(text, FormatNumberText(value, text));
+}
+
+std::string PadLeft(std::string_view text, int width, char fill)
+{
+    const TPadding padding = PaddingOf(text.size(), width);
+    std::string padded(padding.Fill, fill);
+    padded.append(text.substr(0, padding.Kept));
+    return padded;
+}
+
+std::string ReplaceSeparator(std::string_view text, std::string_view separator, std::string_view replacement)
+{
+    if (separator.empty()) {
+        return std::string(text);
+    }
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text.substr(at, separator.size()) == separator) {
+            replaced += replacement;
+            at += separator.size();
+        } else {
+            replaced += text[at++];
+        }
+    }
+    return replaced;
+}
+
+} // namespace norvgps::nmea
