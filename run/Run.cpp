@@ -90,7 +90,7 @@ std::string TRun::RenderSingleBurst() {
     }
     // The receiver's report at the time given (UTC) or now.
     const std::optional<TDateTime>& given = FDescription.Time.Time;
-    return StateBurst(InstantOf(given ? *given : MakeSystemClock()->NowUtc())).Text;
+    return StateBurst(InstantOf(given ? *given : FClock->Wall(true))).Text;
 }
 
 void TRun::PlayOffline() {
@@ -233,15 +233,10 @@ std::unique_ptr<TRun> BuildRun(const TRunDescription& description, const TRunSer
         run->FRenderer->ApplyState(SpeedOf(state));
     }
 
-    if (own) {
+    run->FLine = setup.Line;
+    if (run->FLine == nullptr) {
         run->FOwnLine = std::make_unique<TLine>(baud, [&simulator](unsigned paced) { simulator.SetBaud(paced); });
         run->FLine = run->FOwnLine.get();
-    } else {
-        run->FLine = setup.Line;
-        if (run->FLine == nullptr) {
-            run->FOwnLine = std::make_unique<TLine>(baud, [&simulator](unsigned paced) { simulator.SetBaud(paced); });
-            run->FLine = run->FOwnLine.get();
-        }
     }
 
     // Bursts carry UTC in the strict form and whenever the receiver's report writes them.
@@ -249,9 +244,7 @@ std::unique_ptr<TRun> BuildRun(const TRunDescription& description, const TRunSer
                      (!state.Strict && simulator.Strict_NMEA());
     TPlayerOptions options;
     try {
-        options = PlayerOptionsOf(described, InstantOf(run->FClock != nullptr ? run->FClock->Wall(utc)
-                                                                               : (utc ? MakeSystemClock()->NowUtc()
-                                                                                      : MakeSystemClock()->Now())));
+        options = PlayerOptionsOf(described, InstantOf(run->FClock->Wall(utc)));
     } catch (const faults::TFaultError&) {
         throw;
     } catch (const TInputError& error) {
@@ -323,7 +316,7 @@ std::unique_ptr<TRun> BuildRun(const TRunDescription& description, const TRunSer
         player.Apply([](TPlayerControl& control) { control.Pause(); });
     }
     // A clock trap moves the clock the player sets, which the wall clock would not show.
-    if (setup.FollowWall && !described.Time.Start && options.Rate == 1.0 && described.Faults.Faults().empty() && run->FClock != nullptr) {
+    if (setup.FollowWall && !described.Time.Start && options.Rate == 1.0 && described.Faults.Faults().empty()) {
         TPlayerClock& clock = *run->FClock;
         clock.FollowWall();
         // The bursts carry the wall clock at rate 1; once a rate comes through the control channel

@@ -46,7 +46,7 @@ struct TRunServices {
 
 // How the front end holds the run; what it leaves out the run makes for itself.
 struct TRunSetup {
-    // A simulator the front end owns (the window's form) with its clock seam: the run drives it but
+    // A simulator the front end owns (the window's form) with its clock seam, both required together: the run drives it but
     // gives it no state (the front end does, once the run is adopted: ApplyState). Nothing: the
     // run makes its own from Seams and gives it the description's state.
     TNorvGPSSimulator* Simulator = nullptr;
@@ -120,7 +120,7 @@ public:
     const TRunDescription& Description() const { return FDescription; }
     TNorvGPSSimulator& Simulator() { return *FSimulator; }
     const TNorvGPSSimulator& Simulator() const { return *FSimulator; }
-    // The clock the player sets; nullptr for a single burst on the system's or a fixed clock.
+    // The clock the player sets (a single burst reads it following the wall, or set at the given time).
     TPlayerClock* Clock() { return FClock; }
     TReceiverRenderer& Renderer() { return *FRenderer; }
     const TReceiverRenderer& Renderer() const { return *FRenderer; }
